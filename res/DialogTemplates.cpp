@@ -1,0 +1,33 @@
+// The index of every dialog template; the tables themselves stand beside it,
+// one file per part of the program.
+#include "ui/DialogTemplate.h"
+
+namespace res
+{
+const std::vector<const ui::DialogTemplate*>& AppTemplates();
+const std::vector<const ui::DialogTemplate*>& WizardTemplates();
+} // namespace res
+
+namespace ui
+{
+
+const std::vector<const DialogTemplate*>& AllDialogTemplates()
+{
+    static const std::vector<const DialogTemplate*> all = [] {
+        std::vector<const DialogTemplate*> v = res::AppTemplates();
+        const auto& wizard = res::WizardTemplates();
+        v.insert(v.end(), wizard.begin(), wizard.end());
+        return v;
+    }();
+    return all;
+}
+
+const DialogTemplate* FindDialogTemplate(int nId)
+{
+    for (const DialogTemplate* p : AllDialogTemplates())
+        if (p->nId == nId)
+            return p;
+    return nullptr;
+}
+
+} // namespace ui

@@ -1,0 +1,10 @@
+#pragma once
+// The classic C runtime's 15-bit generator: results 0 to 32,767. The random-read
+// sampling formula depends on that range; glibc's rand() has another.
+
+namespace platform
+{
+inline constexpr int kRandMax = 32767;
+void SRand(unsigned int nSeed);
+int Rand();
+} // namespace platform

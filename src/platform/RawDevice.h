@@ -1,0 +1,41 @@
+#pragma once
+// Raw volume devices. The rest of the program names a device "\\.\C:"; this layer
+// maps the letter to the volume's block device when it opens it. The operations
+// go through a replaceable backend so a test can inject failures that a loop
+// device cannot produce.
+
+#include <cstdint>
+#include <string>
+
+namespace platform
+{
+
+using Handle = int;
+inline constexpr Handle kInvalidHandle = -1;
+
+enum class Access
+{
+    Read, // O_RDONLY | O_DIRECT | O_CLOEXEC on the block device
+    None, // O_PATH | O_CLOEXEC; a remote drive opens its mount point
+};
+
+class IDeviceBackend
+{
+public:
+    virtual ~IDeviceBackend() = default;
+    // Opens "\\.\X:". On failure answers kInvalidHandle and sets *pErr to errno.
+    virtual Handle Open(const std::string& strDevicePath, Access access, int* pErr) = 0;
+    // Reads nBytes at nOffset into pBuffer. Answers false with *pErr on failure;
+    // *pRead gets the bytes read (0 at the end of the device).
+    virtual bool Read(Handle h, void* pBuffer, std::uint32_t nBytes, std::uint64_t nOffset,
+                      std::uint32_t* pRead, int* pErr) = 0;
+    virtual void Close(Handle h) = 0;
+};
+
+// The Linux backend, the default.
+IDeviceBackend& LinuxDeviceBackend();
+// The backend in use. Tests may replace it; pass nullptr to restore the default.
+IDeviceBackend& DeviceBackend();
+void SetDeviceBackend(IDeviceBackend* pBackend);
+
+} // namespace platform

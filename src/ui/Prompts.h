@@ -1,0 +1,53 @@
+#pragma once
+// Message boxes, the save dialog and the print dialog, each behind one function
+// that a test can replace to answer it and read what it said.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QPrinter;
+class QWidget;
+
+namespace ui
+{
+
+// Message box types, combined as the designed dialogs combine them.
+enum : unsigned
+{
+    kMbOk = 0x00,
+    kMbIconExclamation = 0x30,
+};
+inline constexpr int kIdOk = 1;
+
+// Shows a modal message box on pParent. An empty caption shows the
+// application's name, as a box without caption of its own does.
+int MessageBox(QWidget* pParent, const QString& strText, const QString& strCaption = QString(),
+               unsigned nType = kMbOk);
+
+struct SaveRequest
+{
+    QString strDefaultName;   // "Ulvoeventlog"
+    QString strDefaultSuffix; // "txt": added when the operator types a name without one
+    QStringList filters;      // "Text Files (*.txt)", "All Files (*.*)"
+    bool bConfirmOverwrite = true;
+};
+// Answers the chosen path, or an empty string when the operator cancelled.
+QString AskSaveFileName(QWidget* pParent, const SaveRequest& request);
+
+// Shows the print dialog for pPrinter; false when the operator cancelled.
+bool AskPrintSetup(QPrinter* pPrinter, QWidget* pParent);
+
+// Test seams: a hook replaces the real dialog while it is set; pass {} to
+// restore the real one.
+using MessageBoxHook = std::function<int(QWidget*, const QString&, const QString&, unsigned)>;
+using SaveDialogHook = std::function<QString(QWidget*, const SaveRequest&)>;
+using PrintDialogHook = std::function<bool(QPrinter*, QWidget*)>;
+void SetMessageBoxHook(MessageBoxHook hook);
+void SetSaveDialogHook(SaveDialogHook hook);
+void SetPrintDialogHook(PrintDialogHook hook);
+
+// The caption of a box that passes none: the executable's name.
+QString ApplicationName();
+
+} // namespace ui
