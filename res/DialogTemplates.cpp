@@ -6,6 +6,7 @@ namespace res
 {
 const std::vector<const ui::DialogTemplate*>& AppTemplates();
 const std::vector<const ui::DialogTemplate*>& WizardTemplates();
+const std::vector<const ui::DialogTemplate*>& DriveImageTemplates();
 } // namespace res
 
 namespace ui
@@ -15,8 +16,8 @@ const std::vector<const DialogTemplate*>& AllDialogTemplates()
 {
     static const std::vector<const DialogTemplate*> all = [] {
         std::vector<const DialogTemplate*> v = res::AppTemplates();
-        const auto& wizard = res::WizardTemplates();
-        v.insert(v.end(), wizard.begin(), wizard.end());
+        for (const auto* part : {&res::WizardTemplates(), &res::DriveImageTemplates()})
+            v.insert(v.end(), part->begin(), part->end());
         return v;
     }();
     return all;
