@@ -7,13 +7,40 @@ namespace res
 using namespace ui;
 
 // Template 143: the event-log form that fills the main window.
-static const DialogTemplate kView = {
-    IDD_VIEW, 325, 216, nullptr, "MS Sans Serif", 8,
-    {
-        {IDC_EVENT_LOG, ControlKind::Edit, nullptr, 0, 0, 325, 215,
-         kVisible | kMultiLine | kReadOnly | kVScroll | kAutoVScroll | kAutoHScroll | kWantReturn |
-             kTabStop},
-    }};
+static const DialogTemplate kView = {IDD_VIEW,
+                                     325,
+                                     216,
+                                     nullptr,
+                                     "MS Sans Serif",
+                                     8,
+                                     {
+                                         {IDC_EVENT_LOG, ControlKind::Edit, nullptr, 0, 0, 325, 215,
+                                          kVisible | kMultiLine | kReadOnly | kVScroll |
+                                              kAutoVScroll | kAutoHScroll | kWantReturn | kTabStop},
+                                     }};
+
+} // namespace res
+
+// Menu 128.
+const ui::MenuTemplate& ui::MainMenuTemplate()
+{
+    using namespace res;
+    static const MenuTemplate menu = {IDR_MAINFRAME,
+                                      "&File",
+                                      {
+                                          {ID_START_WIZARD, "&Start the Test Wizard"},
+                                          {0, nullptr},
+                                          {ID_SAVE_AS, "Save &As..."},
+                                          {ID_PRINT_EVENT_LOG, "&Print Event Log"},
+                                          {ID_CLEAR_EVENT_LOG, "&Clear Event Log"},
+                                          {0, nullptr},
+                                          {ID_APP_EXIT, "E&xit"},
+                                      }};
+    return menu;
+}
+
+namespace res
+{
 
 const std::vector<const DialogTemplate*>& AppTemplates()
 {

@@ -1,8 +1,33 @@
 #include <cstdio>
 #include <cstdlib>
+#include <QApplication>
 
-int main()
+#include "app/QuorvelApp.h"
+
+namespace
 {
-    std::puts("Ostrevane");
-    return 0;
+bool HaveDisplay()
+{
+    auto set = [](const char* name)
+    {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Without a display the toolkit would abort with a page of diagnostics.
+    if (!HaveDisplay())
+    {
+        std::fprintf(stderr, "ostrevane: no display found; start it from a desktop session "
+                             "(DISPLAY or WAYLAND_DISPLAY is not set)\n");
+        return 1;
+    }
+    QApplication app(argc, argv);
+    if (!theApp.InitInstance())
+        return 1;
+    return app.exec();
 }

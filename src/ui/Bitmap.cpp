@@ -7,9 +7,15 @@
 namespace ui
 {
 
-QString BitmapPath(int nId) { return QStringLiteral(":/images/bmp%1.svg").arg(nId); }
+QString BitmapPath(int nId)
+{
+    return QStringLiteral(":/images/bmp%1.svg").arg(nId);
+}
 
-bool HasBitmap(int nId) { return QFile::exists(BitmapPath(nId)); }
+bool HasBitmap(int nId)
+{
+    return QFile::exists(BitmapPath(nId));
+}
 
 QPixmap RenderBitmap(int nId, QSize size, qreal dDevicePixelRatio)
 {
@@ -25,7 +31,9 @@ QPixmap RenderBitmap(int nId, QSize size, qreal dDevicePixelRatio)
     return pixmap;
 }
 
-CBitmapControl::CBitmapControl(int nImage, QWidget* pParent) : QWidget(pParent), m_nImage(nImage) {}
+CBitmapControl::CBitmapControl(int nImage, QWidget* pParent) : QWidget(pParent), m_nImage(nImage)
+{
+}
 
 void CBitmapControl::paintEvent(QPaintEvent*)
 {

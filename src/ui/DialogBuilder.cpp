@@ -1,5 +1,6 @@
 #include "ui/DialogBuilder.h"
 
+#include <cmath>
 #include <QCheckBox>
 #include <QFontMetricsF>
 #include <QHeaderView>
@@ -10,7 +11,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeView>
-#include <cmath>
 
 #include "ui/Bitmap.h"
 
@@ -26,7 +26,10 @@ QRect DialogUnits::ToPixels(int x, int y, int cx, int cy) const
     return QRect(left, top, right - left, bottom - top);
 }
 
-QSize DialogUnits::ToPixels(int cx, int cy) const { return ToPixels(0, 0, cx, cy).size(); }
+QSize DialogUnits::ToPixels(int cx, int cy) const
+{
+    return ToPixels(0, 0, cx, cy).size();
+}
 
 QFont TemplateFont(const DialogTemplate& dlg)
 {

@@ -40,6 +40,9 @@ template <class T> T* Control(const QWidget* pHost, int nId)
 }
 
 // Object name of a control: its id in decimal.
-inline QString ControlName(int nId) { return QString::number(nId); }
+inline QString ControlName(int nId)
+{
+    return QString::number(nId);
+}
 
 } // namespace ui

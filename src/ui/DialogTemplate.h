@@ -13,9 +13,9 @@ namespace ui
 
 enum class ControlKind
 {
-    Static,      // text; style kCenter centres it, kNoWrap keeps it on one line per line
-    Bitmap,      // picture; nImage is the bitmap resource id
-    Edit,        // single-line unless kMultiLine
+    Static, // text; style kCenter centres it, kNoWrap keeps it on one line per line
+    Bitmap, // picture; nImage is the bitmap resource id
+    Edit,   // single-line unless kMultiLine
     PushButton,
     RadioButton, // automatic radio button
     CheckBox,    // automatic check box
@@ -64,6 +64,20 @@ struct DialogTemplate
     int nPointSize;
     std::vector<ControlTemplate> controls;
 };
+
+// A popup menu: its items in order; an item of id 0 is a separator.
+struct MenuItemTemplate
+{
+    int nId;
+    const char* pszText;
+};
+struct MenuTemplate
+{
+    int nId;
+    const char* pszPopup; // "&File"
+    std::vector<MenuItemTemplate> items;
+};
+const MenuTemplate& MainMenuTemplate();
 
 // The template with that id, or nullptr.
 const DialogTemplate* FindDialogTemplate(int nId);

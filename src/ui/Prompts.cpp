@@ -28,9 +28,18 @@ PrintDialogHook& PrintHook()
 }
 } // namespace
 
-void SetMessageBoxHook(MessageBoxHook hook) { BoxHook() = std::move(hook); }
-void SetSaveDialogHook(SaveDialogHook hook) { SaveHook() = std::move(hook); }
-void SetPrintDialogHook(PrintDialogHook hook) { PrintHook() = std::move(hook); }
+void SetMessageBoxHook(MessageBoxHook hook)
+{
+    BoxHook() = std::move(hook);
+}
+void SetSaveDialogHook(SaveDialogHook hook)
+{
+    SaveHook() = std::move(hook);
+}
+void SetPrintDialogHook(PrintDialogHook hook)
+{
+    PrintHook() = std::move(hook);
+}
 
 QString ApplicationName()
 {

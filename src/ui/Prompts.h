@@ -2,9 +2,9 @@
 // Message boxes, the save dialog and the print dialog, each behind one function
 // that a test can replace to answer it and read what it said.
 
+#include <functional>
 #include <QString>
 #include <QStringList>
-#include <functional>
 
 class QPrinter;
 class QWidget;

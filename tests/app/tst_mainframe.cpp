@@ -1,0 +1,267 @@
+// The main window and its event-log commands, as the operator meets them.
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "app/EventLog.h"
+#include "app/MainFrame.h"
+#include "app/QuorvelView.h"
+#include "app/SharedState.h"
+#include "ResourceIds.h"
+#include "support/PromptHooks.h"
+#include "wizard/PropSheet.h"
+
+using namespace testsupport;
+
+namespace
+{
+QString PdfText(const QString& strPdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), strPdf, QStringLiteral("-")});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int PdfPages(const QString& strPdf)
+{
+    // pdftotext ends every page with a form feed.
+    return PdfText(strPdf).count(QLatin1Char('\f'));
+}
+
+std::string NumberedLog(int nLines)
+{
+    std::string log;
+    for (int i = 1; i <= nLines; ++i)
+        log += "line " + std::to_string(i) + "\r\n";
+    return log;
+}
+
+void ResetShared()
+{
+    g_strEventLog.clear();
+    g_strDetails.clear();
+    g_strSummary.clear();
+    g_strLogAppend.clear();
+}
+} // namespace
+
+class TestMainFrame : public QObject
+{
+    Q_OBJECT
+
+private:
+    // A frame whose automatic wizard is already spent, for the log commands.
+    std::unique_ptr<CMainFrame> QuietFrame()
+    {
+        auto pFrame = std::make_unique<CMainFrame>();
+        pFrame->View()->m_bWizardStarted = true;
+        pFrame->show();
+        if (!QTest::qWaitForWindowExposed(pFrame.get()))
+            qWarning("frame not exposed");
+        return pFrame;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(AllocateReadBuffer());
+        QVERIFY2(
+            QProcess::execute(QStringLiteral("sh"),
+                              {QStringLiteral("-c"), QStringLiteral("command -v pdftotext")}) == 0,
+            "pdftotext (poppler-utils) is needed");
+    }
+
+    void cleanup()
+    {
+        ResetShared();
+        QTRY_VERIFY2(QApplication::topLevelWidgets().isEmpty() ||
+                         std::none_of(QApplication::topLevelWidgets().cbegin(),
+                                      QApplication::topLevelWidgets().cend(),
+                                      [](QWidget* w) { return w->isVisible(); }),
+                     "a test left a window open");
+    }
+
+    void windowIsSmallFixedAndCentred()
+    {
+        auto pFrame = QuietFrame();
+        QCOMPARE(pFrame->windowTitle(), QStringLiteral("Ostrevane"));
+        QTRY_COMPARE(pFrame->frameGeometry().size(), QSize(500, 400));
+        QCOMPARE(pFrame->minimumSize(), pFrame->maximumSize());
+        const Qt::WindowFlags flags = pFrame->windowFlags();
+        QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(flags & Qt::WindowSystemMenuHint);
+        const QPoint centre = pFrame->screen()->availableGeometry().center();
+        QVERIFY(qAbs(pFrame->frameGeometry().center().x() - centre.x()) <= 1);
+        QVERIFY(qAbs(pFrame->frameGeometry().center().y() - centre.y()) <= 1);
+
+        // The log fills the client area, is read-only and empty, and does not wrap.
+        QPlainTextEdit* pLog = pFrame->View()->EventLog();
+        QCOMPARE(pLog->objectName(), QStringLiteral("1046"));
+        QVERIFY(pLog->isReadOnly());
+        QVERIFY(pLog->toPlainText().isEmpty());
+        QCOMPARE(pLog->frameShape(), QFrame::NoFrame);
+        QCOMPARE(pLog->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(pLog->geometry(), pFrame->View()->rect());
+        QCOMPARE(pFrame->View()->geometry(), pFrame->centralWidget()->geometry());
+    }
+
+    void fileMenu()
+    {
+        auto pFrame = QuietFrame();
+        const QList<QMenu*> menus = pFrame->menuBar()->findChildren<QMenu*>();
+        QCOMPARE(pFrame->menuBar()->actions().size(), 1);
+        QCOMPARE(pFrame->menuBar()->actions().constFirst()->text(), QStringLiteral("&File"));
+        QMenu* pFile = pFrame->menuBar()->actions().constFirst()->menu();
+        QStringList items;
+        for (QAction* a : pFile->actions())
+            items << (a->isSeparator() ? QStringLiteral("-")
+                                       : a->text() + QLatin1Char('=') + a->objectName());
+        QCOMPARE(items, QStringList({"&Start the Test Wizard=32771", "-", "Save &As...=32777",
+                                     "&Print Event Log=32779", "&Clear Event Log=32775", "-",
+                                     "E&xit=57665"}));
+        pFrame->Command(res::ID_APP_EXIT)->trigger();
+        QTRY_VERIFY(!pFrame->isVisible());
+    }
+
+    void clearEmptiesLogAndDetailsOnly()
+    {
+        auto pFrame = QuietFrame();
+        QPlainTextEdit* pLog = pFrame->View()->EventLog();
+        g_strLogAppend = "-> report\r\n";
+        g_strDetails = "details\r\n";
+        g_strSummary = "summary\r\n";
+        g_strEventLog = "-> report\r\n";
+        // Text reaches the log the way a wizard run puts it there.
+        QTextCursor cursor(pLog->document());
+        cursor.insertText(QStringLiteral("-> an earlier report\n"));
+        pFrame->Command(res::ID_CLEAR_EVENT_LOG)->trigger();
+        QVERIFY(pLog->toPlainText().isEmpty());
+        QVERIFY(pLog->isReadOnly());
+        QVERIFY(!pLog->document()->isUndoAvailable());
+        QVERIFY(g_strEventLog.empty());
+        QVERIFY(g_strDetails.empty());
+        QCOMPARE(QString::fromStdString(g_strSummary), QStringLiteral("summary\r\n"));
+        QCOMPARE(QString::fromStdString(g_strLogAppend), QStringLiteral("-> report\r\n"));
+    }
+
+    void saveAs()
+    {
+        auto pFrame = QuietFrame();
+        CSaveDialogStub dialog;
+        CMessageBoxRecorder boxes;
+        QTemporaryDir dir;
+
+        // An empty log shows no dialog and writes nothing.
+        pFrame->Command(res::ID_SAVE_AS)->trigger();
+        QCOMPARE(dialog.Shown(), 0);
+
+        g_strEventLog = "A\r\nB\r\n";
+        const QString strPath = dir.filePath(QStringLiteral("Ulvoeventlog.txt"));
+        dialog.QueueFileName(strPath);
+        pFrame->Command(res::ID_SAVE_AS)->trigger();
+        QCOMPARE(dialog.Shown(), 1);
+        const ui::SaveRequest& request = dialog.Requests().front();
+        QCOMPARE(request.strDefaultName, QStringLiteral("Ulvoeventlog"));
+        QCOMPARE(request.strDefaultSuffix, QStringLiteral("txt"));
+        QCOMPARE(request.filters, QStringList({"Text Files (*.txt)", "All Files (*.*)"}));
+        QVERIFY(request.bConfirmOverwrite);
+        QFile file(strPath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("A\r\r\nB\r\r\n"));
+        file.close();
+
+        // Cancelled: nothing written, nothing said.
+        pFrame->Command(res::ID_SAVE_AS)->trigger();
+        QCOMPARE(dialog.Shown(), 2);
+        QVERIFY(boxes.Boxes().empty());
+
+        // A file that cannot be written: the operator is told why.
+        dialog.QueueFileName(dir.filePath(QStringLiteral("missing/folder/log.txt")));
+        pFrame->Command(res::ID_SAVE_AS)->trigger();
+        QCOMPARE(boxes.Boxes().size(), std::size_t(1));
+        QCOMPARE(boxes.Boxes()[0].strCaption, QStringLiteral("Ulvo"));
+        QCOMPARE(boxes.Boxes()[0].nType, unsigned(ui::kMbIconExclamation));
+        QVERIFY(boxes.Boxes()[0].strText.contains(QStringLiteral("missing/folder/log.txt")));
+    }
+
+    void printsPagesWithHeadersToPdf()
+    {
+        auto pFrame = QuietFrame();
+        CPrintDialogStub dialog;
+        QTemporaryDir dir;
+        g_strEventLog = NumberedLog(114) + "tab\there\r\n";
+        const QString strPdf = dir.filePath(QStringLiteral("log.pdf"));
+        dialog.SetPdfPath(strPdf);
+        pFrame->Command(res::ID_PRINT_EVENT_LOG)->trigger();
+        QCOMPARE(dialog.Shown(), 1);
+
+        CQuorvelView* pView = pFrame->View();
+        QVERIFY(pView->m_nLinesPerPage > 3);
+        const int nPages = PageCount(115, pView->m_nLinesPerPage);
+        QCOMPARE(pView->m_nPageCount, nPages);
+        QVERIFY2(nPages >= 2, "the log should need more than one page");
+        QCOMPARE(PdfPages(strPdf), nPages);
+        const QString text = PdfText(strPdf);
+        for (int n = 1; n <= nPages; ++n)
+            QVERIFY2(text.contains(QStringLiteral("Ulvo (Ostrevane)                           "
+                                                  "(page %1 of %2)")
+                                       .arg(n)
+                                       .arg(nPages)),
+                     qPrintable(text.left(400)));
+        QVERIFY(text.contains(QStringLiteral("line 1\n")));
+        QVERIFY(text.contains(QStringLiteral("line 114")));
+        QVERIFY(text.contains(QStringLiteral("tab here")));
+        // The printing font exists only during the job.
+        QCOMPARE(pView->m_font, QFont());
+    }
+
+    void printRangeAndEmptyLog()
+    {
+        auto pFrame = QuietFrame();
+        CPrintDialogStub dialog;
+        QTemporaryDir dir;
+        g_strEventLog = NumberedLog(300);
+
+        // A range that starts on page 2 starts with page 2's lines.
+        const QString strRange = dir.filePath(QStringLiteral("range.pdf"));
+        dialog.SetPdfPath(strRange);
+        dialog.SetPageRange(2, 2);
+        pFrame->Command(res::ID_PRINT_EVENT_LOG)->trigger();
+        const int nPerPage = TextLinesPerPage(pFrame->View()->m_nLinesPerPage);
+        QCOMPARE(PdfPages(strRange), 1);
+        const QString range = PdfText(strRange);
+        QVERIFY(range.contains(QStringLiteral("(page 2 of %1)").arg(pFrame->View()->m_nPageCount)));
+        QVERIFY(range.contains(QStringLiteral("line %1\n").arg(nPerPage + 1)));
+        QVERIFY(!range.contains(QStringLiteral("line 1\n")));
+
+        // After Clear, printing gives one blank page.
+        pFrame->Command(res::ID_CLEAR_EVENT_LOG)->trigger();
+        const QString strBlank = dir.filePath(QStringLiteral("blank.pdf"));
+        dialog.SetPdfPath(strBlank);
+        dialog.SetPageRange(0, 0);
+        pFrame->Command(res::ID_PRINT_EVENT_LOG)->trigger();
+        QCOMPARE(PdfPages(strBlank), 1);
+        QVERIFY(PdfText(strBlank).trimmed().isEmpty());
+
+        // Cancelling the print dialog prints nothing.
+        g_strEventLog = NumberedLog(3);
+        const QString strNone = dir.filePath(QStringLiteral("none.pdf"));
+        dialog.SetPdfPath(strNone);
+        dialog.SetCancel(true);
+        pFrame->Command(res::ID_PRINT_EVENT_LOG)->trigger();
+        QVERIFY(!QFile::exists(strNone));
+    }
+};
+
+QTEST_MAIN(TestMainFrame)
+#include "tst_mainframe.moc"
