@@ -31,10 +31,11 @@ void CUiScript::Poll()
     {
         ++m_nNext;
         m_nStepStartMs = QDateTime::currentMSecsSinceEpoch();
-        // The action may open a modal loop of its own; the timer keeps polling
-        // inside it.
+        // The action may open a modal loop of its own. It runs from a timer of
+        // its own, because a timer is never delivered again while its own slot
+        // is still running: so the polling goes on inside that loop.
         if (step.act)
-            step.act();
+            QTimer::singleShot(0, this, step.act);
         return;
     }
     if (QDateTime::currentMSecsSinceEpoch() - m_nStepStartMs > m_nTimeoutMs)
