@@ -15,14 +15,15 @@ struct CReadFailure
     enum Stage
     {
         kNone,
-        kNoSuchDrive, // not in the catalogue
-        kOpen,        // the device did not open for reading
-        kRead,        // a read failed
-        kCancelled,   // g_bCancel was set while reading
+        kNoSuchDrive,  // not in the catalogue
+        kOpen,         // the device did not open for reading
+        kRead,         // a read failed
+        kCancelled,    // g_bCancel was set while reading
+        kNoSectorSize, // the volume reports no sector size (random reads only)
     };
     Stage nStage = kNone;
-    int nErrno = 0;           // OS error code of the failed step
-    std::string strDevice;    // native device path, as shown to the operator
+    int nErrno = 0;            // OS error code of the failed step
+    std::string strDevice;     // native device path, as shown to the operator
     std::uint64_t nOffset = 0; // byte position of a failed read
 };
 

@@ -29,10 +29,10 @@ struct MountEntry
 {
     unsigned nMajor = 0;
     unsigned nMinor = 0;
-    std::string strRoot;       // root of the mount inside its file system
+    std::string strRoot; // root of the mount inside its file system
     std::string strMountPoint;
     std::string strFsType;
-    std::string strSource;     // device or remote share
+    std::string strSource; // device or remote share
 };
 
 std::vector<MountEntry> ParseMountInfo(std::string_view text);
@@ -58,6 +58,7 @@ struct VolumeInfo
     std::string strMountPoint;
     std::string strDevice; // block device; empty for a remote volume
     std::string strFsType;
+    std::string strSource; // as mounted: the device, or the remote share
 };
 
 // Letters for a parsed table (pure; the fixture tests call it).
@@ -66,6 +67,10 @@ std::vector<VolumeInfo> AssignDriveLetters(const std::vector<MountEntry>& entrie
 
 // Reads /proc/self/mountinfo afresh and replaces the current letter table.
 void RefreshVolumes();
+// Test seam: read the table from strPath (a mountinfo-format file) and classify
+// with pProbe (nullptr: the system's) at every refresh from now on. An empty
+// path restores /proc/self/mountinfo. Takes effect at the next refresh.
+void SetMountInfoSource(const std::string& strPath, const IDeviceProbe* pProbe = nullptr);
 // The current table (as of the last refresh; refreshed once if never read).
 std::vector<VolumeInfo> CurrentVolumes();
 std::optional<VolumeInfo> FindVolume(char cLetter);

@@ -1,0 +1,490 @@
+#include "drives/Drive.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "app/SharedState.h"
+#include "platform/Random.h"
+#include "platform/Security.h"
+#include "platform/Volumes.h"
+
+CDriveList g_driveList;
+
+namespace
+{
+
+constexpr std::int64_t kMegabyte = 1048576;
+constexpr std::int64_t kFirstBlock = 63; // the blocks before it are never read
+constexpr int kSequentialSteps = 100;
+constexpr int kSamples = 210;
+constexpr int kLargeSamples = 15; // requests above 1 MB
+constexpr double kOneOverRandMax = 1.0 / 32767.0;
+
+// "C:\" for the record named "\\.\C:".
+std::string RootOf(const std::string& strDevicePath)
+{
+    if (strDevicePath.size() < 5)
+        return {};
+    return std::string(1, strDevicePath[4]) + ":\\";
+}
+
+void Report(CReadFailure* pWhy, CReadFailure::Stage nStage, int nErrno,
+            const std::string& strDevicePath, std::uint64_t nOffset = 0)
+{
+    if (!pWhy)
+        return;
+    pWhy->nStage = nStage;
+    pWhy->nErrno = nErrno;
+    pWhy->strDevice = platform::NativeDevicePath(strDevicePath);
+    if (pWhy->strDevice.empty())
+        pWhy->strDevice = strDevicePath;
+    pWhy->nOffset = nOffset;
+}
+
+} // namespace
+
+std::string DescribeReadFailure(const CReadFailure& why)
+{
+    const std::string& dev = why.strDevice;
+    const std::string strError = why.nErrno ? std::strerror(why.nErrno) : "unknown error";
+    switch (why.nStage)
+    {
+    case CReadFailure::kNone:
+        return {};
+    case CReadFailure::kNoSuchDrive:
+        return dev + " is not among the testable drives";
+    case CReadFailure::kOpen:
+        if (why.nErrno == EACCES || why.nErrno == EPERM)
+            return "raw access to " + dev + " needs root or membership of the disk group";
+        if (why.nErrno == ENOTBLK)
+            return "raw access to " + dev + " is not possible: a network drive has no block device";
+        return "cannot open " + dev + " for raw reading: " + strError;
+    case CReadFailure::kRead:
+        if (why.nErrno == EINVAL)
+            return "raw read of " + dev + " at byte " + std::to_string(why.nOffset) +
+                   " was refused (EINVAL): the device does not take direct reads of this size "
+                   "or position; check its logical block size";
+        return "raw read of " + dev + " failed at byte " + std::to_string(why.nOffset) + ": " +
+               strError;
+    case CReadFailure::kCancelled:
+        return "reading " + dev + " was cancelled";
+    case CReadFailure::kNoSectorSize:
+        return dev + " reports no sector size";
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------- records
+
+CDrive::~CDrive()
+{
+    g_driveList.Remove(this);
+    if (m_hDevice != platform::kInvalidHandle)
+        platform::DeviceBackend().Close(m_hDevice);
+}
+
+std::uint8_t CDrive::Compare(const CDrive* pOther) const
+{
+    if (pOther->m_adapter > m_adapter)
+        return 2;
+    if (pOther->m_adapter < m_adapter)
+        return 1;
+    if (m_strName == "SCSI Adapter")
+        return 2;
+    const std::uint8_t mine[3] = {m_bus, m_target, m_lun};
+    const std::uint8_t theirs[3] = {pOther->m_bus, pOther->m_target, pOther->m_lun};
+    for (int i = 0; i < 3; ++i)
+    {
+        if (theirs[i] > mine[i])
+            return 2;
+        if (theirs[i] < mine[i])
+            return 1;
+    }
+    return 0;
+}
+
+bool CDrive::MatchAddress(std::uint8_t adapter, std::uint8_t bus, std::uint8_t target,
+                          std::uint8_t lun) const
+{
+    return adapter == m_adapter && bus == m_bus && target == m_target && lun == m_lun;
+}
+
+bool CDrive::MatchName(const std::string& strName) const
+{
+    return m_strDevicePath == strName;
+}
+
+bool CLogicalDrive::Probe(std::uint32_t)
+{
+    return false;
+}
+
+// ---------------------------------------------------------------- device access
+
+bool CDrive::SetDriveLetter(char cLetter)
+{
+    m_strDevicePath.clear();
+    m_strDevicePath += "\\\\.\\";
+    m_strDevicePath += cLetter;
+    m_strDevicePath += ":";
+    return TestOpen();
+}
+
+bool CDrive::Open()
+{
+    platform::SecurityAttributes attributes = platform::BuildSecurityAttributes();
+    if (m_hDevice != platform::kInvalidHandle)
+    {
+        platform::FreeSecurityAttributes(&attributes);
+        ++m_nOpenCount;
+        return true;
+    }
+    platform::IDeviceBackend& backend = platform::DeviceBackend();
+    // The attributes decide nothing here, and whatever form they took the
+    // handle is close-on-exec: a raw disk handle never reaches a child process.
+    int nErr = 0;
+    m_hDevice = backend.Open(m_strDevicePath, platform::Access::Read, &nErr);
+    platform::FreeSecurityAttributes(&attributes);
+    m_bReadAccess = m_hDevice != platform::kInvalidHandle;
+    if (!m_bReadAccess)
+    {
+        int nFallbackErr = 0;
+        m_hDevice = backend.Open(m_strDevicePath, platform::Access::None, &nFallbackErr);
+        // The code left after the fallback: its own on failure, otherwise the
+        // refusal of the read attempt, which a successful call leaves in place.
+        m_dwLastError =
+            static_cast<std::uint32_t>(m_hDevice == platform::kInvalidHandle ? nFallbackErr : nErr);
+        if (m_hDevice == platform::kInvalidHandle)
+            return false;
+    }
+    m_nOpenCount = 1;
+    return true;
+}
+
+int CDrive::Close()
+{
+    if (m_nOpenCount == 0)
+        return 0;
+    if (--m_nOpenCount == 0 && m_hDevice != platform::kInvalidHandle)
+    {
+        platform::DeviceBackend().Close(m_hDevice);
+        m_hDevice = platform::kInvalidHandle;
+        m_bReadAccess = false;
+    }
+    return m_nOpenCount;
+}
+
+bool CDrive::TestOpen()
+{
+    if (Open())
+    {
+        Close();
+        return true;
+    }
+    // Open has already kept the code of its last attempt.
+    return false;
+}
+
+// ---------------------------------------------------------------- raw reads
+
+std::uint64_t CDrive::GetCapacity() const
+{
+    std::uint64_t nFree = 0, nTotal = 0, nTotalFree = 0;
+    if (!platform::GetDiskFreeSpaceEx(RootOf(m_strDevicePath), &nFree, &nTotal, &nTotalFree))
+        return 0;
+    return nTotal;
+}
+
+bool CDrive::ReadSequential(int nAmountMB, IProgress* pProgress, CReadFailure* pWhy)
+{
+    if (pWhy)
+        *pWhy = CReadFailure{};
+    if (!Open())
+    {
+        Report(pWhy, CReadFailure::kOpen, static_cast<int>(m_dwLastError), m_strDevicePath);
+        return false;
+    }
+    const std::int64_t nVolumeMB = static_cast<std::int64_t>(GetCapacity() / kMegabyte);
+    std::int64_t nAmount = nAmountMB;
+    if (nAmount >= nVolumeMB)
+        nAmount = nVolumeMB - 1;
+
+    if (pProgress)
+    {
+        pProgress->SetRange(0, kSequentialSteps);
+        pProgress->SetPos(1);
+    }
+    const std::int64_t nBlock = g_nBlockSize;
+    const std::int64_t nBlocks = nAmount * kMegabyte / nBlock;
+    const std::int64_t nEnd = nBlocks + kFirstBlock;
+    bool bResult = true;
+    if (nEnd > kFirstBlock)
+    {
+        // Below 3 MB the interval would be 0; every block then advances the bar.
+        std::int64_t nStep = nEnd / kSequentialSteps;
+        if (nStep < 1)
+            nStep = 1;
+        platform::IDeviceBackend& backend = platform::DeviceBackend();
+        for (std::int64_t i = kFirstBlock; i < nEnd; ++i)
+        {
+            if (g_bCancel.load())
+            {
+                Report(pWhy, CReadFailure::kCancelled, 0, m_strDevicePath);
+                bResult = false;
+                break;
+            }
+            if (i % nStep == 0 && pProgress)
+                pProgress->DeltaPos(1);
+            const std::uint64_t nOffset = static_cast<std::uint64_t>(i * nBlock);
+            std::uint32_t nRead = 0;
+            int nErr = 0;
+            if (!backend.Read(m_hDevice, g_pReadBuffer, static_cast<std::uint32_t>(nBlock), nOffset,
+                              &nRead, &nErr))
+            {
+                if (m_bReadAccess)
+                    Report(pWhy, CReadFailure::kRead, nErr, m_strDevicePath, nOffset);
+                else
+                    Report(pWhy, CReadFailure::kOpen, static_cast<int>(m_dwLastError),
+                           m_strDevicePath);
+                bResult = false;
+                break;
+            }
+            if (nRead == 0)
+                break; // the end of the volume
+        }
+    }
+    Close();
+    return bResult;
+}
+
+bool CLogicalDrive::ReadRandom(int nRequestBytes, IProgress* pProgress, CReadFailure* pWhy)
+{
+    if (pWhy)
+        *pWhy = CReadFailure{};
+    if (!Open())
+    {
+        Report(pWhy, CReadFailure::kOpen, static_cast<int>(m_dwLastError), m_strDevicePath);
+        return false;
+    }
+    platform::SRand(static_cast<unsigned int>(std::time(nullptr)));
+    m_sectorSize = platform::GetBytesPerSector(RootOf(m_strDevicePath));
+    if (m_sectorSize == 0)
+    {
+        // A network drive, or a device that does not say: no sector arithmetic.
+        if (m_bReadAccess)
+            Report(pWhy, CReadFailure::kNoSectorSize, 0, m_strDevicePath);
+        else
+            Report(pWhy, CReadFailure::kOpen, static_cast<int>(m_dwLastError), m_strDevicePath);
+        Close();
+        return false;
+    }
+    m_sectorCount = static_cast<std::uint32_t>(GetCapacity() / m_sectorSize);
+
+    const std::uint32_t nRequest = static_cast<std::uint32_t>(nRequestBytes);
+    const std::uint32_t nBlock = static_cast<std::uint32_t>(g_nBlockSize);
+    const int nSamples = nRequestBytes > kMegabyte ? kLargeSamples : kSamples;
+    platform::IDeviceBackend& backend = platform::DeviceBackend();
+
+    bool bLastOk = true;
+    int nLastErr = 0;
+    std::uint64_t nLastOffset = 0;
+    auto read = [&](std::uint64_t nSector, std::uint32_t nBytes, std::uint32_t* pRead)
+    {
+        nLastOffset = nSector * m_sectorSize;
+        bLastOk = backend.Read(m_hDevice, g_pReadBuffer, nBytes, nLastOffset, pRead, &nLastErr);
+        return bLastOk;
+    };
+
+    for (int nSample = 0; nSample < nSamples; ++nSample)
+    {
+        if (g_bAbort.load() == 1)
+        {
+            Close();
+            return false;
+        }
+        if (g_bCancel.load())
+        {
+            Report(pWhy, CReadFailure::kCancelled, 0, m_strDevicePath);
+            Close();
+            return false;
+        }
+        std::uint32_t nSectors = nRequest / m_sectorSize;
+        if (nSectors == 0)
+            nSectors = 1;
+        const int r = platform::Rand();
+        const double dSpan =
+            static_cast<double>(static_cast<std::uint32_t>(m_sectorCount - nSectors));
+        std::uint64_t nSector = static_cast<std::uint64_t>(dSpan * r * kOneOverRandMax);
+
+        std::uint32_t nRead = 0;
+        if (nRequestBytes > g_nBlockSize)
+        {
+            for (std::uint32_t n = nRequest / nBlock; n > 0; --n)
+            {
+                if (!read(nSector, nBlock, &nRead) || nRead == 0)
+                    break; // a failed block does not end the sample
+                nSector += nBlock / m_sectorSize;
+            }
+            const std::uint32_t nRest = (nRequest % nBlock) / m_sectorSize;
+            if (nRest > 0 && (!read(nSector, nRest * m_sectorSize, &nRead) || nRead == 0))
+                break;
+        }
+        else if (!read(nSector, nSectors * m_sectorSize, &nRead) || nRead == 0)
+            break;
+
+        if (pProgress)
+            pProgress->DeltaPos(nRequestBytes / 1024);
+    }
+    Close();
+    if (!bLastOk)
+    {
+        if (m_bReadAccess)
+            Report(pWhy, CReadFailure::kRead, nLastErr, m_strDevicePath, nLastOffset);
+        else
+            Report(pWhy, CReadFailure::kOpen, static_cast<int>(m_dwLastError), m_strDevicePath);
+    }
+    return bLastOk;
+}
+
+// ---------------------------------------------------------------- catalogue
+
+CDriveList::~CDriveList()
+{
+    Clear();
+}
+
+void CDriveList::Clear()
+{
+    while (m_pHead)
+        delete Remove(m_pHead);
+}
+
+void CDriveList::Insert(CDrive* pDrive)
+{
+    if (!pDrive)
+        return;
+    if (!m_pHead)
+    {
+        pDrive->m_pNext = pDrive->m_pPrev = nullptr;
+        m_pHead = m_pTail = pDrive;
+        return;
+    }
+    for (CDrive* q = m_pHead; q; q = q->m_pNext)
+    {
+        if (pDrive->Compare(q) == 2)
+        {
+            pDrive->m_pNext = q;
+            pDrive->m_pPrev = q->m_pPrev;
+            if (q->m_pPrev)
+                q->m_pPrev->m_pNext = pDrive;
+            else
+                m_pHead = pDrive;
+            q->m_pPrev = pDrive;
+            return;
+        }
+    }
+    pDrive->m_pPrev = m_pTail;
+    pDrive->m_pNext = nullptr;
+    m_pTail->m_pNext = pDrive;
+    m_pTail = pDrive;
+}
+
+CDrive* CDriveList::Remove(CDrive* pDrive)
+{
+    CDrive* q = m_pHead;
+    while (q && q != pDrive)
+        q = q->m_pNext;
+    if (!q)
+        return nullptr;
+    if (q->m_pPrev)
+        q->m_pPrev->m_pNext = q->m_pNext;
+    else
+        m_pHead = q->m_pNext;
+    if (q->m_pNext)
+        q->m_pNext->m_pPrev = q->m_pPrev;
+    else
+        m_pTail = q->m_pPrev;
+    q->m_pNext = q->m_pPrev = nullptr;
+    return q;
+}
+
+CDrive* CDriveList::FindByName(const std::string& strName) const
+{
+    for (CDrive* q = m_pHead; q; q = q->m_pNext)
+        if (q->MatchName(strName))
+            return q;
+    return nullptr;
+}
+
+CDrive* CDriveList::FindByPosition(std::int32_t nPosition) const
+{
+    CDrive* q = m_pHead;
+    for (std::int32_t i = 0; q && i < nPosition; ++i)
+        q = q->m_pNext;
+    return nPosition < 0 ? nullptr : q;
+}
+
+CDrive* FindDriveByName(const std::string& strName)
+{
+    return g_driveList.FindByName(strName);
+}
+
+CDrive* FindDriveByPosition(std::int32_t nPosition)
+{
+    return g_driveList.FindByPosition(nPosition);
+}
+
+std::int32_t EnumerateDrives()
+{
+    platform::RefreshVolumes();
+    g_driveList.Clear();
+    std::int32_t nCount = 0;
+    for (char c = 'C'; c <= 'Z'; ++c)
+    {
+        char szRoot[4];
+        std::snprintf(szRoot, sizeof szRoot, "%c:", c);
+        const std::uint32_t nType = platform::GetDriveType(szRoot);
+        if (nType != platform::kDriveFixed && nType != platform::kDriveRemote)
+            continue;
+        CLogicalDrive* pDrive = new CLogicalDrive;
+        if (pDrive->SetDriveLetter(c))
+        {
+            pDrive->m_deviceType = 0;
+            pDrive->m_driveType = nType;
+            g_driveList.Insert(pDrive);
+            ++nCount;
+        }
+        else
+            delete pDrive;
+    }
+    return nCount;
+}
+
+// ---------------------------------------------------------------- by name
+
+bool SequentialRead(const std::string& strDrive, int nAmountMB, IProgress* pProgress,
+                    CReadFailure* pWhy)
+{
+    CDrive* pDrive = FindDriveByName("\\\\.\\" + strDrive);
+    if (!pDrive)
+    {
+        Report(pWhy, CReadFailure::kNoSuchDrive, 0, strDrive);
+        return false;
+    }
+    return pDrive->ReadSequential(nAmountMB, pProgress, pWhy);
+}
+
+bool RandomRead(const std::string& strDrive, int nRequestBytes, IProgress* pProgress,
+                CReadFailure* pWhy)
+{
+    CDrive* pDrive = FindDriveByName("\\\\.\\" + strDrive);
+    if (!pDrive)
+    {
+        Report(pWhy, CReadFailure::kNoSuchDrive, 0, strDrive);
+        return false;
+    }
+    // Every record of the catalogue is a drive-letter record.
+    return static_cast<CLogicalDrive*>(pDrive)->ReadRandom(nRequestBytes, pProgress, pWhy);
+}

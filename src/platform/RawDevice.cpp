@@ -1,0 +1,118 @@
+#include "platform/RawDevice.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
+
+#include "platform/Volumes.h"
+
+namespace platform
+{
+namespace
+{
+
+class CLinuxDeviceBackend final : public IDeviceBackend
+{
+public:
+    Handle Open(const std::string& strDevicePath, Access access, int* pErr) override
+    {
+        const char cLetter = LetterOfDevicePath(strDevicePath);
+        const std::optional<VolumeInfo> v = cLetter ? FindVolume(cLetter) : std::nullopt;
+        if (!v)
+            return Fail(ENOENT, pErr);
+        int fd = -1;
+        if (access == Access::Read)
+        {
+            // A remote drive has no block device to read below its file system.
+            if (v->strDevice.empty())
+                return Fail(ENOTBLK, pErr);
+            fd = ::open(v->strDevice.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+        }
+        else
+        {
+            const std::string& strPath = v->strDevice.empty() ? v->strMountPoint : v->strDevice;
+            fd = ::open(strPath.c_str(), O_PATH | O_CLOEXEC);
+        }
+        if (fd < 0)
+            return Fail(errno, pErr);
+        return fd;
+    }
+
+    bool Read(Handle h, void* pBuffer, std::uint32_t nBytes, std::uint64_t nOffset,
+              std::uint32_t* pRead, int* pErr) override
+    {
+        ssize_t n;
+        do
+            n = ::pread(h, pBuffer, nBytes, static_cast<off_t>(nOffset));
+        while (n < 0 && errno == EINTR);
+        if (n < 0)
+        {
+            if (pErr)
+                *pErr = errno;
+            if (pRead)
+                *pRead = 0;
+            return false;
+        }
+        if (pRead)
+            *pRead = static_cast<std::uint32_t>(n);
+        return true;
+    }
+
+    void Close(Handle h) override
+    {
+        if (h != kInvalidHandle)
+            ::close(h);
+    }
+
+private:
+    static Handle Fail(int nErr, int* pErr)
+    {
+        if (pErr)
+            *pErr = nErr;
+        errno = nErr;
+        return kInvalidHandle;
+    }
+};
+
+std::atomic<IDeviceBackend*> g_pBackend{nullptr};
+
+} // namespace
+
+IDeviceBackend& LinuxDeviceBackend()
+{
+    static CLinuxDeviceBackend backend;
+    return backend;
+}
+
+IDeviceBackend& DeviceBackend()
+{
+    IDeviceBackend* p = g_pBackend.load();
+    return p ? *p : LinuxDeviceBackend();
+}
+
+void SetDeviceBackend(IDeviceBackend* pBackend)
+{
+    g_pBackend.store(pBackend);
+}
+
+char LetterOfDevicePath(const std::string& strDevicePath)
+{
+    if (strDevicePath.size() != 6 || strDevicePath.compare(0, 4, "\\\\.\\") != 0 ||
+        strDevicePath[5] != ':')
+        return 0;
+    const char c = strDevicePath[4];
+    return (c >= 'A' && c <= 'Z') ? c : 0;
+}
+
+std::string NativeDevicePath(const std::string& strDevicePath)
+{
+    const char cLetter = LetterOfDevicePath(strDevicePath);
+    const std::optional<VolumeInfo> v = cLetter ? FindVolume(cLetter) : std::nullopt;
+    if (!v)
+        return {};
+    return v->strDevice.empty() ? v->strSource : v->strDevice;
+}
+
+} // namespace platform

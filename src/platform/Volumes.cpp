@@ -1,0 +1,381 @@
+#include "platform/Volumes.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <utility>
+
+namespace platform
+{
+namespace
+{
+
+// Network file systems: they get letters as remote drives.
+constexpr std::array<std::string_view, 21> kRemoteTypes = {
+    "nfs",  "nfs4",      "cifs",      "smb3",           "smbfs",       "fuse.sshfs", "sshfs",
+    "ceph", "fuse.ceph", "glusterfs", "fuse.glusterfs", "9p",          "afs",        "ncpfs",
+    "coda", "lustre",    "beegfs",    "gpfs",           "fuse.rclone", "davfs",      "fuse.s3fs",
+};
+
+// Read-only images that distributions mount by the dozen (snap packages): they
+// sit on loop block devices but are not volumes an operator backs up.
+constexpr std::array<std::string_view, 2> kImageTypes = {"squashfs", "erofs"};
+
+constexpr std::array<std::string_view, 2> kOpticalTypes = {"iso9660", "udf"};
+
+template <std::size_t N>
+bool IsOneOf(std::string_view s, const std::array<std::string_view, N>& set)
+{
+    return std::find(set.begin(), set.end(), s) != set.end();
+}
+
+// mountinfo writes blanks, tabs, newlines and backslashes as \ooo.
+std::string Unescape(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i)
+    {
+        if (s[i] == '\\' && i + 3 < s.size())
+        {
+            const char a = s[i + 1], b = s[i + 2], c = s[i + 3];
+            if (a >= '0' && a <= '3' && b >= '0' && b <= '7' && c >= '0' && c <= '7')
+            {
+                out += static_cast<char>((a - '0') * 64 + (b - '0') * 8 + (c - '0'));
+                i += 3;
+                continue;
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+std::vector<std::string_view> SplitFields(std::string_view line)
+{
+    std::vector<std::string_view> fields;
+    std::size_t i = 0;
+    while (i < line.size())
+    {
+        while (i < line.size() && line[i] == ' ')
+            ++i;
+        const std::size_t start = i;
+        while (i < line.size() && line[i] != ' ')
+            ++i;
+        if (i > start)
+            fields.push_back(line.substr(start, i - start));
+    }
+    return fields;
+}
+
+bool ParseMajorMinor(std::string_view s, unsigned* pMajor, unsigned* pMinor)
+{
+    const std::string text(s);
+    unsigned a = 0, b = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%u:%u%c", &a, &b, &tail) != 2)
+        return false;
+    *pMajor = a;
+    *pMinor = b;
+    return true;
+}
+
+std::string ReadSmallFile(const std::string& strPath)
+{
+    std::ifstream in(strPath, std::ios::binary);
+    if (!in)
+        return {};
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// /sys/dev/block/M:m names a disk or a partition; a partition's queue and
+// removable flag are its disk's.
+std::string SysfsAttribute(dev_t dev, const char* pszAttribute)
+{
+    const std::string strBase =
+        "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+    std::string text = ReadSmallFile(strBase + "/" + pszAttribute);
+    if (text.empty())
+        text = ReadSmallFile(strBase + "/../" + pszAttribute);
+    return text;
+}
+
+bool BlockDeviceNumber(const std::string& strPath, dev_t* pDev)
+{
+    struct stat st
+    {
+    };
+    if (strPath.empty() || strPath[0] != '/' || stat(strPath.c_str(), &st) != 0 ||
+        !S_ISBLK(st.st_mode))
+        return false;
+    *pDev = st.st_rdev;
+    return true;
+}
+
+class CSystemDeviceProbe final : public IDeviceProbe
+{
+public:
+    bool IsBlockDevice(const std::string& strPath) const override
+    {
+        dev_t dev{};
+        return BlockDeviceNumber(strPath, &dev);
+    }
+    bool IsRemovable(const std::string& strBlockDevice) const override
+    {
+        dev_t dev{};
+        if (!BlockDeviceNumber(strBlockDevice, &dev))
+            return false;
+        return SysfsAttribute(dev, "removable").rfind('1', 0) == 0;
+    }
+};
+
+bool IsOpticalDevice(const std::string& strDevice)
+{
+    const std::size_t slash = strDevice.rfind('/');
+    const std::string_view name = std::string_view(strDevice).substr(slash + 1);
+    return name.size() > 2 && name.substr(0, 2) == "sr" &&
+           std::isdigit(static_cast<unsigned char>(name[2]));
+}
+
+// The letter table and where it comes from. The UI thread refreshes it while a
+// measurement worker may look a letter up.
+struct CVolumeTable
+{
+    std::mutex mutex;
+    bool bRead = false;
+    std::vector<VolumeInfo> volumes;
+    std::string strSourcePath;
+    const IDeviceProbe* pProbe = nullptr;
+};
+
+CVolumeTable& Table()
+{
+    static CVolumeTable table;
+    return table;
+}
+
+void RefreshLocked(CVolumeTable& table)
+{
+    const std::string strPath =
+        table.strSourcePath.empty() ? "/proc/self/mountinfo" : table.strSourcePath;
+    const IDeviceProbe& probe = table.pProbe ? *table.pProbe : SystemDeviceProbe();
+    table.volumes = AssignDriveLetters(ParseMountInfo(ReadSmallFile(strPath)), probe);
+    table.bRead = true;
+}
+
+// "C:", "C:\" or "C:/" (either case) to the upper-case letter; 0 otherwise.
+char LetterOfRoot(const std::string& strRoot)
+{
+    if (strRoot.size() < 2 || strRoot.size() > 3 || strRoot[1] != ':')
+        return 0;
+    if (strRoot.size() == 3 && strRoot[2] != '\\' && strRoot[2] != '/')
+        return 0;
+    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(strRoot[0])));
+    return (c >= 'A' && c <= 'Z') ? c : 0;
+}
+
+} // namespace
+
+std::vector<MountEntry> ParseMountInfo(std::string_view text)
+{
+    std::vector<MountEntry> entries;
+    while (!text.empty())
+    {
+        const std::size_t eol = text.find('\n');
+        const std::string_view line = text.substr(0, eol);
+        text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
+
+        // id parent major:minor root mount-point options [optional...] - type source super
+        const std::vector<std::string_view> f = SplitFields(line);
+        if (f.size() < 7)
+            continue;
+        std::size_t dash = 6;
+        while (dash < f.size() && f[dash] != "-")
+            ++dash;
+        if (dash + 2 >= f.size())
+            continue;
+        MountEntry e;
+        if (!ParseMajorMinor(f[2], &e.nMajor, &e.nMinor))
+            continue;
+        e.strRoot = Unescape(f[3]);
+        e.strMountPoint = Unescape(f[4]);
+        e.strFsType = Unescape(f[dash + 1]);
+        e.strSource = Unescape(f[dash + 2]);
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+const IDeviceProbe& SystemDeviceProbe()
+{
+    static const CSystemDeviceProbe probe;
+    return probe;
+}
+
+std::uint32_t ClassifyMount(const MountEntry& entry, const IDeviceProbe& probe)
+{
+    if (IsOneOf(entry.strFsType, kRemoteTypes))
+        return kDriveRemote;
+    if (IsOneOf(entry.strFsType, kImageTypes) || !probe.IsBlockDevice(entry.strSource))
+        return kDriveUnknown;
+    if (IsOneOf(entry.strFsType, kOpticalTypes) || IsOpticalDevice(entry.strSource))
+        return kDriveCdRom;
+    if (probe.IsRemovable(entry.strSource))
+        return kDriveRemovable;
+    return kDriveFixed;
+}
+
+std::vector<VolumeInfo> AssignDriveLetters(const std::vector<MountEntry>& entries,
+                                           const IDeviceProbe& probe)
+{
+    // One volume per file system (major:minor): the first mount, or the root
+    // mount when the file system is also mounted at "/", which is always C:.
+    std::vector<std::pair<const MountEntry*, std::uint32_t>> kept;
+    std::set<std::pair<unsigned, unsigned>> seen;
+    const MountEntry* pRoot = nullptr;
+    std::uint32_t nRootType = kDriveUnknown;
+    for (const MountEntry& e : entries)
+        if (e.strMountPoint == "/")
+        {
+            const std::uint32_t t = ClassifyMount(e, probe);
+            if (t != kDriveUnknown)
+            {
+                pRoot = &e; // the last mount at "/" is the one in view
+                nRootType = t;
+            }
+        }
+    if (pRoot)
+        seen.insert({pRoot->nMajor, pRoot->nMinor});
+    for (const MountEntry& e : entries)
+    {
+        if (&e == pRoot || e.strMountPoint == "/")
+            continue;
+        const std::uint32_t t = ClassifyMount(e, probe);
+        if (t == kDriveUnknown || !seen.insert({e.nMajor, e.nMinor}).second)
+            continue;
+        kept.emplace_back(&e, t);
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const auto& a, const auto& b)
+                     { return a.first->strMountPoint < b.first->strMountPoint; });
+
+    auto make = [](char cLetter, const MountEntry& e, std::uint32_t nType)
+    {
+        VolumeInfo v;
+        v.cLetter = cLetter;
+        v.nDriveType = nType;
+        v.strMountPoint = e.strMountPoint;
+        v.strFsType = e.strFsType;
+        v.strSource = e.strSource;
+        if (nType != kDriveRemote)
+            v.strDevice = e.strSource;
+        return v;
+    };
+    std::vector<VolumeInfo> volumes;
+    if (pRoot)
+        volumes.push_back(make('C', *pRoot, nRootType));
+    char cNext = 'D';
+    for (const auto& [pEntry, nType] : kept)
+    {
+        if (cNext > 'Z')
+            break;
+        volumes.push_back(make(cNext++, *pEntry, nType));
+    }
+    return volumes;
+}
+
+void RefreshVolumes()
+{
+    CVolumeTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    RefreshLocked(table);
+}
+
+void SetMountInfoSource(const std::string& strPath, const IDeviceProbe* pProbe)
+{
+    CVolumeTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    table.strSourcePath = strPath;
+    table.pProbe = pProbe;
+    table.bRead = false;
+}
+
+std::vector<VolumeInfo> CurrentVolumes()
+{
+    CVolumeTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    if (!table.bRead)
+        RefreshLocked(table);
+    return table.volumes;
+}
+
+std::optional<VolumeInfo> FindVolume(char cLetter)
+{
+    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(cLetter)));
+    for (VolumeInfo& v : CurrentVolumes())
+        if (v.cLetter == c)
+            return std::move(v);
+    return std::nullopt;
+}
+
+char LetterForMountPoint(const std::string& strMountPoint)
+{
+    for (const VolumeInfo& v : CurrentVolumes())
+        if (v.strMountPoint == strMountPoint)
+            return v.cLetter;
+    return 0;
+}
+
+std::uint32_t GetDriveType(const std::string& strRoot)
+{
+    const char c = LetterOfRoot(strRoot);
+    if (!c)
+        return kDriveNoRootDir;
+    const std::optional<VolumeInfo> v = FindVolume(c);
+    return v ? v->nDriveType : kDriveNoRootDir;
+}
+
+bool GetDiskFreeSpaceEx(const std::string& strRoot, std::uint64_t* pFreeToCaller,
+                        std::uint64_t* pTotal, std::uint64_t* pTotalFree)
+{
+    const char c = LetterOfRoot(strRoot);
+    const std::optional<VolumeInfo> v = c ? FindVolume(c) : std::nullopt;
+    struct statvfs st
+    {
+    };
+    if (!v || statvfs(v->strMountPoint.c_str(), &st) != 0)
+        return false;
+    const std::uint64_t nUnit = st.f_frsize ? st.f_frsize : st.f_bsize;
+    if (pFreeToCaller)
+        *pFreeToCaller = static_cast<std::uint64_t>(st.f_bavail) * nUnit;
+    if (pTotal)
+        *pTotal = static_cast<std::uint64_t>(st.f_blocks) * nUnit;
+    if (pTotalFree)
+        *pTotalFree = static_cast<std::uint64_t>(st.f_bfree) * nUnit;
+    return true;
+}
+
+std::uint32_t GetBytesPerSector(const std::string& strRoot)
+{
+    const char c = LetterOfRoot(strRoot);
+    const std::optional<VolumeInfo> v = c ? FindVolume(c) : std::nullopt;
+    dev_t dev{};
+    if (!v || !BlockDeviceNumber(v->strDevice, &dev))
+        return 0;
+    unsigned long n = 0;
+    if (std::sscanf(SysfsAttribute(dev, "queue/logical_block_size").c_str(), "%lu", &n) != 1)
+        return 0;
+    return static_cast<std::uint32_t>(n);
+}
+
+} // namespace platform
