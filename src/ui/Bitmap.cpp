@@ -1,11 +1,26 @@
 #include "ui/Bitmap.h"
 
 #include <QFile>
+#include <QFont>
 #include <QPainter>
 #include <QSvgRenderer>
 
 namespace ui
 {
+
+namespace
+{
+// QtSvg hands a font-family list to QFont as a single name; map the pictures' list onto its faces.
+void RegisterPictureFonts()
+{
+    static const bool s_bDone = [] {
+        QFont::insertSubstitutions(QStringLiteral("Liberation Sans, Arial, sans-serif"),
+                                   {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+        return true;
+    }();
+    (void)s_bDone;
+}
+} // namespace
 
 QString BitmapPath(int nId)
 {
@@ -22,6 +37,7 @@ QPixmap RenderBitmap(int nId, QSize size, qreal dDevicePixelRatio)
     QPixmap pixmap(size * dDevicePixelRatio);
     pixmap.setDevicePixelRatio(dDevicePixelRatio);
     pixmap.fill(Qt::transparent);
+    RegisterPictureFonts();
     QSvgRenderer renderer(BitmapPath(nId));
     if (renderer.isValid())
     {
@@ -37,6 +53,7 @@ CBitmapControl::CBitmapControl(int nImage, QWidget* pParent) : QWidget(pParent),
 
 void CBitmapControl::paintEvent(QPaintEvent*)
 {
+    RegisterPictureFonts();
     QSvgRenderer renderer(BitmapPath(m_nImage));
     if (!renderer.isValid())
         return;
