@@ -12,6 +12,7 @@
 
 #include "wizard/PropertyPage.h"
 
+class QFrame;
 class QPushButton;
 class QStackedWidget;
 class CperfPage1;
@@ -74,16 +75,30 @@ private:
     // Moves from the current page by nStep (+1/-1), passing over pages whose
     // OnSetActive answers false.
     void Move(int nStep);
+    // Shows the first page from nIndex on in the direction nStep that accepts;
+    // false when none does.
+    bool ActivateFrom(int nIndex, int nStep);
+    void ShowPage(int nIndex);
+    // The end of a Next step: close if cancelled meanwhile, move on (0) or stay.
+    void EndStep(long nResult);
+    bool IsBusy() const { return m_bPending || m_bInStep; }
+    void UpdateButtons();
+    void LayOut();
 
     std::vector<CPropertyPage*> m_pages;
     QStackedWidget* m_pStack = nullptr;
     QPushButton* m_pBack = nullptr;
     QPushButton* m_pNext = nullptr;
     QPushButton* m_pCancel = nullptr;
+    QFrame* m_pLine = nullptr;
     unsigned m_nButtons = 0;
     int m_nFirstPage = 0;
     int m_nActive = -1;
     bool m_bPending = false;
     bool m_bCancelRequested = false;
     bool m_bWizardMode = false;
+    bool m_bInStep = false;         // inside a page's OnWizardNext
+    bool m_bCompletedEarly = false; // the page completed before it answered pending
+    long m_nEarlyResult = 0;
+    std::vector<bool> m_initialised; // OnInitDialog done, per page
 };
