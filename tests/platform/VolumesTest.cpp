@@ -1,0 +1,193 @@
+// Mount table parsing and drive-letter assignment on fixture text.
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+
+#include "platform/Volumes.h"
+
+using namespace platform;
+
+namespace
+{
+
+// Block devices are the /dev paths not listed as missing; /dev/sdz is removable.
+class CFixtureProbe : public IDeviceProbe
+{
+public:
+    bool IsBlockDevice(const std::string& s) const override
+    {
+        return s.rfind("/dev/", 0) == 0 && s != "/dev/gone";
+    }
+    bool IsRemovable(const std::string& s) const override { return s.rfind("/dev/sdz", 0) == 0; }
+};
+
+std::string Line(int nId, const std::string& strMajMin, const std::string& strRoot,
+                 const std::string& strMountPoint, const std::string& strType,
+                 const std::string& strSource, const std::string& strOptional = "shared:1")
+{
+    return std::to_string(nId) + " 1 " + strMajMin + " " + strRoot + " " + strMountPoint +
+           " rw,relatime " + strOptional + " - " + strType + " " + strSource + " rw\n";
+}
+
+} // namespace
+
+TEST(ParseMountInfo, DecodesFieldsEscapesAndOptionalFields)
+{
+    const std::string text =
+        "28 1 254:0 / / rw,relatime - ext4 /dev/vda rw,discard\n"
+        "36 35 98:0 /mnt1 /mnt/with\\040blank\\011tab rw,noatime master:1 shared:7 - ext3 "
+        "/dev/my\\134disk rw,errors=continue\n"
+        "garbage line\n"
+        "40 1 0:50 / /no/type rw -\n"
+        "41 1 0:51 / /no/separator rw ext4 /dev/x rw\n"
+        "\n"
+        "42 1 0:52 / /last rw - tmpfs tmpfs rw";
+    const std::vector<MountEntry> e = ParseMountInfo(text);
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(e[0].nMajor, 254u);
+    EXPECT_EQ(e[0].nMinor, 0u);
+    EXPECT_EQ(e[0].strMountPoint, "/");
+    EXPECT_EQ(e[0].strFsType, "ext4");
+    EXPECT_EQ(e[0].strSource, "/dev/vda");
+    EXPECT_EQ(e[1].strRoot, "/mnt1");
+    EXPECT_EQ(e[1].strMountPoint, "/mnt/with blank\ttab");
+    EXPECT_EQ(e[1].strFsType, "ext3");
+    EXPECT_EQ(e[1].strSource, "/dev/my\\disk");
+    EXPECT_EQ(e[2].strMountPoint, "/last");
+    EXPECT_EQ(e[2].strFsType, "tmpfs");
+}
+
+struct ClassifyCase
+{
+    const char* pszName;
+    const char* pszType;
+    const char* pszSource;
+    std::uint32_t nExpected;
+};
+
+class ClassifyMountTest : public ::testing::TestWithParam<ClassifyCase>
+{
+};
+
+TEST_P(ClassifyMountTest, Kind)
+{
+    MountEntry e;
+    e.strMountPoint = "/x";
+    e.strFsType = GetParam().pszType;
+    e.strSource = GetParam().pszSource;
+    EXPECT_EQ(ClassifyMount(e, CFixtureProbe()), GetParam().nExpected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ClassifyMountTest,
+    ::testing::Values(ClassifyCase{"ext4", "ext4", "/dev/sda1", kDriveFixed},
+                      ClassifyCase{"xfs", "xfs", "/dev/nvme0n1p2", kDriveFixed},
+                      ClassifyCase{"fuseblk", "fuseblk", "/dev/sdb1", kDriveFixed},
+                      ClassifyCase{"usbstick", "vfat", "/dev/sdz1", kDriveRemovable},
+                      ClassifyCase{"dvd", "iso9660", "/dev/sr0", kDriveCdRom},
+                      ClassifyCase{"udf", "udf", "/dev/sdb", kDriveCdRom},
+                      ClassifyCase{"nfs", "nfs", "server:/export", kDriveRemote},
+                      ClassifyCase{"nfs4", "nfs4", "server:/", kDriveRemote},
+                      ClassifyCase{"cifs", "cifs", "//srv/share", kDriveRemote},
+                      ClassifyCase{"sshfs", "fuse.sshfs", "ann@host:", kDriveRemote},
+                      ClassifyCase{"ceph", "ceph", "10.0.0.1:/", kDriveRemote},
+                      ClassifyCase{"gluster", "fuse.glusterfs", "host:/vol", kDriveRemote},
+                      ClassifyCase{"tmpfs", "tmpfs", "tmpfs", kDriveUnknown},
+                      ClassifyCase{"proc", "proc", "proc", kDriveUnknown},
+                      ClassifyCase{"sysfs", "sysfs", "sysfs", kDriveUnknown},
+                      ClassifyCase{"cgroup2", "cgroup2", "cgroup2", kDriveUnknown},
+                      ClassifyCase{"overlay", "overlay", "overlay", kDriveUnknown},
+                      ClassifyCase{"devtmpfs", "devtmpfs", "udev", kDriveUnknown},
+                      ClassifyCase{"relative", "ext4", "dev/sda1", kDriveUnknown},
+                      ClassifyCase{"gonedevice", "ext4", "/dev/gone", kDriveUnknown},
+                      ClassifyCase{"snap", "squashfs", "/dev/loop4", kDriveUnknown}),
+    [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST(AssignDriveLetters, RootIsCOthersFollowByMountPointPseudoAndBindMountsGetNone)
+{
+    const std::string text =
+        Line(22, "0:21", "/", "/proc", "proc", "proc") +
+        Line(24, "0:6", "/", "/dev", "devtmpfs", "udev") +
+        Line(29, "8:17", "/", "/srv/data", "xfs", "/dev/sdb1") +
+        Line(30, "8:1", "/", "/", "ext4", "/dev/sda1") +
+        Line(31, "0:40", "/", "/mnt/share", "nfs4", "nas:/export") +
+        Line(32, "8:17", "/sub", "/home/ann/bind", "xfs", "/dev/sdb1") +     // second mount
+        Line(33, "8:1", "/var/lib", "/var/lib/bound", "ext4", "/dev/sda1") + // bind of root fs
+        Line(34, "0:41", "/", "/run", "tmpfs", "tmpfs") +
+        Line(35, "8:2", "/", "/home/my\\040files", "ext4", "/dev/sda2") +
+        Line(36, "11:0", "/", "/media/cd", "iso9660", "/dev/sr0") +
+        Line(37, "8:241", "/", "/media/stick", "vfat", "/dev/sdz1") +
+        Line(38, "0:42", "/", "/sys/fs/cgroup", "cgroup2", "cgroup2") +
+        Line(39, "0:43", "/", "/var/lib/docker/overlay2/x/merged", "overlay", "overlay");
+    const std::vector<VolumeInfo> v = AssignDriveLetters(ParseMountInfo(text), CFixtureProbe());
+    struct Expect
+    {
+        char c;
+        std::uint32_t type;
+        const char* mp;
+        const char* dev;
+        const char* fs;
+    };
+    const Expect expect[] = {
+        {'C', kDriveFixed, "/", "/dev/sda1", "ext4"},
+        {'D', kDriveFixed, "/home/my files", "/dev/sda2", "ext4"},
+        {'E', kDriveCdRom, "/media/cd", "/dev/sr0", "iso9660"},
+        {'F', kDriveRemovable, "/media/stick", "/dev/sdz1", "vfat"},
+        {'G', kDriveRemote, "/mnt/share", "", "nfs4"},
+        {'H', kDriveFixed, "/srv/data", "/dev/sdb1", "xfs"},
+    };
+    ASSERT_EQ(v.size(), std::size(expect));
+    for (std::size_t i = 0; i < v.size(); ++i)
+    {
+        SCOPED_TRACE(expect[i].c);
+        EXPECT_EQ(v[i].cLetter, expect[i].c);
+        EXPECT_EQ(v[i].nDriveType, expect[i].type);
+        EXPECT_EQ(v[i].strMountPoint, expect[i].mp);
+        EXPECT_EQ(v[i].strDevice, expect[i].dev);
+        EXPECT_EQ(v[i].strFsType, expect[i].fs);
+    }
+    EXPECT_EQ(v[4].strSource, "nas:/export");
+}
+
+TEST(AssignDriveLetters, AtMostTwentyFourLettersAndNoCWithoutARootVolume)
+{
+    std::string withRoot = Line(1, "8:0", "/", "/", "ext4", "/dev/sda");
+    std::string withoutRoot = Line(1, "0:30", "/", "/", "overlay", "overlay");
+    for (int i = 0; i < 30; ++i)
+    {
+        char mp[32];
+        std::snprintf(mp, sizeof mp, "/data/%02d", 29 - i); // listed in reverse order
+        const std::string l =
+            Line(10 + i, "9:" + std::to_string(i), "/", mp, "ext4", "/dev/md" + std::to_string(i));
+        withRoot += l;
+        withoutRoot += l;
+    }
+    const std::vector<VolumeInfo> a = AssignDriveLetters(ParseMountInfo(withRoot), CFixtureProbe());
+    ASSERT_EQ(a.size(), 24u);
+    EXPECT_EQ(a.front().cLetter, 'C');
+    EXPECT_EQ(a.front().strMountPoint, "/");
+    EXPECT_EQ(a[1].cLetter, 'D');
+    EXPECT_EQ(a[1].strMountPoint, "/data/00");
+    EXPECT_EQ(a.back().cLetter, 'Z');
+    EXPECT_EQ(a.back().strMountPoint, "/data/22");
+
+    const std::vector<VolumeInfo> b =
+        AssignDriveLetters(ParseMountInfo(withoutRoot), CFixtureProbe());
+    ASSERT_EQ(b.size(), 23u);
+    EXPECT_EQ(b.front().cLetter, 'D');
+    EXPECT_EQ(b.front().strMountPoint, "/data/00");
+    std::set<char> letters;
+    for (const VolumeInfo& x : b)
+        letters.insert(x.cLetter);
+    EXPECT_EQ(letters.size(), b.size());
+}
+
+TEST(Volumes, LettersWithoutVolumeAndMalformedRootsAnswerNoRootDir)
+{
+    // Whatever this machine mounts, these never name a volume.
+    for (const char* root : {"", "C", "CC:", "C:\\x", "1:", "?:\\"})
+        EXPECT_EQ(GetDriveType(root), kDriveNoRootDir) << root;
+    std::uint64_t a = 1, b = 1, c = 1;
+    EXPECT_FALSE(GetDiskFreeSpaceEx("1:\\", &a, &b, &c));
+    EXPECT_EQ(GetBytesPerSector("1:\\"), 0u);
+}
