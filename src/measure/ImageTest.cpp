@@ -1,0 +1,95 @@
+#include "measure/ImageTest.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+#include "app/SharedState.h"
+#include "measure/Stopwatch.h"
+
+int AmountFromText(const std::string& strText)
+{
+    std::size_t i = 0;
+    const std::size_t n = strText.size();
+    // The blanks isspace knows in the C locale.
+    while (i < n && (strText[i] == ' ' || (strText[i] >= '\t' && strText[i] <= '\r')))
+        ++i;
+    bool bNegative = false;
+    if (i < n && (strText[i] == '+' || strText[i] == '-'))
+        bNegative = strText[i++] == '-';
+    long long nValue = 0;
+    for (; i < n && strText[i] >= '0' && strText[i] <= '9'; ++i)
+    {
+        nValue = nValue * 10 + (strText[i] - '0');
+        if (nValue > static_cast<long long>(INT_MAX) + 1)
+            nValue = static_cast<long long>(INT_MAX) + 1; // keep the clamp, read on
+    }
+    if (bNegative)
+        nValue = -nValue;
+    if (nValue > INT_MAX)
+        return INT_MAX;
+    if (nValue < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(nValue);
+}
+
+CMinutesSeconds SplitElapsed(double dElapsed)
+{
+    CMinutesSeconds ms;
+    if (!(dElapsed > 0)) // also NaN
+        return ms;
+    ms.nMinutes = static_cast<int>(dElapsed / 60.0);
+    ms.nSeconds = static_cast<int>(std::fmod(std::floor(dElapsed), 60.0));
+    return ms;
+}
+
+double ImageTestRate(int nAmountMB, double dElapsed)
+{
+    const double dSeconds = dElapsed < kMinRateSeconds ? kMinRateSeconds : dElapsed;
+    return static_cast<double>(nAmountMB) / dSeconds;
+}
+
+std::string FormatImageReport(const std::string& strDrive, const std::string& strAmountText,
+                              double dElapsed)
+{
+    const CMinutesSeconds ms = SplitElapsed(dElapsed);
+    const double dRate = ImageTestRate(AmountFromText(strAmountText), dElapsed);
+    char szRate[64];
+    std::snprintf(szRate, sizeof szRate, "%.2f", dRate);
+    std::string body = strDrive + " \r\n     Time: " + std::to_string(ms.nMinutes) + "min., " +
+                       std::to_string(ms.nSeconds) + "sec.  (" + strAmountText +
+                       "MB Processed)\r\n     Transfer rate: " + szRate + "Mb/Sec \r\n ";
+    return "-> Result of the 'Image Test' for the drive " + body + "\r\n \r\n";
+}
+
+CImageRun RunImageRead(const std::string& strDrive, const std::string& strAmountText,
+                       IProgress* pProgress)
+{
+    CImageRun run;
+    const int nAmount = AmountFromText(strAmountText);
+    const double dStart = StopwatchNow();
+    run.bOk = SequentialRead(strDrive, nAmount, pProgress, &run.why);
+    run.dElapsed = StopwatchNow() - dStart;
+    return run;
+}
+
+void PublishImageReport(const std::string& strReport)
+{
+    g_strSummary = strReport;
+    g_strEventLog += g_strSummary;
+    g_strLogAppend += g_strSummary;
+}
+
+std::string ImageFailureMessage(const CReadFailure& why)
+{
+    std::string strText = "Problem during the sequential test";
+    // Only a refusal by the system has a reason worth a line; a drive missing
+    // from the catalogue says nothing the sentence does not.
+    if ((why.nStage == CReadFailure::kOpen || why.nStage == CReadFailure::kRead) && why.nErrno)
+    {
+        const std::string strWhy = DescribeReadFailure(why);
+        if (!strWhy.empty())
+            strText += "\n\n" + strWhy;
+    }
+    return strText;
+}

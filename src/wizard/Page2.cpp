@@ -1,0 +1,171 @@
+#include "wizard/Page2.h"
+
+#include <cstring>
+#include <QApplication>
+#include <QCheckBox>
+#include <QEventLoop>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QTreeView>
+#include <string>
+#include <vector>
+
+#include "app/SharedState.h"
+#include "drives/Drive.h"
+#include "platform/Volumes.h"
+#include "ResourceIds.h"
+#include "ui/Prompts.h"
+
+std::int32_t g_bDriveSelected = 0;
+
+namespace
+{
+
+// The wait cursor for the length of a scope.
+class CWaitCursor
+{
+public:
+    CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
+};
+
+} // namespace
+
+CperfPage2::CperfPage2(QWidget* pParent)
+    : CPropertyPage(res::IDD_PAGE2, pParent), m_pDriveTree(std::make_unique<CDriveTree>())
+{
+    m_tree = ControlAs<QTreeView>(res::IDC_DRIVE_TREE);
+    if (auto* pReScan = ControlAs<QPushButton>(res::IDC_RESCAN))
+        connect(pReScan, &QPushButton::clicked, this, [this] { OnReScan(); });
+    if (QCheckBox* pBox = NetworkBox())
+        connect(pBox, &QCheckBox::clicked, this, [this] { OnNetworkDrivesClicked(); });
+}
+
+CperfPage2::~CperfPage2() = default;
+
+QCheckBox* CperfPage2::NetworkBox() const
+{
+    return ControlAs<QCheckBox>(res::IDC_NETWORK_DRIVES);
+}
+
+void CperfPage2::OnInitDialog()
+{
+    if (m_bInitialised)
+        return;
+    m_bInitialised = true;
+    m_pDriveTree->Init(m_tree, &m_imageList);
+    if (m_tree && m_tree->selectionModel())
+        connect(m_tree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                [this] { OnSelChangedDriveTree(); });
+}
+
+bool CperfPage2::OnSetActive()
+{
+    OnInitDialog(); // the sheet calls it first; a page used on its own needs it too
+    m_bEnumerated = false;
+    SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
+    if (QCheckBox* pBox = NetworkBox())
+        pBox->setChecked(false);
+    FillDriveTree();
+    if (m_pDriveTree->GetCount() == 0)
+        ui::MessageBox(this,
+                       QStringLiteral("No drives can be selected!\n It's because this application "
+                                      "run only under NT4/2000 and need the administrator "
+                                      "privileges."),
+                       QStringLiteral("Ulvo"), ui::kMbIconExclamation);
+    return CPropertyPage::OnSetActive();
+}
+
+void CperfPage2::FillDriveTree()
+{
+    const QCheckBox* pBox = NetworkBox();
+    g_bShowNetworkDrives = pBox && pBox->isChecked() ? 1 : 0;
+    m_pDriveTree->DeleteAll();
+    CWaitCursor wait;
+    g_bDriveSelected = 0;
+    if (!m_bEnumerated)
+    {
+        EnumerateDrives();
+        m_bEnumerated = true;
+    }
+
+    struct CEntry
+    {
+        std::string strName;
+        std::uint32_t nDriveType;
+    };
+    std::vector<CEntry> entries;
+    std::vector<std::string> roots;
+    for (std::int32_t nPos = 0;; ++nPos)
+    {
+        const CDrive* pDrive = FindDriveByPosition(nPos);
+        if (!pDrive)
+            break;
+        if (pDrive->m_deviceType != 0 || pDrive->m_strDevicePath.size() < 6)
+            continue;
+        // A drive that gets no item needs no query.
+        if (pDrive->m_driveType != platform::kDriveFixed && g_bShowNetworkDrives != 1)
+            continue;
+        const std::string strName = pDrive->m_strDevicePath.substr(4, 2);
+        entries.push_back({strName, pDrive->m_driveType});
+        roots.push_back(strName + "\\");
+    }
+
+    // The window repaints while a slow mount keeps us waiting; input waits.
+    const std::vector<CDriveSpace> spaces = QueryDriveSpaces(
+        roots, kSpaceTimeout,
+        [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+
+    for (std::size_t i = 0; i < entries.size(); ++i)
+    {
+        const CEntry& entry = entries[i];
+        std::string strMount, strDevice, strFsType;
+        if (const auto volume = platform::FindVolume(entry.strName[0]))
+        {
+            strMount = volume->strMountPoint;
+            strDevice = volume->strDevice.empty() ? volume->strSource : volume->strDevice;
+            strFsType = volume->strFsType;
+        }
+        const QString strLabel = QString::fromStdString(
+            FormatDriveLabel(entry.strName, spaces[i].nTotal, spaces[i].nFreeToCaller, strMount,
+                             strDevice, strFsType));
+        if (entry.nDriveType == platform::kDriveFixed)
+            m_pDriveTree->InsertDrive(strLabel, 0);
+        else if (g_bShowNetworkDrives == 1)
+            m_pDriveTree->InsertDrive(strLabel, 1);
+    }
+}
+
+void CperfPage2::OnSelChangedDriveTree()
+{
+    QString strText;
+    if (m_pDriveTree->GetSelection(strText) != -1)
+    {
+        g_bDriveSelected = 1;
+        const QByteArray name = strText.left(2).toLocal8Bit();
+        std::size_t n = static_cast<std::size_t>(name.size());
+        if (n > sizeof g_selectedDrive - 1)
+            n = sizeof g_selectedDrive - 1;
+        std::memcpy(g_selectedDrive, name.constData(), n);
+        g_selectedDrive[n] = '\0';
+    }
+    else
+        g_bDriveSelected = 0;
+}
+
+long CperfPage2::OnWizardNext()
+{
+    if (g_bDriveSelected == 0)
+    {
+        ui::MessageBox(this, QStringLiteral("You must select a hard drive first."));
+        return -1;
+    }
+    return CPropertyPage::OnWizardNext();
+}
+
+void CperfPage2::OnNetworkDrivesClicked()
+{
+    FillDriveTree();
+}
