@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +29,37 @@ QString PdfText(const QString& strPdf)
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), strPdf, QStringLiteral("-")});
     p.waitForFinished(30000);
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString RunTool(const QString& strTool, const QStringList& args)
+{
+    QProcess p;
+    p.start(strTool, args);
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Word boxes of the first page: (text, xMin, xMax) in order.
+struct Word
+{
+    QString strText;
+    double dMin, dMax;
+};
+std::vector<Word> FirstPageWords(const QString& strPdf)
+{
+    const QString html =
+        RunTool(QStringLiteral("pdftotext"),
+                {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+                 QStringLiteral("-l"), QStringLiteral("1"), strPdf, QStringLiteral("-")});
+    static const QRegularExpression re(QStringLiteral(
+        "<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\"[^>]*>([^<]*)</word>"));
+    std::vector<Word> words;
+    for (auto it = re.globalMatch(html); it.hasNext();)
+    {
+        const auto m = it.next();
+        words.push_back({m.captured(3), m.captured(1).toDouble(), m.captured(2).toDouble()});
+    }
+    return words;
 }
 
 int PdfPages(const QString& strPdf)
@@ -213,11 +245,27 @@ private slots:
         QCOMPARE(PdfPages(strPdf), nPages);
         const QString text = PdfText(strPdf);
         for (int n = 1; n <= nPages; ++n)
-            QVERIFY2(text.contains(QStringLiteral("Ulvo (Ostrevane)                           "
-                                                  "(page %1 of %2)")
-                                       .arg(n)
-                                       .arg(nPages)),
+            QVERIFY2(text.contains(QRegularExpression(
+                         QStringLiteral("Ulvo \\(Ostrevane\\) +\\(page %1 of %2\\)")
+                             .arg(n)
+                             .arg(nPages))),
                      qPrintable(text.left(400)));
+        // The header's parenthesis stands 16 + 27 character cells after its start,
+        // in a fixed-pitch face.
+        const std::vector<Word> words = FirstPageWords(strPdf);
+        auto find = [&](const QString& w) {
+            return std::find_if(words.begin(), words.end(),
+                                [&](const Word& x) { return x.strText == w; });
+        };
+        const auto title = find(QStringLiteral("Ulvo"));
+        const auto page = find(QStringLiteral("(page"));
+        QVERIFY(title != words.end() && page != words.end());
+        const double dCell = (title->dMax - title->dMin) / 4.0;
+        QCOMPARE(qRound((page->dMin - title->dMin) / dCell), 16 + 27);
+        const QString fonts = RunTool(QStringLiteral("pdffonts"), {strPdf});
+        QVERIFY2(fonts.contains(QStringLiteral("CourierNew")) ||
+                     fonts.contains(QStringLiteral("LiberationMono")),
+                 qPrintable(fonts));
         QVERIFY(text.contains(QStringLiteral("line 1\n")));
         QVERIFY(text.contains(QStringLiteral("line 114")));
         QVERIFY(text.contains(QStringLiteral("tab here")));

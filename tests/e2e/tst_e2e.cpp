@@ -1,0 +1,220 @@
+// Whole runs of the program's window as an operator would do them: the wizard
+// opening by itself, and an Image test on a real loop-device volume from the
+// first step to the log on screen, the saved file and the printed page.
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include "app/MainFrame.h"
+#include "app/QuorvelView.h"
+#include "app/SharedState.h"
+#include "platform/Volumes.h"
+#include "ResourceIds.h"
+#include "support/LoopVolume.h"
+#include "support/PromptHooks.h"
+#include "support/TempTree.h"
+#include "support/UiScript.h"
+#include "wizard/PropSheet.h"
+
+using namespace testsupport;
+
+namespace
+{
+CPropSheet* Sheet()
+{
+    return qobject_cast<CPropSheet*>(QApplication::activeModalWidget());
+}
+
+bool OnPage(int nIndex)
+{
+    CPropSheet* pSheet = Sheet();
+    return pSheet && pSheet->isVisible() && pSheet->GetActiveIndex() == nIndex;
+}
+
+void Click(QAbstractButton* pButton)
+{
+    QVERIFY(pButton);
+    QVERIFY(pButton->isEnabled());
+    QTest::mouseClick(pButton, Qt::LeftButton);
+}
+
+QString PdfText(const QString& strPdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), strPdf, QStringLiteral("-")});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+} // namespace
+
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(AllocateReadBuffer()); }
+
+    void cleanup()
+    {
+        g_strEventLog.clear();
+        QTRY_VERIFY2(std::none_of(QApplication::topLevelWidgets().cbegin(),
+                                  QApplication::topLevelWidgets().cend(),
+                                  [](QWidget* w) { return w->isVisible(); }),
+                     "a test left a window open");
+    }
+
+    void wizardOpensByItselfOnce()
+    {
+        CMainFrame frame;
+        CUiScript script;
+        script.Then(
+            "the wizard opens on Step 1", [] { return OnPage(0); },
+            []
+            {
+                QCOMPARE(Sheet()->windowTitle(), QStringLiteral("Step 1"));
+                QVERIFY(Sheet()->NextButton()->isEnabled());
+                QVERIFY(!Sheet()->BackButton()->isEnabled());
+                Click(Sheet()->CancelButton());
+            });
+        script.Start();
+        frame.show();
+        QTRY_VERIFY_WITH_TIMEOUT(script.Done() || script.Failed(), 30000);
+        QVERIFY2(!script.Failed(), qPrintable(script.Failure()));
+        QTRY_VERIFY(!Sheet());
+
+        // Drawing again or moving the mouse over the log does not open it again.
+        QPlainTextEdit* pLog = frame.View()->EventLog();
+        QTest::mouseMove(pLog->viewport(), QPoint(20, 20));
+        QTest::mouseMove(pLog->viewport(), QPoint(60, 40));
+        frame.View()->repaint();
+        pLog->viewport()->repaint();
+        QTest::qWait(300);
+        QVERIFY(!Sheet());
+        QVERIFY(pLog->toPlainText().isEmpty());
+
+        // The menu starts it at any time.
+        CUiScript again;
+        again.Then(
+            "the menu opens the wizard", [] { return OnPage(0); },
+            [] { Click(Sheet()->CancelButton()); });
+        again.Start();
+        QMetaObject::invokeMethod(frame.Command(res::ID_START_WIZARD), &QAction::trigger,
+                                  Qt::QueuedConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(again.Done() || again.Failed(), 30000);
+        QVERIFY2(!again.Failed(), qPrintable(again.Failure()));
+        QTRY_VERIFY(!Sheet());
+    }
+
+    void imageTestFromStartToLogFileAndPaper()
+    {
+        const std::string strWhy = LoopDevicesUnavailable();
+        if (!strWhy.empty())
+            QSKIP(strWhy.c_str());
+        CLoopVolume volume;
+        QVERIFY2(volume.Valid(), volume.Error().c_str());
+
+        CMainFrame frame;
+        CMessageBoxRecorder boxes;
+        QString strDrive;
+        CUiScript script;
+        script
+            .Then(
+                "Step 1", [] { return OnPage(0); }, [] { Click(Sheet()->NextButton()); })
+            .Then(
+                "Step 2 lists the volume",
+                []
+                {
+                    if (!OnPage(1))
+                        return false;
+                    auto* pTree = Sheet()->findChild<QTreeView*>(QStringLiteral("1004"));
+                    return pTree && pTree->model() && pTree->model()->rowCount() > 0;
+                },
+                [&]
+                {
+                    const char cLetter = platform::LetterForMountPoint(volume.MountPoint());
+                    QVERIFY(cLetter != 0);
+                    strDrive = QStringLiteral("%1:").arg(QLatin1Char(cLetter));
+                    auto* pTree = Sheet()->findChild<QTreeView*>(QStringLiteral("1004"));
+                    QModelIndex item;
+                    for (int r = 0; r < pTree->model()->rowCount(); ++r)
+                    {
+                        const QModelIndex i = pTree->model()->index(r, 0);
+                        if (i.data().toString().startsWith(strDrive))
+                            item = i;
+                    }
+                    QVERIFY2(item.isValid(), qPrintable(strDrive));
+                    pTree->scrollTo(item);
+                    QTest::mouseClick(pTree->viewport(), Qt::LeftButton, {},
+                                      pTree->visualRect(item).center());
+                    Click(Sheet()->NextButton());
+                })
+            .Then(
+                "Step 3", [] { return OnPage(2); },
+                []
+                {
+                    Click(Sheet()->findChild<QRadioButton*>(QStringLiteral("1006")));
+                    Click(Sheet()->NextButton());
+                })
+            .Then(
+                "Step 4, the Image test page", [] { return OnPage(4); },
+                [] { Click(Sheet()->NextButton()); })
+            .Then(
+                "Step 5 after the test", [] { return OnPage(6); },
+                []
+                {
+                    QCOMPARE(Sheet()->NextButton()->text().remove(QLatin1Char('&')),
+                             QStringLiteral("Finish"));
+                    Click(Sheet()->NextButton());
+                });
+        script.Start(20, 120000);
+        frame.show();
+        QTRY_VERIFY_WITH_TIMEOUT(script.Done() || script.Failed(), 150000);
+        QVERIFY2(!script.Failed(), qPrintable(script.Failure()));
+        QTRY_VERIFY(!Sheet());
+        QVERIFY2(boxes.Boxes().empty(), qPrintable(boxes.Texts().join(QLatin1Char('|'))));
+
+        // On screen.
+        const QString strHeading =
+            QStringLiteral("-> Result of the 'Image Test' for the drive %1 ").arg(strDrive);
+        const QString screen = frame.View()->EventLog()->toPlainText();
+        QVERIFY2(screen.startsWith(strHeading + QLatin1Char('\n')), qPrintable(screen));
+        QVERIFY(screen.contains(QStringLiteral("(512MB Processed)")));
+        QVERIFY(screen.contains(QStringLiteral("Mb/Sec")));
+        QVERIFY(g_strSummary.empty() && g_strLogAppend.empty() && g_strDetails.empty());
+
+        // In the saved file: the same block, every line ending in 13, 13, 10.
+        QTemporaryDir dir;
+        CSaveDialogStub save;
+        save.QueueFileName(dir.filePath(QStringLiteral("Ulvoeventlog.txt")));
+        frame.Command(res::ID_SAVE_AS)->trigger();
+        QFile file(dir.filePath(QStringLiteral("Ulvoeventlog.txt")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY2(bytes.startsWith((strHeading + QStringLiteral("\r\r\n     Time: ")).toLatin1()),
+                 bytes.constData());
+        QVERIFY(bytes.endsWith(" \r\r\n \r\r\n"));
+        QCOMPARE(bytes.count("\r\r\n"), 5);
+
+        // On paper.
+        CPrintDialogStub print;
+        const QString strPdf = dir.filePath(QStringLiteral("log.pdf"));
+        print.SetPdfPath(strPdf);
+        frame.Command(res::ID_PRINT_EVENT_LOG)->trigger();
+        const QString paper = PdfText(strPdf);
+        QVERIFY2(paper.contains(
+                     QStringLiteral("Result of the 'Image Test' for the drive %1").arg(strDrive)),
+                 qPrintable(paper));
+        QVERIFY(paper.contains(QStringLiteral("(512MB Processed)")));
+        QVERIFY(paper.contains(QStringLiteral("(page 1 of 1)")));
+    }
+};
+
+QTEST_MAIN(TestEndToEnd)
+#include "tst_e2e.moc"
