@@ -337,10 +337,11 @@ bool CLogicalDrive::ReadRandom(int nRequestBytes, IProgress* pProgress, CReadFai
         if (pProgress)
             pProgress->DeltaPos(nRequestBytes / 1024);
     }
+    const bool bReadAccess = m_bReadAccess;
     Close();
     if (!bLastOk)
     {
-        if (m_bReadAccess)
+        if (bReadAccess)
             Report(pWhy, CReadFailure::kRead, nLastErr, m_strDevicePath, nLastOffset);
         else
             Report(pWhy, CReadFailure::kOpen, static_cast<int>(m_dwLastError), m_strDevicePath);

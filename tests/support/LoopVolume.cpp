@@ -93,9 +93,10 @@ CLoopVolume::CLoopVolume(const LoopOptions& options) : m_options(options)
 
     if (!options.bExt4)
         return;
-    // No discard (it would punch out the stamps) and no background zeroing of
-    // inode tables, so the device's content holds still while a test reads it.
-    if (!Run("mkfs.ext4 -q -F -b 4096 -E nodiscard,lazy_itable_init=1,lazy_journal_init=1 " +
+    // No discard (it would punch out the stamps), no journal (its commits and
+    // superblock writes come at any time) and no background zeroing of inode
+    // tables: the device's content holds still while a test reads it.
+    if (!Run("mkfs.ext4 -q -F -b 4096 -O ^has_journal -E nodiscard,lazy_itable_init=1 " +
              m_strDevice))
     {
         m_strError = "mkfs.ext4 failed on " + m_strDevice;
