@@ -1,0 +1,48 @@
+// One timed raw read on the volume mounted at a given folder, through the
+// program's own SequentialRead or RandomRead; prints the rate on one line.
+//
+//   ostrevane_bench_raw seq MOUNTPOINT [MB]      -> MB/s (1 MB = 1,048,576 bytes)
+//   ostrevane_bench_raw rand MOUNTPOINT [BYTES]  -> reads per second
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/SharedState.h"
+#include "drives/Drive.h"
+#include "platform/Volumes.h"
+
+int main(int argc, char** argv)
+{
+    if (argc < 3 || (std::string(argv[1]) != "seq" && std::string(argv[1]) != "rand"))
+    {
+        std::fprintf(stderr, "usage: %s seq|rand MOUNTPOINT [MB|BYTES]\n", argv[0]);
+        return 2;
+    }
+    const bool bSequential = std::string(argv[1]) == "seq";
+    const int nArg = argc > 3 ? std::atoi(argv[3]) : (bSequential ? 512 : 65536);
+    if (!AllocateReadBuffer())
+        return 2;
+    EnumerateDrives();
+    const char c = platform::LetterForMountPoint(argv[2]);
+    if (!c)
+    {
+        std::fprintf(stderr, "no drive letter for %s\n", argv[2]);
+        return 2;
+    }
+    const std::string strDrive = std::string(1, c) + ":";
+    CReadFailure why;
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool bOk = bSequential ? SequentialRead(strDrive, nArg, nullptr, &why)
+                                 : RandomRead(strDrive, nArg, nullptr, &why);
+    const double dSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!bOk)
+    {
+        std::fprintf(stderr, "read failed: %s\n", DescribeReadFailure(why).c_str());
+        return 1;
+    }
+    const int nSamples = nArg > 1048576 ? 15 : 210;
+    std::printf("%.3f\n", bSequential ? nArg / dSeconds : nSamples / dSeconds);
+    return 0;
+}
