@@ -1,7 +1,9 @@
 // The Image-test page inside a real wizard sheet, reading real loop-device
 // volumes on its worker thread.
 #include <cerrno>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -40,6 +42,64 @@ QRegularExpression ReportPattern(char cLetter, const QString& strAmount)
                        "     Transfer rate: \\d+\\.\\d\\dMb/Sec \r\n \r\n \r\n$")
             .arg(QChar::fromLatin1(cLetter), QRegularExpression::escape(strAmount)));
 }
+
+// Passes every call to the Linux backend but holds read number nHoldAt until
+// released, so a test can act while the read is certainly still running.
+class CGatedDevice final : public platform::IDeviceBackend
+{
+public:
+    explicit CGatedDevice(int nHoldAt) : m_nHoldAt(nHoldAt) { platform::SetDeviceBackend(this); }
+    ~CGatedDevice() override
+    {
+        Release();
+        platform::SetDeviceBackend(nullptr);
+    }
+    bool Held() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_bHeld;
+    }
+    int Reads() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_nReads;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_bReleased = true;
+        }
+        m_cv.notify_all();
+    }
+
+    platform::Handle Open(const std::string& strPath, platform::Access access, int* pErr) override
+    {
+        return platform::LinuxDeviceBackend().Open(strPath, access, pErr);
+    }
+    bool Read(platform::Handle h, void* pBuffer, std::uint32_t nBytes, std::uint64_t nOffset,
+              std::uint32_t* pRead, int* pErr) override
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            if (++m_nReads == m_nHoldAt)
+            {
+                m_bHeld = true;
+                m_cv.wait(lock, [this] { return m_bReleased; });
+            }
+        }
+        return platform::LinuxDeviceBackend().Read(h, pBuffer, nBytes, nOffset, pRead, pErr);
+    }
+    void Close(platform::Handle h) override { platform::LinuxDeviceBackend().Close(h); }
+
+private:
+    const int m_nHoldAt;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    int m_nReads = 0;
+    bool m_bHeld = false;
+    bool m_bReleased = false;
+};
 
 } // namespace
 
@@ -319,10 +379,11 @@ void TestImagePage::cancelDuringRun()
     auto pSheet = OpenOnImagePage(volume);
     QVERIFY(pSheet);
 
-    // The end of the read is delivered through the event queue, so the step
-    // is still pending here however fast the device is.
+    // Hold the read halfway, so the cancel certainly meets a running read.
+    CGatedDevice gate(20);
     pSheet->NextButton()->click();
     QVERIFY(pSheet->IsStepPending());
+    QVERIFY(QTest::qWaitFor([&] { return gate.Held(); }, kWaitMs));
     if (how == 0)
         pSheet->CancelButton()->click();
     else if (how == 1)
@@ -330,6 +391,11 @@ void TestImagePage::cancelDuringRun()
     else
         pSheet->close();
     QVERIFY(g_bCancel.load());
+    // The sheet waits for the worker; nothing else can be pressed meanwhile.
+    QVERIFY(pSheet->isVisible());
+    QVERIFY(!pSheet->NextButton()->isEnabled());
+    QVERIFY(!pSheet->BackButton()->isEnabled());
+    gate.Release();
     QVERIFY(QTest::qWaitFor([&] { return !pSheet->isVisible(); }, kWaitMs));
     QCOMPARE(pSheet->result(), int(QDialog::Rejected));
     QVERIFY(!pSheet->m_page42->IsRunning());
@@ -338,6 +404,7 @@ void TestImagePage::cancelDuringRun()
     QCOMPARE(g_strEventLog, std::string("earlier entry\r\n"));
     QCOMPARE(g_strLogAppend, std::string());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QCOMPARE(gate.Reads(), 20); // the held read was the last one
 }
 
 QTEST_MAIN(TestImagePage)
