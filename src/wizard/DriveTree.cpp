@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <QHeaderView>
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <set>
@@ -38,6 +39,11 @@ void CDriveTree::Init(QTreeView* pTree, CImageList* pImageList)
     m_pTree->setIconSize(pImageList->size);
     m_pTree->setSelectionMode(QAbstractItemView::SingleSelection);
     m_pTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Long labels scroll sideways, as in a native tree, instead of losing
+    // their device and file-system type to an ellipsis.
+    m_pTree->setTextElideMode(Qt::ElideNone);
+    m_pTree->header()->setStretchLastSection(false);
+    m_pTree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
 }
 
 QStandardItem* CDriveTree::InsertDrive(const QString& strLabel, int nImage)
