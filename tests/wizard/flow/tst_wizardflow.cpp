@@ -578,14 +578,20 @@ void TestWizardFlow::pagesHoldTheirTexts()
     Open(sheet);
     const QString strShots = qEnvironmentVariable("OSTREVANE_SHOTS");
     const QString strScale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
-    // Visit each page of this file's making: 1, 3, Estimation, Real test, 5.
-    const std::vector<std::pair<QString, int>> visits = {{QString(), 0},
-                                                         {QStringLiteral("N D N"), 2},
-                                                         {QStringLiteral("N"), 3},
-                                                         {QStringLiteral("B S1008 N"), 5},
-                                                         {QStringLiteral("B N N"), 6}};
-    for (const auto& [strScript, nPage] : visits)
+    // Visit each page of this file's making: 1, 3, Estimation, Real test, 5,
+    // and Step 3 once more as a network drive leaves it.
+    struct CVisit
     {
+        const char* pszName;
+        const char* pszScript;
+        int nPage;
+    };
+    const CVisit visits[] = {{"step1", "", 0},       {"step3", "N D N", 2},
+                             {"estimation", "N", 3}, {"realtest", "B S1008 N", 5},
+                             {"step5", "B N N", 6},  {"step3network", "B B B K D N", 2}};
+    for (const auto& [pszName, pszScript, nPage] : visits)
+    {
+        const QString strScript = QString::fromLatin1(pszScript);
         if (!strScript.isEmpty())
             for (const QString& token : strScript.split(QLatin1Char(' ')))
                 Perform(sheet, token);
@@ -612,9 +618,10 @@ void TestWizardFlow::pagesHoldTheirTexts()
         if (!strShots.isEmpty())
         {
             QDir().mkpath(strShots);
-            QVERIFY(sheet.grab().save(QStringLiteral("%1/page%2_x%3.png")
+            QVERIFY(sheet.grab().save(QStringLiteral("%1/%2_%3_x%4.png")
                                           .arg(strShots)
                                           .arg(pPage->TemplateId())
+                                          .arg(QLatin1String(pszName))
                                           .arg(strScale)));
         }
     }
