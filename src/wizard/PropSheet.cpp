@@ -197,7 +197,10 @@ void CPropSheet::Move(int nStep)
 void CPropSheet::ShowPage(int nIndex)
 {
     const QWidget* pFocus = QApplication::focusWidget();
-    const bool bFocusOnPage = !pFocus || m_pStack->isAncestorOf(pFocus);
+    // Moving on with Next or Back (by key or click) puts the operator on the new
+    // page's first control, so a keyboard user can go on at once.
+    const bool bFocusOnPage =
+        !pFocus || m_pStack->isAncestorOf(pFocus) || pFocus == m_pNext || pFocus == m_pBack;
     m_nActive = nIndex;
     CPropertyPage* pPage = GetActivePage();
     m_pStack->setCurrentWidget(pPage);
@@ -205,8 +208,8 @@ void CPropSheet::ShowPage(int nIndex)
         setWindowTitle(pPage->Caption());
     if (!bFocusOnPage)
         return;
-    // Focus was on the page that went away: give it to the new page's first
-    // control, the checked one of a radio group, or else to the default button.
+    // The new page's first control, the checked one of a radio group, or else
+    // the default button.
     QWidget* pFirst = nullptr;
     for (QWidget* w = pPage->nextInFocusChain(); w && w != pPage; w = w->nextInFocusChain())
     {

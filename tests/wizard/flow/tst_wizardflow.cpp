@@ -433,23 +433,23 @@ void TestWizardFlow::keyboardDrivesTheWizard()
     press(Qt::Key_Return);
     QCOMPARE(sheet.GetActiveIndex(), 5);
 
-    // Tab from the page to Back, Space presses it; then on to Step 5 with the
-    // quick analysis.
+    // A focused button takes Return itself: Back, to Step 3. Arriving there puts
+    // the focus on the page's checked choice, so Return goes on with Next.
     for (int i = 0; i < 8 && QApplication::focusWidget() != sheet.BackButton(); ++i)
         press(Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(sheet.BackButton()));
-    press(Qt::Key_Space);
+    press(Qt::Key_Return);
     QCOMPARE(sheet.GetActiveIndex(), 2);
     QCOMPARE(g_nMethod, kMethodQuick);
-    // Return presses the focused button, here Back: to Step 2.
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(pQuick));
     press(Qt::Key_Return);
-    QCOMPARE(sheet.GetActiveIndex(), 1);
-    Perform(sheet, QStringLiteral("D")); // the drive page starts without a selection again
-    press(Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(sheet.NextButton()));
-    press(Qt::Key_Return);
-    QCOMPARE(sheet.GetActiveIndex(), 2);
+    QCOMPARE(sheet.GetActiveIndex(), 3);
+    // Space presses a focused button: Back to Step 3, then Next again.
+    for (int i = 0; i < 8 && QApplication::focusWidget() != sheet.BackButton(); ++i)
+        press(Qt::Key_Tab);
     press(Qt::Key_Space);
+    QCOMPARE(sheet.GetActiveIndex(), 2);
+    press(Qt::Key_Return);
     QCOMPARE(sheet.GetActiveIndex(), 3);
     press(Qt::Key_Return);
     QCOMPARE(sheet.GetActiveIndex(), 6);
