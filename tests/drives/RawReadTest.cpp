@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <set>
+#include <thread>
 
 #include "DriveTestSupport.h"
 #include "ProgressRecorder.h"
@@ -395,6 +396,36 @@ TEST_P(RawRead, DriveNotInTheCatalogueAnswersFalseWithoutProgress)
         EXPECT_EQ(why.nStage, CReadFailure::kNoSuchDrive);
         EXPECT_TRUE(progress.Calls().empty());
     }
+}
+
+// The Image test reads on a worker while the user-interface thread may rebuild
+// the letter table; the table is shared under a lock (run under TSan too).
+TEST_P(RawRead, SequentialReadOnAWorkerWhileTheTableIsRefreshed)
+{
+    const char c = Mount(LoopOptions());
+    ASSERT_NE(c, 0);
+    CFaultyDevice dev;
+    CProgressRecorder progress;
+    std::atomic<bool> bDone{false};
+    bool bResult = false;
+    std::thread worker(
+        [&]
+        {
+            bResult = SequentialRead(DriveName(c), 32, &progress);
+            bDone = true;
+        });
+    int nRefreshes = 0;
+    while (!bDone)
+    {
+        platform::RefreshVolumes();
+        EXPECT_EQ(platform::LetterForMountPoint(m_pVolume->MountPoint()), c);
+        ++nRefreshes;
+    }
+    worker.join();
+    EXPECT_TRUE(bResult);
+    EXPECT_EQ(dev.Reads().size(), 512u);
+    EXPECT_EQ(progress.Deltas().size(), 102u); // S = 575 / 100 = 5: at 65, 70, ..., 570
+    EXPECT_GT(nRefreshes, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(SectorSizes, RawRead, ::testing::Values(512u, 4096u), SectorName);
