@@ -75,18 +75,31 @@ void CMainFrame::PlaceWindow()
     if (QScreen* pScreen = screen())
     {
         const QRect available = pScreen->availableGeometry();
-        move(available.center() - QPoint(kFrameWidth / 2, kFrameHeight / 2));
+        move(available.x() + (available.width() - kFrameWidth) / 2,
+             available.y() + (available.height() - kFrameHeight) / 2);
     }
 }
 
 bool CMainFrame::event(QEvent* pEvent)
 {
     const bool bResult = QMainWindow::event(pEvent);
-    if (pEvent->type() == QEvent::Show && !m_bPlaced)
+    // The window manager reports the border some time after the window is
+    // shown; as soon as it is known, size the frame again with it counted.
+    switch (pEvent->type())
     {
-        m_bPlaced = true;
-        // Once the frame is decorated, size it again with its border counted.
-        QTimer::singleShot(0, this, &CMainFrame::PlaceWindow);
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Expose:
+    case QEvent::UpdateRequest:
+        if (!m_bPlaced && isVisible() && frameGeometry().size() != geometry().size())
+        {
+            m_bPlaced = true;
+            QTimer::singleShot(0, this, &CMainFrame::PlaceWindow);
+        }
+        break;
+    default:
+        break;
     }
     return bResult;
 }

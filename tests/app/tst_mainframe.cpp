@@ -132,9 +132,10 @@ private slots:
         QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
         QVERIFY(flags & Qt::WindowCloseButtonHint);
         QVERIFY(flags & Qt::WindowSystemMenuHint);
-        const QPoint centre = pFrame->screen()->availableGeometry().center();
-        QVERIFY(qAbs(pFrame->frameGeometry().center().x() - centre.x()) <= 1);
-        QVERIFY(qAbs(pFrame->frameGeometry().center().y() - centre.y()) <= 1);
+        const QRect screen = pFrame->screen()->availableGeometry();
+        QCOMPARE(pFrame->frameGeometry().topLeft(),
+                 screen.topLeft() +
+                     QPoint((screen.width() - 500) / 2, (screen.height() - 400) / 2));
 
         // The log fills the client area, is read-only and empty, and does not wrap.
         QPlainTextEdit* pLog = pFrame->View()->EventLog();
