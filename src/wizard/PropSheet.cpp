@@ -196,20 +196,15 @@ void CPropSheet::Move(int nStep)
 
 void CPropSheet::ShowPage(int nIndex)
 {
-    const QWidget* pFocus = QApplication::focusWidget();
-    // Moving on with Next or Back (by key or click) puts the operator on the new
-    // page's first control, so a keyboard user can go on at once.
-    const bool bFocusOnPage =
-        !pFocus || m_pStack->isAncestorOf(pFocus) || pFocus == m_pNext || pFocus == m_pBack;
     m_nActive = nIndex;
     CPropertyPage* pPage = GetActivePage();
     m_pStack->setCurrentWidget(pPage);
     if (m_bWizardMode)
         setWindowTitle(pPage->Caption());
-    if (!bFocusOnPage)
-        return;
-    // The new page's first control, the checked one of a radio group, or else
-    // the default button.
+    // A page change puts the operator on the new page's first control, the
+    // checked one of a radio group, or else the default button: so a keyboard
+    // user can go on at once (the button that led here may have been disabled
+    // meanwhile, and a Cancel left with the focus would take Return).
     QWidget* pFirst = nullptr;
     for (QWidget* w = pPage->nextInFocusChain(); w && w != pPage; w = w->nextInFocusChain())
     {

@@ -555,6 +555,9 @@ void TestWizardFlow::pendingStep()
         // The refusing page asked first; the accepting page's request decides.
         QCOMPARE(pRefusing->m_nActivations, 1);
         QCOMPARE(VisibleButtons(sheet), unsigned(PSWIZB_BACK | PSWIZB_NEXT));
+        // The running step left the focus on Cancel (the only enabled button);
+        // the new page takes it back, so Return goes on rather than cancels.
+        QVERIFY(QApplication::focusWidget() != sheet.CancelButton());
         // Back passes over the refusing page again.
         QTest::mouseClick(sheet.BackButton(), Qt::LeftButton);
         QCOMPARE(sheet.GetActiveIndex(), 7);
