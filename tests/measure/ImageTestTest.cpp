@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 
 #include "app/SharedState.h"
@@ -20,6 +21,12 @@ struct ReportCase
     double dElapsed;
     const char* pszExpected;
 };
+
+// Test names show the case's name, not its bytes.
+void PrintTo(const ReportCase& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
+}
 
 class ImageReport : public ::testing::TestWithParam<ReportCase>
 {

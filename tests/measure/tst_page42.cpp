@@ -128,13 +128,14 @@ private:
 
 void TestImagePage::initTestCase()
 {
+    // Every case reads a loop device: without them the whole run counts as skipped.
+    if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
+        QSKIP(why.c_str());
     QVERIFY(AllocateReadBuffer());
 }
 
 void TestImagePage::init()
 {
-    if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
-        QSKIP(why.c_str());
     g_strSummary.clear();
     g_strEventLog = "earlier entry\r\n";
     g_strLogAppend.clear();
