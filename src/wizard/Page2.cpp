@@ -80,6 +80,12 @@ bool CperfPage2::OnSetActive()
 
 void CperfPage2::FillDriveTree()
 {
+    // While a slow space query lets timers and posted events run, a second
+    // fill must not interleave with this one.
+    if (m_bFilling)
+        return;
+    m_bFilling = true;
+    const std::unique_ptr<bool, void (*)(bool*)> done(&m_bFilling, [](bool* p) { *p = false; });
     const QCheckBox* pBox = NetworkBox();
     g_bShowNetworkDrives = pBox && pBox->isChecked() ? 1 : 0;
     m_pDriveTree->DeleteAll();

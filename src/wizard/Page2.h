@@ -43,4 +43,5 @@ public:
 private:
     QCheckBox* NetworkBox() const;
     bool m_bInitialised = false;
+    bool m_bFilling = false;
 };
