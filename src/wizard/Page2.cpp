@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QEventLoop>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTreeView>
 #include <string>
@@ -59,6 +60,43 @@ void CperfPage2::OnInitDialog()
     if (m_tree && m_tree->selectionModel())
         connect(m_tree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                 [this] { OnSelChangedDriveTree(); });
+    if (m_tree)
+        m_tree->installEventFilter(this);
+}
+
+bool CperfPage2::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    // The tree takes focus with a current item but no selection. An arrow key
+    // that cannot move (the only item, the first or the last) would then
+    // select nothing; as in a native tree, it selects the item under the caret.
+    if (pWatched == m_tree && pEvent->type() == QEvent::KeyPress && m_tree->selectionModel() &&
+        !m_tree->selectionModel()->hasSelection())
+    {
+        switch (static_cast<QKeyEvent*>(pEvent)->key())
+        {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            QMetaObject::invokeMethod(
+                this,
+                [this]
+                {
+                    QItemSelectionModel* pSel = m_tree->selectionModel();
+                    if (pSel && !pSel->hasSelection() && m_tree->currentIndex().isValid())
+                        pSel->select(m_tree->currentIndex(), QItemSelectionModel::ClearAndSelect);
+                },
+                Qt::QueuedConnection);
+            break;
+        default:
+            break;
+        }
+    }
+    return CPropertyPage::eventFilter(pWatched, pEvent);
 }
 
 bool CperfPage2::OnSetActive()

@@ -40,6 +40,9 @@ public:
     CImageList m_imageList;
     std::unique_ptr<CDriveTree> m_pDriveTree;
 
+protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
+
 private:
     QCheckBox* NetworkBox() const;
     bool m_bInitialised = false;

@@ -89,8 +89,16 @@ void TestDrivePage::emptyTreeThenNetworkOnly()
     const QStringList labels = Labels(*pSheet);
     QCOMPARE(labels.size(), 1);
     QVERIFY(labels[0].endsWith(QStringLiteral("[filer:/export/backup nfs4]")));
-    ClickRow(*pSheet, 0);
-    pSheet->NextButton()->click();
+    // The only item: an arrow key that cannot move still selects it.
+    QTreeView* pTree = pSheet->m_page2->m_tree;
+    QApplication::setActiveWindow(pSheet.get());
+    pTree->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(pTree->hasFocus());
+    QCOMPARE(g_bDriveSelected, 0);
+    QTest::keyClick(pTree, Qt::Key_Down);
+    QTRY_COMPARE(g_bDriveSelected, 1);
+    QCOMPARE(QString::fromLatin1(g_selectedDrive), labels[0].left(2));
+    QTest::keyClick(pSheet.get(), Qt::Key_Return);
     QCOMPARE(pSheet->GetActiveIndex(), 2);
 
     // Coming back shows the message again.

@@ -121,15 +121,20 @@ void TestDrivePageVolumes::selectionAndRefusal()
     QCOMPARE(boxes.Texts().size(), 2);
     QCOMPARE(boxes.Texts().last(), kSelectFirst);
 
-    // The keyboard selects too: the first item, then the next one down.
+    // By keyboard: the tree takes focus without selecting; the keys select.
     QTreeView* pTree = pSheet->m_page2->m_tree;
-    pTree->setFocus();
-    pTree->setCurrentIndex(pTree->model()->index(0, 0));
-    QCOMPARE(g_bDriveSelected, 1);
-    QTest::keyClick(pTree, Qt::Key_Down);
-    const QString strSecond = pTree->model()->index(1, 0).data().toString().left(2);
-    if (pTree->model()->rowCount() > 1)
-        QCOMPARE(QString::fromLatin1(g_selectedDrive), strSecond);
+    QApplication::setActiveWindow(pSheet.get());
+    pTree->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(pTree->hasFocus());
+    QCOMPARE(g_bDriveSelected, 0);
+    const int nLast = pTree->model()->rowCount() - 1;
+    QTest::keyClick(pTree, Qt::Key_End);
+    QTRY_COMPARE(g_bDriveSelected, 1);
+    QCOMPARE(QString::fromLatin1(g_selectedDrive),
+             pTree->model()->index(nLast, 0).data().toString().left(2));
+    QTest::keyClick(pTree, Qt::Key_Home);
+    QCOMPARE(QString::fromLatin1(g_selectedDrive),
+             pTree->model()->index(0, 0).data().toString().left(2));
 
     // Ticking the box rebuilds the tree and drops the selection.
     ClickRow(*pSheet, RowOf(*pSheet, cB));
