@@ -1,7 +1,16 @@
 #include "measure/Worker.h"
 
+namespace
+{
+// How often the owner's thread looks for the end of a job: short enough to
+// feel immediate, long enough to cost nothing.
+constexpr int kPollMs = 10;
+} // namespace
+
 CWorker::CWorker(QObject* pParent) : QObject(pParent)
 {
+    m_poll.setInterval(kPollMs);
+    connect(&m_poll, &QTimer::timeout, this, &CWorker::OnPoll);
 }
 
 CWorker::~CWorker()
@@ -15,13 +24,14 @@ bool CWorker::Start(std::function<void()> job)
         return false;
     Wait(); // a thread whose end has not been delivered yet
     m_bRunning = true;
+    m_bDone.store(false, std::memory_order_relaxed);
     m_thread = std::thread(
         [this, job = std::move(job)]
         {
             job();
-            // Posted to this object's thread; dropped if the object is gone by then.
-            QMetaObject::invokeMethod(this, &CWorker::OnJobDone, Qt::QueuedConnection);
+            m_bDone.store(true, std::memory_order_release);
         });
+    m_poll.start();
     return true;
 }
 
@@ -31,10 +41,11 @@ void CWorker::Wait()
         m_thread.join();
 }
 
-void CWorker::OnJobDone()
+void CWorker::OnPoll()
 {
-    if (!m_bRunning)
+    if (!m_bRunning || !m_bDone.load(std::memory_order_acquire))
         return;
+    m_poll.stop();
     // The join makes the job's writes visible before anyone reads them.
     Wait();
     m_bRunning = false;

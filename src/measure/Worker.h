@@ -1,10 +1,14 @@
 #pragma once
 // Runs one job off the user-interface thread and reports its end there.
-// Finished() is delivered through the owner's event queue after the job's
-// thread has been joined, so everything the job wrote is visible to the slot.
+// The owner's thread notices the end by a short poll of an atomic flag and joins
+// the job's thread before Finished(), so everything the job wrote is visible to
+// the slot. Nothing is posted across threads: the hand-over is one atomic store
+// and the join, which ThreadSanitizer sees in full.
 
+#include <atomic>
 #include <functional>
 #include <QObject>
+#include <QTimer>
 #include <thread>
 
 class CWorker : public QObject
@@ -25,8 +29,10 @@ signals:
     void Finished();
 
 private:
-    void OnJobDone();
+    void OnPoll();
 
     std::thread m_thread;
+    QTimer m_poll;
+    std::atomic<bool> m_bDone{false};
     bool m_bRunning = false;
 };

@@ -1,16 +1,13 @@
 #pragma once
 // Fills and reads the drive page's tree: one root item per drive, its label,
-// an image and a data word. Plus the plain parts of filling it: the label
-// format and the space queries, which run off the user-interface thread
-// because a dead network mount can hang statvfs for minutes.
+// an image and a data word. The plain parts of filling it, the label format and
+// the space queries, are in drives/DriveSpace.h.
 
-#include <chrono>
-#include <cstdint>
-#include <functional>
 #include <QIcon>
 #include <QSize>
-#include <string>
 #include <vector>
+
+#include "drives/DriveSpace.h"
 
 class QStandardItem;
 class QStandardItemModel;
@@ -42,35 +39,3 @@ private:
     QStandardItemModel* m_pModel = nullptr;
     const CImageList* m_pImageList = nullptr;
 };
-
-// The label of a drive item: "C:    (Capacity:4.00GB  Free space:1.50GB)",
-// then four blanks, the mount point and, in brackets, the device (or the
-// remote share) and the file-system type. The first two characters are the
-// drive name.
-std::string FormatDriveLabel(const std::string& strDrive, std::uint64_t nTotalBytes,
-                             std::uint64_t nFreeToCallerBytes, const std::string& strMountPoint,
-                             const std::string& strDevice, const std::string& strFsType);
-
-// Bytes of one volume; both 0 when the query failed or did not answer.
-struct CDriveSpace
-{
-    std::uint64_t nTotal = 0;
-    std::uint64_t nFreeToCaller = 0;
-    bool bAnswered = false;
-};
-
-// The space of each root ("C:\"), queried in parallel on detached threads.
-// Waits until all have answered or the deadline has passed; a root that has
-// not answered by then gets zeros, and while its query is still stuck a new
-// query of it answers zeros at once instead of starting another thread.
-// pWaitStep, when given, is called between short waits (the page lets the
-// window repaint there).
-std::vector<CDriveSpace> QueryDriveSpaces(const std::vector<std::string>& roots,
-                                          std::chrono::milliseconds timeout,
-                                          const std::function<void()>& pWaitStep = {});
-
-// Test seam: the query QueryDriveSpaces runs per root; {} restores
-// platform::GetDiskFreeSpaceEx.
-using SpaceQueryFn =
-    std::function<bool(const std::string& strRoot, std::uint64_t* pFree, std::uint64_t* pTotal)>;
-void SetSpaceQueryForTest(SpaceQueryFn fn);
