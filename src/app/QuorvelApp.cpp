@@ -14,6 +14,11 @@ CQuorvelApp::CQuorvelApp()
 
 CQuorvelApp::~CQuorvelApp() = default;
 
+void CQuorvelApp::ExitInstance()
+{
+    m_pMainFrame.reset();
+}
+
 bool CQuorvelApp::InitInstance()
 {
     if (!AllocateReadBuffer())

@@ -12,6 +12,9 @@ public:
     ~CQuorvelApp();
     // False when start-up cannot go on; the reason has been written to stderr.
     bool InitInstance();
+    // Closes down what InitInstance opened; called while the toolkit still
+    // exists (this object outlives it).
+    void ExitInstance();
     CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
 
 private:

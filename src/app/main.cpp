@@ -29,5 +29,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (!theApp.InitInstance())
         return 1;
-    return app.exec();
+    const int nResult = app.exec();
+    // The window goes before the toolkit does.
+    theApp.ExitInstance();
+    return nResult;
 }
