@@ -43,6 +43,19 @@ void Report(CReadFailure* pWhy, CReadFailure::Stage nStage, int nErrno,
     pWhy->nOffset = nOffset;
 }
 
+// A failure on a drive: where only the fallback handle opened, every read
+// fails because the read open was refused, and that refusal is what the
+// operator needs to hear; otherwise the failure itself.
+void ReportOnDrive(CReadFailure* pWhy, const CDrive& drive, bool bReadAccess,
+                   CReadFailure::Stage nStage, int nErrno, std::uint64_t nOffset = 0)
+{
+    if (bReadAccess)
+        Report(pWhy, nStage, nErrno, drive.m_strDevicePath, nOffset);
+    else
+        Report(pWhy, CReadFailure::kOpen, static_cast<int>(drive.m_dwLastError),
+               drive.m_strDevicePath);
+}
+
 } // namespace
 
 std::string DescribeReadFailure(const CReadFailure& why)
@@ -203,7 +216,7 @@ bool CDrive::ReadSequential(int nAmountMB, IProgress* pProgress, CReadFailure* p
         *pWhy = CReadFailure{};
     if (!Open())
     {
-        Report(pWhy, CReadFailure::kOpen, static_cast<int>(m_dwLastError), m_strDevicePath);
+        ReportOnDrive(pWhy, *this, false, CReadFailure::kOpen, 0);
         return false;
     }
     const std::int64_t nVolumeMB = static_cast<std::int64_t>(GetCapacity() / kMegabyte);
@@ -243,11 +256,7 @@ bool CDrive::ReadSequential(int nAmountMB, IProgress* pProgress, CReadFailure* p
             if (!backend.Read(m_hDevice, g_pReadBuffer, static_cast<std::uint32_t>(nBlock), nOffset,
                               &nRead, &nErr))
             {
-                if (m_bReadAccess)
-                    Report(pWhy, CReadFailure::kRead, nErr, m_strDevicePath, nOffset);
-                else
-                    Report(pWhy, CReadFailure::kOpen, static_cast<int>(m_dwLastError),
-                           m_strDevicePath);
+                ReportOnDrive(pWhy, *this, m_bReadAccess, CReadFailure::kRead, nErr, nOffset);
                 bResult = false;
                 break;
             }
@@ -265,7 +274,7 @@ bool CLogicalDrive::ReadRandom(int nRequestBytes, IProgress* pProgress, CReadFai
         *pWhy = CReadFailure{};
     if (!Open())
     {
-        Report(pWhy, CReadFailure::kOpen, static_cast<int>(m_dwLastError), m_strDevicePath);
+        ReportOnDrive(pWhy, *this, false, CReadFailure::kOpen, 0);
         return false;
     }
     platform::SRand(static_cast<unsigned int>(std::time(nullptr)));
@@ -273,10 +282,7 @@ bool CLogicalDrive::ReadRandom(int nRequestBytes, IProgress* pProgress, CReadFai
     if (m_sectorSize == 0)
     {
         // A network drive, or a device that does not say: no sector arithmetic.
-        if (m_bReadAccess)
-            Report(pWhy, CReadFailure::kNoSectorSize, 0, m_strDevicePath);
-        else
-            Report(pWhy, CReadFailure::kOpen, static_cast<int>(m_dwLastError), m_strDevicePath);
+        ReportOnDrive(pWhy, *this, m_bReadAccess, CReadFailure::kNoSectorSize, 0);
         Close();
         return false;
     }
@@ -341,10 +347,7 @@ bool CLogicalDrive::ReadRandom(int nRequestBytes, IProgress* pProgress, CReadFai
     Close();
     if (!bLastOk)
     {
-        if (bReadAccess)
-            Report(pWhy, CReadFailure::kRead, nLastErr, m_strDevicePath, nLastOffset);
-        else
-            Report(pWhy, CReadFailure::kOpen, static_cast<int>(m_dwLastError), m_strDevicePath);
+        ReportOnDrive(pWhy, *this, bReadAccess, CReadFailure::kRead, nLastErr, nLastOffset);
     }
     return bLastOk;
 }

@@ -16,6 +16,7 @@
 #include "app/QuorvelView.h"
 #include "app/SharedState.h"
 #include "ResourceIds.h"
+#include "support/Pdf.h"
 #include "support/PromptHooks.h"
 #include "wizard/PropSheet.h"
 
@@ -23,22 +24,6 @@ using namespace testsupport;
 
 namespace
 {
-QString PdfText(const QString& strPdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), strPdf, QStringLiteral("-")});
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-QString RunTool(const QString& strTool, const QStringList& args)
-{
-    QProcess p;
-    p.start(strTool, args);
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 // Word boxes of the first page: (text, xMin, xMax) in order.
 struct Word
 {

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -18,6 +17,7 @@
 #include "platform/Volumes.h"
 #include "ResourceIds.h"
 #include "support/LoopVolume.h"
+#include "support/Pdf.h"
 #include "support/PromptHooks.h"
 #include "support/TempTree.h"
 #include "support/UiScript.h"
@@ -43,14 +43,6 @@ void Click(QAbstractButton* pButton)
     QVERIFY(pButton);
     QVERIFY(pButton->isEnabled());
     QTest::mouseClick(pButton, Qt::LeftButton);
-}
-
-QString PdfText(const QString& strPdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), strPdf, QStringLiteral("-")});
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput());
 }
 } // namespace
 
