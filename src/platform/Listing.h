@@ -1,0 +1,58 @@
+#pragma once
+// Directory listings. The rest of the program names folders by drive paths
+// ("C:" for a drive's root, "C:/home/ann" below it); this layer maps the drive
+// to its mount point when it opens a folder. A walk goes by handles, one folder
+// opened relative to its parent, so its depth is not limited by PATH_MAX.
+// The operations go through a replaceable backend: the Linux one, or an
+// in-memory table that tests fill and into which they inject failures.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace platform
+{
+
+using FolderHandle = int;
+inline constexpr FolderHandle kInvalidFolder = -1;
+
+// One entry of a listing. The name is the file system's bytes, never
+// re-encoded; it stays valid only during the visitor call.
+struct ListEntry
+{
+    std::string_view name;
+    bool bFolder = false;   // a folder; a symbolic link is never one, whatever it points to
+    std::uint64_t nSize = 0; // bytes, from the entry's metadata (a link: its own size)
+};
+
+// Called for each entry; answering false ends the listing early.
+using EntryVisitor = std::function<bool(const ListEntry&)>;
+
+class IListingBackend
+{
+public:
+    virtual ~IListingBackend() = default;
+    // Opens the folder a drive path names. kInvalidFolder with *pErr (errno)
+    // on failure.
+    virtual FolderHandle OpenFolder(const std::string& strDrivePath, int* pErr) = 0;
+    // Opens the sub-folder strName of an open folder without following a link.
+    // A folder on another device than hParent (a mount point inside the volume)
+    // is refused with EXDEV: it is listed as a folder but never descended into.
+    virtual FolderHandle OpenSubFolder(FolderHandle hParent, std::string_view strName,
+                                       int* pErr) = 0;
+    // Delivers the entries in the order the file system lists them, "." and
+    // ".." left out. An entry that vanishes between listing and stat is left
+    // out. Answers false with *pErr when the listing could not be read to its
+    // end; the entries delivered until then stand.
+    virtual bool List(FolderHandle h, const EntryVisitor& visit, int* pErr) = 0;
+    virtual void CloseFolder(FolderHandle h) = 0;
+};
+
+// The Linux backend, the default.
+IListingBackend& LinuxListingBackend();
+// The backend in use. Tests may replace it; pass nullptr to restore the default.
+IListingBackend& ListingBackend();
+void SetListingBackend(IListingBackend* pBackend);
+
+} // namespace platform
