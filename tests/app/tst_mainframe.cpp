@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -13,6 +14,7 @@
 
 #include "app/EventLog.h"
 #include "app/MainFrame.h"
+#include "app/QuorvelApp.h"
 #include "app/QuorvelView.h"
 #include "app/SharedState.h"
 #include "ResourceIds.h"
@@ -131,6 +133,31 @@ private slots:
         QCOMPARE(pLog->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(pLog->geometry(), pFrame->View()->rect());
         QCOMPARE(pFrame->View()->geometry(), pFrame->centralWidget()->geometry());
+    }
+
+    void windowIsReleasedByExitInstanceOnly()
+    {
+        // When the display goes, the toolkit calls exit(), which destroys
+        // statics after the toolkit itself: the application object, a static,
+        // must not take the window with it.
+        QPointer<CMainFrame> pLeft;
+        {
+            CQuorvelApp app;
+            QVERIFY(app.InitInstance());
+            pLeft = app.MainFrame();
+            QVERIFY(pLeft);
+            pLeft->View()->m_bWizardStarted = true;
+        }
+        QVERIFY2(pLeft, "the application object's destructor destroyed the window");
+        delete pLeft.data();
+
+        CQuorvelApp app;
+        QVERIFY(app.InitInstance());
+        const QPointer<CMainFrame> pFrame = app.MainFrame();
+        pFrame->View()->m_bWizardStarted = true;
+        app.ExitInstance();
+        QVERIFY(!pFrame);
+        QCOMPARE(app.MainFrame(), nullptr);
     }
 
     void fileMenu()
