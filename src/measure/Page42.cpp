@@ -120,7 +120,8 @@ void CperfPage42::OnReadFinished()
     if (!bCancelled)
     {
         if (m_run.bOk)
-            PublishImageReport(FormatImageReport(m_strRunDrive, m_strRunAmount, m_run.dElapsed));
+            PublishImageReport(FormatImageReport(m_strRunDrive, m_strRunAmount, m_run.dElapsed,
+                                                 m_run.why.nBytesRead));
         else
             ui::MessageBox(this, QString::fromStdString(ImageFailureMessage(m_run.why)),
                            QStringLiteral("Ulvo"), ui::kMbIconExclamation);
