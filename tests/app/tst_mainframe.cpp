@@ -1,6 +1,10 @@
 // The main window and its event-log commands, as the operator meets them.
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -237,6 +241,94 @@ private slots:
         QCOMPARE(boxes.Boxes()[0].strCaption, QStringLiteral("Ulvo"));
         QCOMPARE(boxes.Boxes()[0].nType, unsigned(ui::kMbIconExclamation));
         QVERIFY(boxes.Boxes()[0].strText.contains(QStringLiteral("missing/folder/log.txt")));
+    }
+
+    void saveDialogShowsEveryFileAndOpensWhereTheLastSaveWent()
+    {
+        auto pFrame = QuietFrame();
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("logs")));
+        const QString strLogs = dir.filePath(QStringLiteral("logs"));
+        for (const char* pszName : {"Ulvoeventlog", "old.txt", "notes.md"})
+        {
+            QFile file(strLogs + QLatin1Char('/') + QLatin1String(pszName));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        g_strEventLog = "A\r\n";
+
+        // The real dialog, answered as the operator would; each answer notes
+        // where the dialog opened and what it listed.
+        struct Seen
+        {
+            QString strFolder;
+            QStringList filterTexts;
+            QStringList txtNames, allNames;
+        };
+        std::vector<Seen> seen;
+        auto listed = [](QFileDialog* pDialog, const QString& strName)
+        {
+            QListView* pList = pDialog->findChild<QListView*>(QStringLiteral("listView"));
+            QStringList names;
+            (void)QTest::qWaitFor(
+                [&]
+                {
+                    names.clear();
+                    const QModelIndex root = pList->rootIndex();
+                    for (int i = 0; i < pList->model()->rowCount(root); ++i)
+                        names << pList->model()->index(i, 0, root).data().toString();
+                    return names.contains(strName);
+                },
+                3000);
+            names.sort();
+            return names;
+        };
+        auto answer = [&](const QString& strChoice)
+        {
+            QTimer::singleShot(
+                0, this,
+                [&, strChoice]
+                {
+                    auto* pDialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                    if (!pDialog)
+                        return;
+                    Seen s;
+                    s.strFolder = pDialog->directory().absolutePath();
+                    auto* pTypes = pDialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+                    for (int i = 0; i < pTypes->count(); ++i)
+                        s.filterTexts << pTypes->itemText(i);
+                    if (strChoice.isEmpty())
+                    {
+                        seen.push_back(s);
+                        pDialog->reject();
+                        return;
+                    }
+                    pDialog->setDirectory(strLogs);
+                    s.txtNames = listed(pDialog, QStringLiteral("old.txt"));
+                    // "All Files (*.*)" picked with the keyboard.
+                    pTypes->setFocus();
+                    QTest::keyClick(pTypes, Qt::Key_Down);
+                    s.allNames = listed(pDialog, QStringLiteral("Ulvoeventlog"));
+                    seen.push_back(s);
+                    auto* pName = pDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                    pName->setText(strChoice);
+                    QTest::keyClick(pName, Qt::Key_Return);
+                });
+        };
+
+        answer(QStringLiteral("saved.txt"));
+        pFrame->Command(res::ID_SAVE_AS)->trigger();
+        answer(QString());
+        pFrame->Command(res::ID_SAVE_AS)->trigger();
+
+        QCOMPARE(seen.size(), std::size_t(2));
+        QCOMPARE(seen[0].strFolder, QDir::current().absolutePath());
+        QCOMPARE(seen[0].filterTexts, QStringList({"Text Files (*.txt)", "All Files (*.*)"}));
+        QCOMPARE(seen[0].txtNames, QStringList({"old.txt"}));
+        QCOMPARE(seen[0].allNames, QStringList({"Ulvoeventlog", "notes.md", "old.txt"}));
+        QVERIFY(QFile::exists(strLogs + QStringLiteral("/saved.txt")));
+        // The second time the dialog opens where the first one saved.
+        QCOMPARE(seen[1].strFolder, strLogs);
+        QCOMPARE(seen[1].filterTexts, seen[0].filterTexts);
     }
 
     void printsPagesWithHeadersToPdf()
