@@ -265,7 +265,11 @@ private slots:
             QStringList txtNames, allNames;
         };
         std::vector<Seen> seen;
-        auto listed = [](QFileDialog* pDialog, const QString& strName)
+        // What the dialog lists, once it lists the expected names (it reads
+        // the folder on a thread of its own) or after three seconds.
+        const QStringList txtExpected = {"old.txt", "saved.txt"};
+        const QStringList allExpected = {"Ulvoeventlog", "notes.md", "old.txt", "saved.txt"};
+        auto listed = [](QFileDialog* pDialog, const QStringList& expected)
         {
             QListView* pList = pDialog->findChild<QListView*>(QStringLiteral("listView"));
             QStringList names;
@@ -276,17 +280,19 @@ private slots:
                     const QModelIndex root = pList->rootIndex();
                     for (int i = 0; i < pList->model()->rowCount(root); ++i)
                         names << pList->model()->index(i, 0, root).data().toString();
-                    return names.contains(strName);
+                    names.sort();
+                    return names == expected;
                 },
                 3000);
-            names.sort();
             return names;
         };
-        auto answer = [&](const QString& strChoice)
+        // A non-empty path is typed in full and saved to; an empty one browses
+        // to the logs, lists them under each filter and cancels.
+        auto answer = [&](const QString& strPath)
         {
             QTimer::singleShot(
                 0, this,
-                [&, strChoice]
+                [&, strPath]
                 {
                     auto* pDialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
                     if (!pDialog)
@@ -296,26 +302,28 @@ private slots:
                     auto* pTypes = pDialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
                     for (int i = 0; i < pTypes->count(); ++i)
                         s.filterTexts << pTypes->itemText(i);
-                    if (strChoice.isEmpty())
+                    if (!strPath.isEmpty())
                     {
                         seen.push_back(s);
-                        pDialog->reject();
+                        auto* pName =
+                            pDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                        pName->setText(strPath);
+                        QTest::keyClick(pName, Qt::Key_Return);
                         return;
                     }
                     pDialog->setDirectory(strLogs);
-                    s.txtNames = listed(pDialog, QStringLiteral("old.txt"));
+                    s.txtNames = listed(pDialog, txtExpected);
                     // "All Files (*.*)" picked with the keyboard.
                     pTypes->setFocus();
                     QTest::keyClick(pTypes, Qt::Key_Down);
-                    s.allNames = listed(pDialog, QStringLiteral("Ulvoeventlog"));
+                    s.allNames = listed(pDialog, allExpected);
                     seen.push_back(s);
-                    auto* pName = pDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-                    pName->setText(strChoice);
-                    QTest::keyClick(pName, Qt::Key_Return);
+                    pDialog->reject();
                 });
         };
 
-        answer(QStringLiteral("saved.txt"));
+        const QString strSaved = strLogs + QStringLiteral("/saved.txt");
+        answer(strSaved);
         pFrame->Command(res::ID_SAVE_AS)->trigger();
         answer(QString());
         pFrame->Command(res::ID_SAVE_AS)->trigger();
@@ -323,12 +331,12 @@ private slots:
         QCOMPARE(seen.size(), std::size_t(2));
         QCOMPARE(seen[0].strFolder, QDir::current().absolutePath());
         QCOMPARE(seen[0].filterTexts, QStringList({"Text Files (*.txt)", "All Files (*.*)"}));
-        QCOMPARE(seen[0].txtNames, QStringList({"old.txt"}));
-        QCOMPARE(seen[0].allNames, QStringList({"Ulvoeventlog", "notes.md", "old.txt"}));
-        QVERIFY(QFile::exists(strLogs + QStringLiteral("/saved.txt")));
+        QVERIFY(QFile::exists(strSaved));
         // The second time the dialog opens where the first one saved.
         QCOMPARE(seen[1].strFolder, strLogs);
         QCOMPARE(seen[1].filterTexts, seen[0].filterTexts);
+        QCOMPARE(seen[1].txtNames, txtExpected);
+        QCOMPARE(seen[1].allNames, allExpected);
     }
 
     void printsPagesWithHeadersToPdf()
