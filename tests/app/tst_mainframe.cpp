@@ -81,6 +81,8 @@ class TestMainFrame : public QObject
     Q_OBJECT
 
 private:
+    QTemporaryDir m_config;
+
     // A frame whose automatic wizard is already spent, for the log commands.
     std::unique_ptr<CMainFrame> QuietFrame()
     {
@@ -95,6 +97,10 @@ private:
 private slots:
     void initTestCase()
     {
+        // The toolkit's file dialog keeps its state in the user's settings;
+        // keep the test's out of the real ones.
+        QVERIFY(m_config.isValid());
+        qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
         QVERIFY(AllocateReadBuffer());
         QVERIFY2(
             QProcess::execute(QStringLiteral("sh"),
