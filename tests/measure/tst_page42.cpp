@@ -298,8 +298,9 @@ void TestImagePage::volumeEndsBeforeTheAmount()
     testsupport::CMessageBoxRecorder boxes;
     auto pSheet = OpenOnImagePage(volume);
     QVERIFY(pSheet);
-    QCOMPARE(FindDriveByName(std::string("\\\\.\\") + volume.Letter() + ":")->GetCapacity(),
-             std::uint64_t(size));
+    const CDrive* pDrive = FindDriveByName(std::string("\\\\.\\") + volume.Letter() + ":");
+    QVERIFY(pDrive);
+    QCOMPARE(pDrive->GetCapacity(), std::uint64_t(size));
     QVERIFY(RunAndWait(*pSheet));
     QVERIFY2(boxes.Boxes().empty(), qPrintable(boxes.Texts().join('|')));
     const QString strSummary = QString::fromStdString(g_strSummary);
