@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform
 {
@@ -22,7 +23,7 @@ inline constexpr FolderHandle kInvalidFolder = -1;
 struct ListEntry
 {
     std::string_view name;
-    bool bFolder = false;   // a folder; a symbolic link is never one, whatever it points to
+    bool bFolder = false;    // a folder; a symbolic link is never one, whatever it points to
     std::uint64_t nSize = 0; // bytes, from the entry's metadata (a link: its own size)
 };
 
@@ -54,5 +55,11 @@ IListingBackend& LinuxListingBackend();
 // The backend in use. Tests may replace it; pass nullptr to restore the default.
 IListingBackend& ListingBackend();
 void SetListingBackend(IListingBackend* pBackend);
+
+// Splits a drive path into its upper-case letter and its folder names ("."
+// and empty names dropped). False for what is not a drive path, and for a
+// ".." name, which would leave the folder the path names.
+bool SplitDrivePath(const std::string& strDrivePath, char* pLetter,
+                    std::vector<std::string_view>* pNames);
 
 } // namespace platform
