@@ -23,7 +23,7 @@ inline constexpr FolderHandle kInvalidFolder = -1;
 struct ListEntry
 {
     std::string_view name;
-    bool bFolder = false;    // a folder; a symbolic link is never one, whatever it points to
+    bool bFolder = false;   // a folder; a symbolic link is never one, whatever it points to
     std::uint64_t nSize = 0; // bytes, from the entry's metadata (a link: its own size)
 };
 
