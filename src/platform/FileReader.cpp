@@ -118,14 +118,62 @@ void SetFileReaderBackend(IFileReaderBackend* pBackend)
 
 // The in-memory backend.
 
+std::string CFolderPathListing::PathOf(FolderHandle h) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_paths.find(h);
+    return it == m_paths.end() ? std::string() : it->second;
+}
+
+FolderHandle CFolderPathListing::OpenFolder(const std::string& strDrivePath, int* pErr)
+{
+    const FolderHandle h = m_inner.OpenFolder(strDrivePath, pErr);
+    if (h != kInvalidFolder)
+    {
+        std::lock_guard lock(m_mutex);
+        m_paths[h] = strDrivePath;
+    }
+    return h;
+}
+
+FolderHandle CFolderPathListing::OpenSubFolder(FolderHandle hParent, std::string_view strName,
+                                               int* pErr)
+{
+    const FolderHandle h = m_inner.OpenSubFolder(hParent, strName, pErr);
+    if (h != kInvalidFolder)
+    {
+        std::string strPath = PathOf(hParent);
+        strPath += '/';
+        strPath += strName;
+        std::lock_guard lock(m_mutex);
+        m_paths[h] = std::move(strPath);
+    }
+    return h;
+}
+
+bool CFolderPathListing::List(FolderHandle h, const EntryVisitor& visit, int* pErr)
+{
+    return m_inner.List(h, visit, pErr);
+}
+
+void CFolderPathListing::CloseFolder(FolderHandle h)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_paths.erase(h);
+    }
+    m_inner.CloseFolder(h);
+}
+
 CMemoryFileReader::CMemoryFileReader(FolderResolver folderOf) : m_folderOf(std::move(folderOf))
 {
 }
 
-void CMemoryFileReader::SetFolderResolver(FolderResolver folderOf)
+CMemoryFileReader::CMemoryFileReader(IListingBackend& listing)
+    : m_pListing(std::make_unique<CFolderPathListing>(listing))
 {
-    std::lock_guard lock(m_mutex);
-    m_folderOf = std::move(folderOf);
+    CFolderPathListing* pTracker = m_pListing.get();
+    m_folderOf = [pTracker](FolderHandle h) { return pTracker->PathOf(h); };
 }
 
 void CMemoryFileReader::AddFile(const std::string& strPath, std::uint64_t nBytes)
