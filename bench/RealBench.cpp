@@ -8,11 +8,11 @@
 // after it has built the folder tree and before it starts the timed run, so it
 // needs root.
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <climits>
 #include <fcntl.h>
 #include <random>
 #include <string>
@@ -51,7 +51,8 @@ std::string DrivePathOf(const std::string& strNative, std::string* pMountPoint)
     if (!pBest)
         return {};
     *pMountPoint = pBest->strMountPoint;
-    std::string strRest = strReal.substr(pBest->strMountPoint == "/" ? 0 : pBest->strMountPoint.size());
+    std::string strRest =
+        strReal.substr(pBest->strMountPoint == "/" ? 0 : pBest->strMountPoint.size());
     return std::string(1, pBest->cLetter) + ":" + strRest;
 }
 
@@ -66,8 +67,8 @@ bool WriteFile(const std::string& strPath, std::uint64_t nBytes, std::mt19937_64
     {
         for (std::uint64_t& w : block)
             w = rng();
-        const std::size_t n = static_cast<std::size_t>(
-            nLeft < block.size() * 8 ? nLeft : block.size() * 8);
+        const std::size_t n =
+            static_cast<std::size_t>(nLeft < block.size() * 8 ? nLeft : block.size() * 8);
         bOk = ::write(fd, block.data(), n) == static_cast<ssize_t>(n);
         nLeft -= n;
     }
@@ -119,8 +120,7 @@ int Generate(const std::string& strRoot)
         }
         return true;
     };
-    if (!add(30000, 100, 48 << 10) || !add(2400, 64 << 10, 1 << 20) ||
-        !add(40, 8 << 20, 40 << 20))
+    if (!add(30000, 100, 48 << 10) || !add(2400, 64 << 10, 1 << 20) || !add(40, 8 << 20, 40 << 20))
         return 1;
     std::printf("%llu %llu\n", static_cast<unsigned long long>(nFiles),
                 static_cast<unsigned long long>(nBytes));

@@ -49,7 +49,8 @@ bool Stopped()
 // The walk over the tree's flat depth-first arrays. Folder handles of the
 // items on the way down to the current one are opened when a ticked item
 // first needs them and closed when the walk leaves them, so a ticked folder
-// deep in the tree is opened relative to its parent, never by a long path.
+// deep in the tree is opened relative to its parent, never by a long path,
+// and an unticked one is never opened at all.
 class CRealWalk
 {
 public:
@@ -71,7 +72,7 @@ public:
                 break;
             const std::size_t nDepth = static_cast<std::size_t>(m_tree.Level(i) + 1);
             Truncate(nDepth);
-            m_path.push_back(CStep{i, platform::kInvalidFolder, false, 0});
+            m_path.push_back(CStep{i, platform::kInvalidFolder, false});
             if (!m_tree.GetCheck(i))
                 continue;
             if (Stopped())
@@ -92,7 +93,6 @@ private:
         std::int32_t nItem;
         platform::FolderHandle h;
         bool bTried;
-        int nErr;
     };
 
     void Truncate(std::size_t nSize)
@@ -103,19 +103,6 @@ private:
                 m_listing.CloseFolder(m_path.back().h);
             m_path.pop_back();
         }
-    }
-
-    // The drive path of the step's folder, for opening it by name when it
-    // cannot be opened relative to its parent.
-    std::string DrivePath(std::size_t k) const
-    {
-        std::string strPath = m_strRoot;
-        for (std::size_t j = 1; j <= k; ++j)
-        {
-            strPath += '/';
-            strPath += m_tree.Text(m_path[j].nItem);
-        }
-        return strPath;
     }
 
     platform::FolderHandle Handle(std::size_t k)
@@ -131,15 +118,12 @@ private:
         }
         else
         {
+            // Below a folder that does not open nothing opens either; a
+            // folder on another volume (EXDEV) stays unread.
             const platform::FolderHandle hParent = Handle(k - 1);
             if (hParent != platform::kInvalidFolder)
                 step.h = m_listing.OpenSubFolder(hParent, m_tree.Text(step.nItem), &nErr);
-            // A parent that could not be opened for listing may still be
-            // passable; a folder on another volume stays unread either way.
-            if (step.h == platform::kInvalidFolder && nErr != EXDEV)
-                step.h = m_listing.OpenFolder(DrivePath(k), &nErr);
         }
-        step.nErr = step.h == platform::kInvalidFolder ? nErr : 0;
         return step.h;
     }
 

@@ -2,7 +2,9 @@
 // what it counts, its refusals, Abort and Cancel, the pump thread beside it,
 // the report block; on the memory backends, then on a loop volume.
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -10,6 +12,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "app/SharedState.h"
@@ -582,6 +585,47 @@ TEST_F(RealTestOnVolume, ReadsTheTickedFoldersOfARealDrive)
     run = RunRealRead(tree, m_strDrive, &progress);
     EXPECT_EQ(run.dTotalKB, 4 + 2 + 3 + 292 + 1);
     EXPECT_EQ(progress.nFiles.load(), 6u);
+}
+
+TEST_F(RealTestOnVolume, ReadsBelowThePathLimit)
+{
+    // 24 folders of 200-byte names: the deepest path is longer than PATH_MAX.
+    const std::string strName(200, 'n');
+    int fd = ::open(m_pVolume->MountPoint().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 24; ++i)
+    {
+        ASSERT_EQ(::mkdirat(fd, strName.c_str(), 0755), 0);
+        const int fdNext = ::openat(fd, strName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(fdNext, 0);
+        fd = fdNext;
+    }
+    const int fdFile = ::openat(fd, "deep.bin", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ::close(fd);
+    ASSERT_GE(fdFile, 0);
+    const std::vector<char> bytes(70000, 'd');
+    ASSERT_EQ(::write(fdFile, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fdFile);
+
+    CFolderTree tree;
+    tree.AddRoot(m_strDrive, true);
+    {
+        CFileSurvey survey;
+        survey.Run(&tree, m_strDrive);
+    }
+    std::int32_t nDeepest = 0;
+    for (std::int32_t i = 0; i < tree.Count(); ++i)
+        if (tree.Level(i) > tree.Level(nDeepest))
+            nDeepest = i;
+    ASSERT_EQ(tree.Level(nDeepest), 23);
+    ASSERT_GT(tree.FolderPath(nDeepest).size(), static_cast<std::size_t>(PATH_MAX));
+    tree.SetCheck(nDeepest, true);
+    CRealProgress progress;
+    const CRealRun run = RunRealRead(tree, m_strDrive, &progress);
+    EXPECT_TRUE(run.bFolderChecked);
+    EXPECT_EQ(progress.nFiles.load(), 1u);
+    EXPECT_EQ(run.dTotalKB, 68);
 }
 
 } // namespace
