@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -45,18 +46,56 @@ IFileReaderBackend& LinuxFileReaderBackend();
 IFileReaderBackend& FileReaderBackend();
 void SetFileReaderBackend(IFileReaderBackend* pBackend);
 
+// Installs a file reader for the scope of a test, then restores the default.
+class CScopedFileReaderBackend
+{
+public:
+    explicit CScopedFileReaderBackend(IFileReaderBackend& backend)
+    {
+        SetFileReaderBackend(&backend);
+    }
+    ~CScopedFileReaderBackend() { SetFileReaderBackend(nullptr); }
+    CScopedFileReaderBackend(const CScopedFileReaderBackend&) = delete;
+    CScopedFileReaderBackend& operator=(const CScopedFileReaderBackend&) = delete;
+};
+
+// A listing that passes every call to another one and remembers the drive
+// path of each handle it opened, so a memory file reader knows which folder
+// a handle stands for.
+class CFolderPathListing final : public IListingBackend
+{
+public:
+    explicit CFolderPathListing(IListingBackend& inner) : m_inner(inner) {}
+    // Empty for a handle that is not open.
+    std::string PathOf(FolderHandle h) const;
+
+    FolderHandle OpenFolder(const std::string& strDrivePath, int* pErr) override;
+    FolderHandle OpenSubFolder(FolderHandle hParent, std::string_view strName, int* pErr) override;
+    bool List(FolderHandle h, const EntryVisitor& visit, int* pErr) override;
+    void CloseFolder(FolderHandle h) override;
+
+private:
+    IListingBackend& m_inner;
+    mutable std::mutex m_mutex;
+    std::map<FolderHandle, std::string> m_paths;
+};
+
 // The in-memory backend. Files are named by drive path, their folder's path
 // and their name joined by '/' ("C:/a/b.txt", "C:/top.txt"); the contents are
-// nBytes of zeros, which may differ from the size a listing states. A folder
-// handle is turned into its folder's path by the resolver the test gives
-// (usually its memory listing's); OpenPath takes the drive path itself.
+// nBytes of zeros, which may differ from the size a listing states. OpenPath
+// takes the drive path itself. OpenFile needs to know which folder a handle
+// stands for: either from a resolver, or, given the listing the walk uses, by
+// installing Listing() as the listing backend instead.
 class CMemoryFileReader final : public IFileReaderBackend
 {
 public:
     using FolderResolver = std::function<std::string(FolderHandle)>;
-    explicit CMemoryFileReader(FolderResolver folderOf = {});
+    explicit CMemoryFileReader(FolderResolver folderOf);
+    explicit CMemoryFileReader(IListingBackend& listing);
+    // The listing to install beside this reader (see above); only with the
+    // second constructor.
+    IListingBackend& Listing() { return *m_pListing; }
 
-    void SetFolderResolver(FolderResolver folderOf);
     void AddFile(const std::string& strPath, std::uint64_t nBytes);
     // Opening strPath fails with nErr.
     void FailOpen(const std::string& strPath, int nErr);
@@ -95,6 +134,7 @@ private:
     FileHandle Open(const std::string& strPath, int* pErr);
 
     mutable std::mutex m_mutex;
+    std::unique_ptr<CFolderPathListing> m_pListing;
     FolderResolver m_folderOf;
     std::function<void(std::uint64_t)> m_readHook;
     std::map<std::string, CFile> m_files;
