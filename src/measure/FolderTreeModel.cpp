@@ -3,6 +3,8 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFile>
+#include <QHeaderView>
+#include <QTreeView>
 
 #include "measure/FolderTree.h"
 #include "ResourceIds.h"
@@ -66,7 +68,8 @@ std::int32_t CFolderTreeModel::ItemOf(const QModelIndex& index) const
     return Shows(index) ? static_cast<std::int32_t>(index.internalId()) : CFolderTree::kNone;
 }
 
-void CFolderTreeModel::NotifyChecks(std::int32_t nItem)
+void CFolderTreeModel::NotifyChecks(std::int32_t nItem,
+                                    const std::function<bool(const QModelIndex&)>& isOpen)
 {
     if (!m_bAttached || nItem < 0 || nItem >= m_pTree->Count())
         return;
@@ -75,13 +78,22 @@ void CFolderTreeModel::NotifyChecks(std::int32_t nItem)
     emit dataChanged(item, item, roles);
     // One signal per folder with sub-folders in the range, not per folder.
     const std::int32_t nEnd = m_pTree->SubtreeEnd(nItem);
-    for (std::int32_t i = nItem; i < nEnd; ++i)
+    for (std::int32_t i = nItem; i < nEnd;)
     {
         const std::int32_t nChildren = m_pTree->ChildCount(i);
         if (nChildren == 0)
+        {
+            ++i;
             continue;
+        }
         const QModelIndex parent = IndexOf(i);
+        if (isOpen && !isOpen(parent))
+        {
+            i = m_pTree->SubtreeEnd(i);
+            continue;
+        }
         emit dataChanged(index(0, 0, parent), index(nChildren - 1, 0, parent), roles);
+        ++i;
     }
 }
 
@@ -192,4 +204,22 @@ QStyleOptionViewItem CFolderTreeDelegate::ItemOption(const QAbstractItemView* pV
     opt.rect = pView->visualRect(index);
     initStyleOption(&opt, index);
     return opt;
+}
+
+void SetUpFolderTreeView(QTreeView* pView, CFolderTreeModel* pModel, CFolderTreeDelegate* pDelegate)
+{
+    pView->setModel(pModel);
+    pView->setItemDelegate(pDelegate);
+    pView->setIconSize(QSize(kImageWidth, kImageHeight));
+    // Rows of one height: the view then never asks every row for its size.
+    pView->setUniformRowHeights(true);
+    pView->setSelectionMode(QAbstractItemView::SingleSelection);
+    pView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    pView->setAllColumnsShowFocus(true);
+    pView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    pView->setDragEnabled(false);
+    // Long names scroll sideways; the header measures only the rows near the
+    // visible ones, so this stays cheap on a big tree.
+    pView->header()->setStretchLastSection(false);
+    pView->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
 }

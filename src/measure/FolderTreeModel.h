@@ -4,6 +4,7 @@
 // while attached: during a fill the arrays grow on a worker, and the view must
 // not look at them until the model is reset once after the walk.
 
+#include <functional>
 #include <QAbstractItemModel>
 #include <QPixmap>
 #include <QStyledItemDelegate>
@@ -32,8 +33,13 @@ public:
 
     QModelIndex IndexOf(std::int32_t nItem) const;
     std::int32_t ItemOf(const QModelIndex& index) const; // kNone for an invalid index
-    // Boxes of nItem's subtree (the item included) have changed.
-    void NotifyChecks(std::int32_t nItem);
+    // Boxes of nItem's subtree (the item included) have changed. Given
+    // isOpen (whether the view shows an item's children), the rows below a
+    // closed item are not announced one by one: a view reads them afresh when
+    // it opens the item, and a drive of a million folders would otherwise
+    // cost one signal per folder that holds folders.
+    void NotifyChecks(std::int32_t nItem,
+                      const std::function<bool(const QModelIndex&)>& isOpen = {});
 
     QModelIndex index(int nRow, int nColumn, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -54,6 +60,7 @@ private:
 };
 
 class QAbstractItemView;
+class QTreeView;
 
 // Paints the folder rows as the standard delegate does but leaves every click
 // and key to the page: a box changes only by the page's rules.
@@ -71,3 +78,9 @@ public:
     // The style option the row is painted with, at the row's rectangle.
     QStyleOptionViewItem ItemOption(const QAbstractItemView* pView, const QModelIndex& index) const;
 };
+
+// Sets a tree view up for a folder tree of any size: the model and delegate,
+// pictures of 28 x 18, uniform rows, full-row selection, no editing or
+// dragging, long names scrolling sideways.
+void SetUpFolderTreeView(QTreeView* pView, CFolderTreeModel* pModel,
+                         CFolderTreeDelegate* pDelegate);

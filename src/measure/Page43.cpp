@@ -23,8 +23,6 @@ constexpr int kFolderTreeId = 1018;
 constexpr int kStartId = 1005;
 constexpr int kProgressId = 1044;
 constexpr int kFileLabelId = 1045;
-constexpr int kImageWidth = 28;
-constexpr int kImageHeight = 18;
 
 QString Decoded(const std::string& strBytes)
 {
@@ -43,19 +41,7 @@ CperfPage43::CperfPage43(QWidget* pParent)
     if (m_tree)
     {
         m_pDelegate = new CFolderTreeDelegate(m_tree);
-        m_tree->setModel(m_pModel);
-        m_tree->setItemDelegate(m_pDelegate);
-        m_tree->setIconSize(QSize(kImageWidth, kImageHeight));
-        m_tree->setUniformRowHeights(true);
-        m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
-        m_tree->setSelectionBehavior(QAbstractItemView::SelectRows);
-        m_tree->setAllColumnsShowFocus(true); // full-row select
-        m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        m_tree->setDragEnabled(false);
-        // Long names scroll sideways; the header measures only the rows near
-        // the visible ones, so this stays cheap on a big tree.
-        m_tree->header()->setStretchLastSection(false);
-        m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        SetUpFolderTreeView(m_tree, m_pModel, m_pDelegate);
         m_tree->installEventFilter(this);
         m_tree->viewport()->installEventFilter(this);
         connect(m_tree, &QTreeView::expanded, this, &CperfPage43::OnExpandedOrCollapsed);
@@ -141,14 +127,6 @@ void CperfPage43::WaitForRunner()
     QEventLoop loop;
     connect(&m_runner, &CMeasureRunner::Finished, &loop, &QEventLoop::quit);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-}
-
-void CperfPage43::hideEvent(QHideEvent* pEvent)
-{
-    // The wizard closed under a running walk: stop it, there is nobody to show it to.
-    if (m_bFilling)
-        g_bCancel = true;
-    CPropertyPage::hideEvent(pEvent);
 }
 
 void CperfPage43::FillFolderTree()
@@ -370,20 +348,27 @@ std::int32_t CperfPage43::HitTest(const QPoint& pos, FolderHit* pHit) const
     return nItem;
 }
 
+void CperfPage43::NotifyChecks(std::int32_t nItem)
+{
+    QTreeView* pTree = m_tree;
+    m_pModel->NotifyChecks(nItem,
+                           [pTree](const QModelIndex& index) { return pTree->isExpanded(index); });
+}
+
 void CperfPage43::OnClick(const QPoint& pos)
 {
     FolderHit hit = FolderHit::Elsewhere;
     const std::int32_t nItem = HitTest(pos, &hit);
     if (nItem == CFolderTree::kNone)
         return;
-    m_pModel->NotifyChecks(ClickFolderItem(*m_pFolderTree, nItem, hit));
+    NotifyChecks(ClickFolderItem(*m_pFolderTree, nItem, hit));
 }
 
 void CperfPage43::OnExpandedOrCollapsed(const QModelIndex& index)
 {
     if (m_bExpandQuiet)
         return;
-    m_pModel->NotifyChecks(ExpandFolderItem(*m_pFolderTree, m_pModel->ItemOf(index)));
+    NotifyChecks(ExpandFolderItem(*m_pFolderTree, m_pModel->ItemOf(index)));
 }
 
 bool CperfPage43::eventFilter(QObject* pObject, QEvent* pEvent)
@@ -424,7 +409,7 @@ bool CperfPage43::eventFilter(QObject* pObject, QEvent* pEvent)
         {
             // Space is a click on the current item's check box.
             const std::int32_t nItem = m_pModel->ItemOf(m_tree->currentIndex());
-            m_pModel->NotifyChecks(ClickFolderItem(*m_pFolderTree, nItem, FolderHit::CheckBox));
+            NotifyChecks(ClickFolderItem(*m_pFolderTree, nItem, FolderHit::CheckBox));
             return true;
         }
         // "*" would open every folder below the item: on a big drive, millions.

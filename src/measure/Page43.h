@@ -69,7 +69,6 @@ signals:
 
 protected:
     bool eventFilter(QObject* pObject, QEvent* pEvent) override;
-    void hideEvent(QHideEvent* pEvent) override;
 
 private:
     CMeasureRunner::CRun FillRun();
@@ -81,6 +80,8 @@ private:
     void ShowFolderCount();
     void ShowFileName();
     void OnClick(const QPoint& pos);
+    // Tells the view which boxes of nItem's subtree may have changed.
+    void NotifyChecks(std::int32_t nItem);
     void OnExpandedOrCollapsed(const QModelIndex& index);
     // Waits, servicing timers, until the runner has ended its job.
     void WaitForRunner();

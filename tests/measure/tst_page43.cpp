@@ -502,11 +502,12 @@ void TestPage43::fillRunsBesideTheWindow()
         // Back, the close box and Cancel each stop a walk held on its fourth
         // listing, a/a1/a1x, after those of M:, a and a1 have shown 6 folders.
         CGatedListing gate(listing, 4);
-        CPropSheet sheet(QStringLiteral("Property Sheet"), nullptr, kPage43);
-        sheet.SetWizardMode();
+        auto pSheet =
+            std::make_unique<CPropSheet>(QStringLiteral("Property Sheet"), nullptr, kPage43);
+        pSheet->SetWizardMode();
         g_nMethod = kMethodFull;
-        sheet.show();
-        CperfPage43* pPage = sheet.m_page43;
+        pSheet->show();
+        CperfPage43* pPage = pSheet->m_page43;
         QTRY_VERIFY(gate.Held());
         QVERIFY(pPage->IsFilling());
         // Nothing of the growing arrays is shown; the count of folders met is.
@@ -515,24 +516,26 @@ void TestPage43::fillRunsBesideTheWindow()
         QVERIFY(pNote);
         QTRY_COMPARE(pNote->text(), QStringLiteral("Folders found: 6"));
         QVERIFY(pNote->isVisible());
-        QVERIFY(sheet.BackButton()->isEnabled());
+        QVERIFY(pSheet->BackButton()->isEnabled());
         if (i == 0)
         {
-            QTest::mouseClick(sheet.BackButton(), Qt::LeftButton);
-            QCOMPARE(sheet.GetActiveIndex(), kPage3);
+            QTest::mouseClick(pSheet->BackButton(), Qt::LeftButton);
+            QCOMPARE(pSheet->GetActiveIndex(), kPage3);
             QVERIFY(!pPage->IsFilling());
-            QVERIFY(sheet.isVisible());
-            sheet.close();
+            QVERIFY(pSheet->isVisible());
+            QVERIFY(pSheet->close());
         }
         else if (i == 1)
-            QVERIFY(sheet.close());
+            QVERIFY(pSheet->close());
         else
-            QTest::mouseClick(sheet.CancelButton(), Qt::LeftButton);
-        QVERIFY(!sheet.isVisible());
-        QTRY_VERIFY(!pPage->IsFilling());
+            QTest::mouseClick(pSheet->CancelButton(), Qt::LeftButton);
+        QVERIFY(!pSheet->isVisible());
+        QCOMPARE(pSheet->result(), int(QDialog::Rejected));
+        // The wizard goes with the walk's end.
+        pSheet.reset();
+        QCOMPARE(listing.OpenHandles(), 0);
         QVERIFY(m_boxes->Boxes().empty());
     }
-    QCOMPARE(listing.OpenHandles(), 0);
 }
 
 void TestPage43::nextDuringTheFillWaitsForTheTree()
