@@ -175,12 +175,17 @@ void CperfPage43::OnFillFinished()
 {
     // The walk is over and joined: the view may look at the arrays now.
     m_pModel->Attach();
-    if (m_tree && m_pFolderTree->RootExpanded())
+    if (!m_tree)
+        return;
+    const QModelIndex root = m_pModel->IndexOf(m_pFolderTree->Root());
+    if (m_pFolderTree->RootExpanded())
     {
         m_bExpandQuiet = true;
-        m_tree->expand(m_pModel->IndexOf(m_pFolderTree->Root()));
+        m_tree->expand(root);
         m_bExpandQuiet = false;
     }
+    // The caret on the drive item, so arrows and Space work at once.
+    m_tree->setCurrentIndex(root);
 }
 
 CMeasureRunner::CRun CperfPage43::RealRun()

@@ -173,6 +173,7 @@ private slots:
     void millionFolders();
     void realTestOnALoopVolume();
     void cancelDuringTheRealTest();
+    void keyboardAloneRunsAndAborts();
 
 private:
     // A sheet opened on the Real-test page, its tree filled.
@@ -776,6 +777,68 @@ void TestPage43::cancelDuringTheRealTest()
         QCOMPARE(g_strEventLog, std::string("earlier entry\r\n"));
         QVERIFY(!QApplication::overrideCursor());
     }
+    platform::RefreshVolumes();
+}
+
+void TestPage43::keyboardAloneRunsAndAborts()
+{
+    if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
+        QSKIP(why.c_str());
+    QVERIFY(AllocateReadBuffer());
+    testsupport::CLoopVolume volume;
+    QVERIFY2(volume.Valid(), volume.Error().c_str());
+    QVERIFY(FillVolume(volume.MountPoint()));
+    platform::RefreshVolumes();
+    const char cLetter = volume.Letter();
+    const std::string strDrive{cLetter, ':'};
+    qstrcpy(g_selectedDrive, strDrive.c_str());
+    auto pSheet = OpenOnPage43();
+    QVERIFY(pSheet);
+    pSheet->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(pSheet.get()));
+    CperfPage43* pPage = pSheet->m_page43;
+    auto press = [](Qt::Key key)
+    {
+        QWidget* pFocus = QApplication::focusWidget();
+        QVERIFY(pFocus);
+        QTest::keyClick(pFocus, key);
+    };
+    // The page arrives with the tree in hand and the caret on the drive item.
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(pPage->m_tree));
+    const std::int32_t nA = ItemByPath(pPage->Folders(), strDrive + "/a");
+    press(Qt::Key_Down);
+    while (pPage->Model()->ItemOf(pPage->m_tree->currentIndex()) != nA &&
+           pPage->Model()->ItemOf(pPage->m_tree->currentIndex()) < pPage->Folders().Count() - 1)
+        press(Qt::Key_Down);
+    QCOMPARE(pPage->Model()->ItemOf(pPage->m_tree->currentIndex()), nA);
+    press(Qt::Key_Space);
+    QVERIFY(pPage->Folders().GetCheck(nA));
+    QVERIFY(pPage->Folders().GetCheck(ItemByPath(pPage->Folders(), strDrive + "/a/sub")));
+    QVERIFY(!pPage->Folders().GetCheck(0));
+
+    // Return is Next; during the run the focus is on Abort, and Space presses it.
+    {
+        CGatedReader gate(1);
+        press(Qt::Key_Return);
+        QTRY_VERIFY(gate.Held());
+        auto* pAbort = pPage->ControlAs<QPushButton>(res::IDC_ABORT);
+        for (int i = 0; i < 8 && QApplication::focusWidget() != pAbort; ++i)
+            press(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(pAbort));
+        press(Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(!pSheet->IsStepPending(), kWaitMs);
+    }
+    QCOMPARE(m_boxes->Texts(), QStringList{QStringLiteral("Test aborted by the user")});
+    m_boxes->Clear();
+    // Back on the tree, Return runs it to its end and moves on.
+    pPage->m_tree->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!pSheet->IsStepPending(), kWaitMs);
+    QCOMPARE(pSheet->GetActiveIndex(), kPage5);
+    QVERIFY(RealReportPattern(cLetter, QStringLiteral("3.01"))
+                .match(QString::fromStdString(g_strSummary))
+                .hasMatch());
+    pSheet->close();
     platform::RefreshVolumes();
 }
 
