@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -143,12 +144,34 @@ void WalkSerial(IFolderSink* pSink, const std::string& strStartPath, CSurveyProg
             backend.CloseFolder(level.hFolder);
 }
 
+// Each thread holds the handles of the folders on its way down whose
+// sub-folders are not all open yet, so many threads on a deep tree need more
+// descriptors than the usual soft limit of 1,024: raise it towards the hard
+// limit once, and never run more threads than the limit leaves room for.
 unsigned ThreadsToUse()
 {
-    const unsigned n = g_nSurveyThreads.load();
-    if (n != 0)
-        return n;
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    static const rlim_t nDescriptors = []
+    {
+        rlimit limit{};
+        if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return rlim_t{1024};
+        const rlim_t nWanted = std::min<rlim_t>(limit.rlim_max, 65536);
+        if (limit.rlim_cur < nWanted)
+        {
+            rlimit raised = limit;
+            raised.rlim_cur = nWanted;
+            if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+                return nWanted;
+        }
+        return limit.rlim_cur;
+    }();
+    unsigned n = g_nSurveyThreads.load();
+    // By default twice the cores: on a cold cache the threads mostly wait
+    // for the disk, and more requests in flight let it answer sooner.
+    if (n == 0)
+        n = std::clamp(2 * std::thread::hardware_concurrency(), 4u, 32u);
+    const auto nRoom = static_cast<unsigned>(std::max<rlim_t>(nDescriptors / 128, 1));
+    return std::min(n, nRoom);
 }
 
 // Several threads take folders from one stack of folders still to list, so
