@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <sched.h>
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
@@ -169,7 +170,15 @@ unsigned ThreadsToUse()
     // By default twice the cores: on a cold cache the threads mostly wait
     // for the disk, and more requests in flight let it answer sooner.
     if (n == 0)
-        n = std::clamp(2 * std::thread::hardware_concurrency(), 4u, 32u);
+    {
+        cpu_set_t cpus;
+        CPU_ZERO(&cpus);
+        // The cores this process may run on, which a container or taskset can limit.
+        const int nCores = sched_getaffinity(0, sizeof cpus, &cpus) == 0
+                               ? CPU_COUNT(&cpus)
+                               : static_cast<int>(std::thread::hardware_concurrency());
+        n = std::clamp(2u * static_cast<unsigned>(std::max(nCores, 1)), 4u, 32u);
+    }
     const auto nRoom = static_cast<unsigned>(std::max<rlim_t>(nDescriptors / 128, 1));
     return std::min(n, nRoom);
 }
