@@ -11,6 +11,7 @@
 #include "drives/ProgressRecorder.h"
 #include "measure/Estimation.h"
 #include "platform/MemoryDevice.h"
+#include "platform/MemoryListing.h"
 
 namespace
 {
@@ -112,7 +113,7 @@ TEST(EstimationReport, CellRules)
         const char* pszNarrow;
     };
     for (const CountCase& c :
-         {CountCase{0, "    0           ", "0      "}, CountCase{5, "    5          ", "5      "},
+         {CountCase{0, "    0          ", "0      "}, CountCase{5, "    5          ", "5      "},
           CountCase{123, "    123      ", "123    "}, CountCase{1234567, "    12345", "1234567"}})
     {
         SCOPED_TRACE(c.n);
@@ -209,7 +210,7 @@ TEST(EstimationReport, EmptyBucketsAndUnmeasurableSeriesShowZeroNeverNanOrInf)
         EXPECT_NE(r.strNarrowTable.find("  Num. of file per bucket | 0      | 10     |"),
                   std::string::npos);
         EXPECT_NE(r.strNarrowTable.find("| 0.00   | "), std::string::npos);
-        EXPECT_NE(r.strWideTable.find("|    0           |    10         |"), std::string::npos);
+        EXPECT_NE(r.strWideTable.find("|    0          |    10        |"), std::string::npos);
     }
     // Bucket 1 measured: 10 files of 2 KB at 0.1 ms a sample.
     const CEstimation est = ComputeEstimation(plan, {0, 0.021, 0, 0, 0.0});
@@ -292,4 +293,162 @@ TEST_F(EstimationDevice, RequestsOfThreeGigabytesReadWholeAndInsideTheDevice)
     EXPECT_EQ(pDrive->m_sectorSize, 4096u);
     EXPECT_EQ(pDrive->m_sectorCount, nCapacity / 4096);
     EXPECT_EQ(pDrive->GetCapacity(), nCapacity);
+}
+
+// Whole runs on a memory listing and a memory device.
+class EstimationRun : public EstimationDevice
+{
+protected:
+    void SetUp() override
+    {
+        EstimationDevice::SetUp();
+        AddDrive();
+    }
+    void TearDown() override
+    {
+        g_bCancel = false;
+        EXPECT_EQ(m_listing.OpenHandles(), 0);
+        EXPECT_EQ(m_device.OpenHandles(), 0);
+        EstimationDevice::TearDown();
+    }
+    // A known mix: three tiny files, two of 2 KB, one of 300,000 bytes and one
+    // of 2,000,000 bytes, in three folders.
+    void FillMix()
+    {
+        for (const char* psz : {"M:/a/x.txt", "M:/a/y.txt", "M:/b/c/z.txt"})
+            ASSERT_TRUE(m_listing.AddFile(psz, 100));
+        ASSERT_TRUE(m_listing.AddFile("M:/a/k1", 2048));
+        ASSERT_TRUE(m_listing.AddFile("M:/b/k2", 2048));
+        ASSERT_TRUE(m_listing.AddFile("M:/b/c/big", 300000));
+        ASSERT_TRUE(m_listing.AddFile("M:/huge", 2000000));
+    }
+
+    platform::CMemoryDevice m_device{"\\\\.\\M:", 256ull << 20, 512};
+    platform::CMemoryListing m_listing;
+    platform::CScopedListingBackend m_scope{m_listing};
+};
+
+TEST_F(EstimationRun, SurveyThenOneSeriesPerBucketWithFiles)
+{
+    FillMix();
+    CProgressRecorder progress;
+    CSurveyProgress survey;
+    const CEstimationRun run = EstimateDrive("M:", &progress, &survey);
+    ASSERT_TRUE(run.bOk) << DescribeReadFailure(run.why);
+    EXPECT_EQ(survey.nFiles.load(), 7u);
+    EXPECT_EQ(survey.nFolders.load(), 3u);
+    EXPECT_EQ(run.plan.nFiles, (BucketArray<std::int32_t>{3, 2, 0, 0, 0, 1, 1}));
+    EXPECT_EQ(run.plan.nAverage, (BucketArray<std::int64_t>{100, 2048, 0, 0, 0, 300000, 2000000}));
+    // P = 100*210/1024 + 2048*210/1024 + 300000*210/1024 + 2000000*15/1024
+    EXPECT_EQ(run.plan.nProgress, 20 + 420 + 61523 + 29296);
+
+    // The bar: 0 to 100 at 1 for the survey, then the plan; each sample
+    // advances it by its size in KB.
+    const std::vector<CProgressRecorder::Call> calls = progress.Calls();
+    ASSERT_GE(calls.size(), 4u);
+    using C = CProgressRecorder;
+    EXPECT_EQ(std::vector<C::Call>(calls.begin(), calls.begin() + 4),
+              (std::vector<C::Call>{{C::kRange, 0, 100},
+                                    {C::kPos, 1, 0},
+                                    {C::kRange, 0, run.plan.BarUpper()},
+                                    {C::kPos, run.plan.BarStart(), 0}}));
+    std::vector<int> deltas(210, 0);
+    deltas.insert(deltas.end(), 210, 2);
+    deltas.insert(deltas.end(), 210, 292);
+    deltas.insert(deltas.end(), 15, 1953);
+    EXPECT_EQ(progress.Deltas(), deltas);
+
+    // One series per bucket that holds files, each sample as large as its
+    // bucket's average, in whole sectors.
+    const std::vector<platform::CMemoryDevice::ReadCall> reads = m_device.Reads();
+    std::vector<std::uint32_t> sizes;
+    for (const auto& r : reads)
+    {
+        EXPECT_TRUE(r.bOk);
+        sizes.push_back(r.nBytes);
+    }
+    std::vector<std::uint32_t> expected(210, 512);
+    expected.insert(expected.end(), 210, 2048);
+    for (int i = 0; i < 210; ++i)
+    {
+        expected.insert(expected.end(), 4, 65536);
+        expected.push_back(73 * 512);
+    }
+    for (int i = 0; i < 15; ++i)
+    {
+        expected.insert(expected.end(), 30, 65536);
+        expected.push_back(66 * 512);
+    }
+    EXPECT_EQ(sizes, expected);
+    for (int i : {2, 3, 4})
+        EXPECT_EQ(run.dSeries[i], 0.0) << "no series for an empty bucket";
+    EXPECT_EQ(
+        run.report.strSummary.rfind("-> Result of the 'Estimation Test' for the drive M: \r\n", 0),
+        0u);
+    EXPECT_NE(run.report.strNarrowTable.find(
+                  "| 3      | 2      | 0      | 0      | 0      | 1      | 1      |"),
+              std::string::npos);
+}
+
+TEST_F(EstimationRun, NoFileAtAllFailsWithoutReading)
+{
+    ASSERT_TRUE(m_listing.AddFolder("M:/empty/deeper"));
+    CProgressRecorder progress;
+    const CEstimationRun run = EstimateDrive("M:", &progress);
+    EXPECT_FALSE(run.bOk);
+    EXPECT_TRUE(run.bNoFiles);
+    EXPECT_FALSE(run.bCancelled);
+    EXPECT_EQ(m_device.ReadCount(), 0u);
+    using C = CProgressRecorder;
+    EXPECT_EQ(progress.Calls(), (std::vector<C::Call>{{C::kRange, 0, 100}, {C::kPos, 1, 0}}));
+}
+
+TEST_F(EstimationRun, AFailingSeriesStopsTheRunAtItsBucket)
+{
+    FillMix();
+    m_device.FailRead(215, 5); // the fifth sample of bucket 1
+    const std::string strSummary = g_strSummary, strDetails = g_strDetails, strLog = g_strEventLog;
+    CProgressRecorder progress;
+    const CEstimationRun run = EstimateDrive("M:", &progress);
+    EXPECT_FALSE(run.bOk);
+    EXPECT_FALSE(run.bCancelled);
+    EXPECT_EQ(run.nFailedBucket, 1);
+    EXPECT_EQ(run.why.nStage, CReadFailure::kRead);
+    EXPECT_EQ(run.why.nErrno, 5);
+    EXPECT_EQ(m_device.ReadCount(), 215u) << "nothing read after the failure";
+    EXPECT_TRUE(run.report.strSummary.empty());
+    EXPECT_EQ(g_strSummary, strSummary);
+    EXPECT_EQ(g_strDetails, strDetails);
+    EXPECT_EQ(g_strEventLog, strLog);
+}
+
+TEST_F(EstimationRun, CancelEndsTheRunWithoutReading)
+{
+    FillMix();
+    g_bCancel = true;
+    const CEstimationRun run = EstimateDrive("M:", nullptr);
+    EXPECT_FALSE(run.bOk);
+    EXPECT_TRUE(run.bCancelled);
+    EXPECT_EQ(m_device.ReadCount(), 0u);
+}
+
+TEST_F(EstimationRun, TwoPublishedRunsLeaveTwoBlocks)
+{
+    FillMix();
+    g_strSummary = "old summary";
+    g_strDetails.clear();
+    g_strEventLog = "earlier\r\n";
+    const CEstimationRun first = EstimateDrive("M:", nullptr);
+    ASSERT_TRUE(first.bOk);
+    PublishEstimationReport(first.report);
+    ASSERT_TRUE(m_listing.AddFile("M:/b/more", 2048));
+    const CEstimationRun second = EstimateDrive("M:", nullptr);
+    ASSERT_TRUE(second.bOk);
+    PublishEstimationReport(second.report);
+    EXPECT_EQ(g_strSummary, second.report.strSummary);
+    EXPECT_EQ(g_strDetails, first.report.strSummary + first.report.strWideTable +
+                                second.report.strSummary + second.report.strWideTable);
+    EXPECT_EQ(g_strEventLog, "earlier\r\n" + first.report.strSummary + first.report.strNarrowTable +
+                                 second.report.strSummary + second.report.strNarrowTable);
+    EXPECT_NE(first.report.strNarrowTable, second.report.strNarrowTable);
 }
