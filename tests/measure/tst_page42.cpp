@@ -91,6 +91,14 @@ public:
         return platform::LinuxDeviceBackend().Read(h, pBuffer, nBytes, nOffset, pRead, pErr);
     }
     void Close(platform::Handle h) override { platform::LinuxDeviceBackend().Close(h); }
+    std::uint64_t Capacity(const std::string& strPath) override
+    {
+        return platform::LinuxDeviceBackend().Capacity(strPath);
+    }
+    std::uint32_t BytesPerSector(const std::string& strPath) override
+    {
+        return platform::LinuxDeviceBackend().BytesPerSector(strPath);
+    }
 
 private:
     const int m_nHoldAt;
