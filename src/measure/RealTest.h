@@ -56,7 +56,7 @@ struct CRealRun
 // How the run makes its calls on the drive. A call on a network drive can
 // hang for as long as its server does not answer; there every call runs on a
 // helper thread and the walk waits for it only so long: it gives the call up
-// after dGiveUpSeconds, or at once when Abort or Cancel is set meanwhile. The
+// after dGiveUpSeconds, or half a second after Abort or Cancel is set. The
 // helper is then left to end by itself when the call returns, and closes
 // what the run had open. Local drives are called directly.
 struct CRealOptions
