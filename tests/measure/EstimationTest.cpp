@@ -10,8 +10,8 @@
 #include "app/SharedState.h"
 #include "drives/Drive.h"
 #include "drives/ProgressRecorder.h"
+#include "measure/AtomicProgress.h"
 #include "measure/Estimation.h"
-#include "measure/ProgressWidget.h"
 #include "platform/MemoryDevice.h"
 #include "platform/MemoryListing.h"
 
