@@ -398,13 +398,15 @@ INSTANTIATE_TEST_SUITE_P(
                                "The drive does not answer: the test was given up."},
                       HangCase{"AbortWhileHung", true, "Test aborted by the user"}));
 
-TEST_F(RealTest, AbortFromAnEarlierTestIsForgotten)
+// The caller clears the flag before it starts the worker; one set after that,
+// even before the walk has begun, is the operator's and ends the run.
+TEST_F(RealTest, AbortSetBeforeTheWalkBeginsCounts)
 {
     g_bAbort = 1;
     m_tree.SetCheck(0, true);
     const CRealRun run = Run();
-    EXPECT_FALSE(run.bAborted);
-    EXPECT_EQ(m_files.Opened(), (Paths{"C:/top.txt", "C:/tiny"}));
+    EXPECT_TRUE(run.bAborted);
+    EXPECT_TRUE(m_files.Opened().empty());
 }
 
 TEST_F(RealTest, TwoRunsInARowStartFromZeroAndAppendTheirBlocks)
