@@ -292,6 +292,14 @@ bool CLogicalDrive::ReadRandom(std::int64_t nRequestBytes, IProgress* pProgress,
         return false;
     }
     m_sectorCount = GetCapacity() / m_sectorSize;
+    if (m_sectorCount == 0)
+    {
+        // Without a size every sample would read the first sector again and
+        // the estimate would measure the cache.
+        ReportOnDrive(pWhy, *this, m_bReadAccess, CReadFailure::kNoCapacity, 0);
+        Close();
+        return false;
+    }
 
     // A negative size is taken as 0: one sector per sample, no progress.
     const std::uint64_t nRequest =

@@ -111,6 +111,14 @@ TEST_F(SyntheticTable, NoCapacityIsAFailureWithItsReason)
         EXPECT_EQ(dev.OpenHandles(), 0);
     }
     EXPECT_FALSE(SequentialRead("G:", 8, nullptr)) << "no bar, no reason asked";
+
+    // The random reads of the Estimation would sample the first sector only.
+    CFaultyDevice dev;
+    CReadFailure why;
+    EXPECT_FALSE(RandomRead("G:", 4096, nullptr, &why));
+    EXPECT_EQ(why.nStage, CReadFailure::kNoCapacity);
+    EXPECT_EQ(dev.Reads().size(), 0u);
+    EXPECT_EQ(dev.OpenHandles(), 0);
 }
 
 TEST_F(SyntheticTable, NetworkDriveOpensItsMountPointAndReadsNothing)
