@@ -1,5 +1,7 @@
 #include "measure/Page43.h"
 
+#include <QApplication>
+
 #include <algorithm>
 #include <QEventLoop>
 #include <QFile>
@@ -245,7 +247,14 @@ void CperfPage43::RestoreAfterRun()
     if (m_strFile)
         m_strFile->clear();
     if (m_tree)
+    {
         m_tree->setEnabled(true);
+        // The run left the focus on Abort Test; back on the tree, Return is
+        // Next again and Space ticks, as before the run.
+        QWidget* pFocus = QApplication::focusWidget();
+        if (!pFocus || pFocus == Control(res::IDC_ABORT))
+            m_tree->setFocus(Qt::OtherFocusReason);
+    }
     SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
 }
 

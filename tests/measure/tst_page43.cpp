@@ -832,8 +832,9 @@ void TestPage43::keyboardAloneRunsAndAborts()
     }
     QCOMPARE(m_boxes->Texts(), QStringList{QStringLiteral("Test aborted by the user")});
     m_boxes->Clear();
-    // Back on the tree, Return runs it to its end and moves on.
-    pPage->m_tree->setFocus(Qt::TabFocusReason);
+    // The focus is back on the tree by itself: Return runs it to its end and
+    // moves on.
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(pPage->m_tree));
     press(Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(!pSheet->IsStepPending(), kWaitMs);
     QCOMPARE(pSheet->GetActiveIndex(), kPage5);
