@@ -1,0 +1,288 @@
+#include "cli/Commands.h"
+
+#include <atomic>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "app/SharedState.h"
+#include "cli/DeviceInfo.h"
+#include "cli/Json.h"
+#include "cli/LogFile.h"
+#include "cli/RunRecord.h"
+#include "cli/TermProgress.h"
+#include "cli/Ulvo.h"
+#include "drives/Drive.h"
+#include "drives/DriveSpace.h"
+#include "measure/ImageTest.h"
+#include "platform/RawDevice.h"
+#include "platform/Volumes.h"
+
+namespace cli
+{
+
+namespace
+{
+
+// As long as the drive page waits for a space query.
+constexpr std::chrono::milliseconds kSpaceTimeout{2000};
+// The Image test's amount: the window's hidden edit holds it, nobody changes it.
+constexpr char kImageAmount[] = "512";
+
+void Error(CCommandOutput* pOut, const std::string& strLine)
+{
+    pOut->strErr += "ulvo: " + strLine + "\n";
+}
+
+// Counts the bytes the raw reads actually get, for the JSON and the notes;
+// everything else goes to the backend that was in place.
+class CCountingDeviceBackend : public platform::IDeviceBackend
+{
+public:
+    CCountingDeviceBackend() : m_inner(platform::DeviceBackend())
+    {
+        platform::SetDeviceBackend(this);
+    }
+    ~CCountingDeviceBackend() override { platform::SetDeviceBackend(nullptr); }
+    CCountingDeviceBackend(const CCountingDeviceBackend&) = delete;
+    CCountingDeviceBackend& operator=(const CCountingDeviceBackend&) = delete;
+
+    platform::Handle Open(const std::string& strDevicePath, platform::Access access,
+                          int* pErr) override
+    {
+        return m_inner.Open(strDevicePath, access, pErr);
+    }
+    bool Read(platform::Handle h, void* pBuffer, std::uint32_t nBytes, std::uint64_t nOffset,
+              std::uint32_t* pRead, int* pErr) override
+    {
+        const bool bOk = m_inner.Read(h, pBuffer, nBytes, nOffset, pRead, pErr);
+        if (bOk && pRead)
+            m_nBytes += *pRead;
+        return bOk;
+    }
+    void Close(platform::Handle h) override { m_inner.Close(h); }
+
+    std::uint64_t Bytes() const { return m_nBytes; }
+
+private:
+    platform::IDeviceBackend& m_inner;
+    std::atomic<std::uint64_t> m_nBytes{0};
+};
+
+// The catalogue record of the drive, with the volume behind it. On failure
+// the error is written and the exit code answered.
+struct CTarget
+{
+    platform::VolumeInfo volume;
+    CDeviceInfo device;
+};
+
+int FindTarget(const std::string& strDrive, CTarget* pTarget, CCommandOutput* pOut)
+{
+    EnumerateDrives();
+    const std::optional<platform::VolumeInfo> volume = platform::FindVolume(strDrive[0]);
+    if (!FindDriveByName("\\\\.\\" + strDrive))
+    {
+        if (volume)
+            Error(pOut, "drive " + strDrive + " (" + volume->strMountPoint + ", " +
+                            DriveTypeName(volume->nDriveType) +
+                            ") is not a testable drive; 'ulvo drives' lists them");
+        else
+            Error(pOut, "no drive " + strDrive + " on this machine; 'ulvo drives' lists them");
+        return kExitNoSuchTarget;
+    }
+    if (volume)
+    {
+        pTarget->volume = *volume;
+        pTarget->device = ReadDeviceInfo(volume->strDevice);
+    }
+    return kExitOk;
+}
+
+// Exit code of a failed raw read: the device refused, or the reading failed.
+int ReadFailureExit(const CReadFailure& why)
+{
+    return why.nStage == CReadFailure::kOpen ? kExitNoRawAccess : kExitTestFailed;
+}
+
+// The window's message box text, one "ulvo: " line per line of it.
+void ErrorLines(CCommandOutput* pOut, const std::string& strMessage)
+{
+    std::size_t b = 0;
+    while (b <= strMessage.size())
+    {
+        std::size_t e = strMessage.find('\n', b);
+        if (e == std::string::npos)
+            e = strMessage.size();
+        if (e > b)
+            Error(pOut, strMessage.substr(b, e - b));
+        b = e + 1;
+    }
+}
+
+// Prints a finished run: the log first, so a log that cannot be written is
+// reported while the result still reaches standard output.
+int FinishRun(const CUlvoOptions& options, const CRunRecord& run, CCommandOutput* pOut)
+{
+    int nExit = kExitOk;
+    if (!options.strLogFile.empty())
+    {
+        std::string strWhy;
+        if (!AppendLogBlock(options.strLogFile, run.strReport, &strWhy))
+        {
+            Error(pOut, strWhy);
+            nExit = kExitLogFailed;
+        }
+    }
+    if (options.bJson)
+        pOut->strOut += RunToJson(run);
+    else
+    {
+        pOut->strOut += PlainLineEnds(run.strReport);
+        if (!options.bQuiet)
+            pOut->strOut += RunNotes(run);
+    }
+    return nExit;
+}
+
+void StartRecord(const std::string& strCommand, const std::string& strTestName,
+                 const std::string& strDrive, const CTarget& target, CRunRecord* pRun)
+{
+    pRun->strCommand = strCommand;
+    pRun->strTestName = strTestName;
+    pRun->strDrive = strDrive;
+    pRun->volume = target.volume;
+    pRun->device = target.device;
+    pRun->strTime = UtcNow();
+}
+
+bool ShowProgress(const CUlvoOptions& options)
+{
+    return !options.bQuiet && StderrIsTerminal();
+}
+
+} // namespace
+
+int RunDrives(const CUlvoOptions& options, CCommandOutput* pOut)
+{
+    const std::string strTime = UtcNow();
+    g_bShowNetworkDrives = options.bNetwork ? 1 : 0;
+    EnumerateDrives();
+
+    // The drive page's choice: fixed drives, and the network ones on request.
+    std::vector<std::string> names;
+    std::vector<std::string> roots;
+    for (std::int32_t nPos = 0;; ++nPos)
+    {
+        const CDrive* pDrive = FindDriveByPosition(nPos);
+        if (!pDrive)
+            break;
+        if (pDrive->m_deviceType != 0 || pDrive->m_strDevicePath.size() < 6)
+            continue;
+        if (pDrive->m_driveType != platform::kDriveFixed && g_bShowNetworkDrives != 1)
+            continue;
+        names.push_back(pDrive->m_strDevicePath.substr(4, 2));
+        roots.push_back(names.back() + "\\");
+    }
+    const std::vector<CDriveSpace> spaces = QueryDriveSpaces(roots, kSpaceTimeout);
+    if (g_bCancel)
+        return kInterrupted;
+
+    CJsonWriter w;
+    if (options.bJson)
+    {
+        w.BeginObject();
+        WriteJsonHeader(w, "drives", strTime);
+        w.Bool("network", options.bNetwork);
+        w.BeginArray("drives");
+    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+    {
+        platform::VolumeInfo volume;
+        if (const auto v = platform::FindVolume(names[i][0]))
+            volume = *v;
+        const std::string strLabel =
+            FormatDriveLabel(names[i], spaces[i].nTotal, spaces[i].nFreeToCaller,
+                             volume.strMountPoint, ShownDevice(volume), volume.strFsType);
+        if (!options.bJson)
+        {
+            pOut->strOut += strLabel + "\n";
+            continue;
+        }
+        w.BeginObject();
+        w.String("drive", names[i]);
+        w.String("drive_type", DriveTypeName(volume.nDriveType));
+        w.String("mount_point", volume.strMountPoint);
+        w.String("device", ShownDevice(volume));
+        w.String("fs_type", volume.strFsType);
+        if (spaces[i].bAnswered)
+            w.Unsigned("capacity_bytes", spaces[i].nTotal)
+                .Unsigned("free_bytes", spaces[i].nFreeToCaller);
+        else
+            w.Null("capacity_bytes").Null("free_bytes");
+        WriteDeviceInfo(w, ReadDeviceInfo(volume.strDevice));
+        w.String("label", strLabel);
+        w.EndObject();
+    }
+    if (options.bJson)
+    {
+        w.EndArray();
+        w.EndObject();
+        pOut->strOut += w.Text() + "\n";
+    }
+    return kExitOk;
+}
+
+int RunImage(const CUlvoOptions& options, CCommandOutput* pOut)
+{
+    CTarget target;
+    if (const int nExit = FindTarget(options.strDrive, &target, pOut))
+        return nExit;
+    CRunRecord run;
+    StartRecord("image", "Image Test", options.strDrive, target, &run);
+
+    CAtomicProgress progress;
+    CImageRun result;
+    {
+        CCountingDeviceBackend counter;
+        CTermProgress bar(ShowProgress(options),
+                          [&progress, strDrive = options.strDrive]
+                          {
+                              const int n = progress.Percent();
+                              return "Image test " + strDrive + "  reading " + FormatBar(n, 30) +
+                                     " " + std::to_string(n) + "%";
+                          });
+        result = RunImageRead(options.strDrive, kImageAmount, &progress);
+        bar.Stop();
+        run.nBytesRead = counter.Bytes();
+    }
+    if (g_bCancel)
+        return kInterrupted;
+    if (!result.bOk)
+    {
+        ErrorLines(pOut, ImageFailureMessage(result.why));
+        return ReadFailureExit(result.why);
+    }
+    run.dElapsed = result.dElapsed;
+    run.strReport = FormatImageReport(options.strDrive, kImageAmount, result.dElapsed);
+    run.dReportAmountMB = AmountFromText(kImageAmount);
+    run.dReportRateMB = ImageTestRate(AmountFromText(kImageAmount), result.dElapsed);
+    const double dSeconds = result.dElapsed < kMinRateSeconds ? kMinRateSeconds : result.dElapsed;
+    run.dRateBytes = static_cast<double>(run.nBytesRead) / dSeconds;
+    run.bCachesBypassed = true; // every raw read is O_DIRECT
+    return FinishRun(options, run, pOut);
+}
+
+int RunEstimate(const CUlvoOptions&, CCommandOutput* pOut)
+{
+    Error(pOut, "'estimate' is not available in this build");
+    return kExitTestFailed;
+}
+
+int RunReal(const CUlvoOptions&, CCommandOutput* pOut)
+{
+    Error(pOut, "'real' is not available in this build");
+    return kExitTestFailed;
+}
+
+} // namespace cli
