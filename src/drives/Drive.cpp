@@ -1,6 +1,8 @@
 #include "drives/Drive.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -21,14 +23,6 @@ constexpr int kSequentialSteps = 100;
 constexpr int kSamples = 210;
 constexpr int kLargeSamples = 15; // requests above 1 MB
 constexpr double kOneOverRandMax = 1.0 / 32767.0;
-
-// "C:\" for the record named "\\.\C:".
-std::string RootOf(const std::string& strDevicePath)
-{
-    if (strDevicePath.size() < 5)
-        return {};
-    return std::string(1, strDevicePath[4]) + ":\\";
-}
 
 void Report(CReadFailure* pWhy, CReadFailure::Stage nStage, int nErrno,
             const std::string& strDevicePath, std::uint64_t nOffset = 0)
@@ -204,10 +198,7 @@ bool CDrive::TestOpen()
 
 std::uint64_t CDrive::GetCapacity() const
 {
-    std::uint64_t nFree = 0, nTotal = 0, nTotalFree = 0;
-    if (!platform::GetDiskFreeSpaceEx(RootOf(m_strDevicePath), &nFree, &nTotal, &nTotalFree))
-        return 0;
-    return nTotal;
+    return platform::DeviceBackend().Capacity(m_strDevicePath);
 }
 
 bool CDrive::ReadSequential(int nAmountMB, IProgress* pProgress, CReadFailure* pWhy)
@@ -268,7 +259,7 @@ bool CDrive::ReadSequential(int nAmountMB, IProgress* pProgress, CReadFailure* p
     return bResult;
 }
 
-bool CLogicalDrive::ReadRandom(int nRequestBytes, IProgress* pProgress, CReadFailure* pWhy)
+bool CLogicalDrive::ReadRandom(std::int64_t nRequestBytes, IProgress* pProgress, CReadFailure* pWhy)
 {
     if (pWhy)
         *pWhy = CReadFailure{};
@@ -277,8 +268,9 @@ bool CLogicalDrive::ReadRandom(int nRequestBytes, IProgress* pProgress, CReadFai
         ReportOnDrive(pWhy, *this, false, CReadFailure::kOpen, 0);
         return false;
     }
+    platform::IDeviceBackend& backend = platform::DeviceBackend();
     platform::SRand(static_cast<unsigned int>(std::time(nullptr)));
-    m_sectorSize = platform::GetBytesPerSector(RootOf(m_strDevicePath));
+    m_sectorSize = backend.BytesPerSector(m_strDevicePath);
     if (m_sectorSize == 0)
     {
         // A network drive, or a device that does not say: no sector arithmetic.
@@ -286,12 +278,14 @@ bool CLogicalDrive::ReadRandom(int nRequestBytes, IProgress* pProgress, CReadFai
         Close();
         return false;
     }
-    m_sectorCount = static_cast<std::uint32_t>(GetCapacity() / m_sectorSize);
+    m_sectorCount = GetCapacity() / m_sectorSize;
 
-    const std::uint32_t nRequest = static_cast<std::uint32_t>(nRequestBytes);
+    // A negative size is taken as 0: one sector per sample, no progress.
+    const std::uint64_t nRequest =
+        nRequestBytes > 0 ? static_cast<std::uint64_t>(nRequestBytes) : 0;
     const std::uint32_t nBlock = static_cast<std::uint32_t>(g_nBlockSize);
     const int nSamples = nRequestBytes > kMegabyte ? kLargeSamples : kSamples;
-    platform::IDeviceBackend& backend = platform::DeviceBackend();
+    const int nDelta = static_cast<int>(std::min<std::uint64_t>(nRequest / 1024, INT_MAX));
 
     bool bLastOk = true;
     int nLastErr = 0;
@@ -316,32 +310,36 @@ bool CLogicalDrive::ReadRandom(int nRequestBytes, IProgress* pProgress, CReadFai
             Close();
             return false;
         }
-        std::uint32_t nSectors = nRequest / m_sectorSize;
+        std::uint64_t nSectors = nRequest / m_sectorSize;
         if (nSectors == 0)
             nSectors = 1;
         const int r = platform::Rand();
+        // A request larger than the volume starts at its first sector rather
+        // than wrapping around to positions far past its end.
         const double dSpan =
-            static_cast<double>(static_cast<std::uint32_t>(m_sectorCount - nSectors));
+            static_cast<double>(m_sectorCount > nSectors ? m_sectorCount - nSectors : 0);
         std::uint64_t nSector = static_cast<std::uint64_t>(dSpan * r * kOneOverRandMax);
 
         std::uint32_t nRead = 0;
-        if (nRequestBytes > g_nBlockSize)
+        if (nRequest > nBlock)
         {
-            for (std::uint32_t n = nRequest / nBlock; n > 0; --n)
+            for (std::uint64_t n = nRequest / nBlock; n > 0; --n)
             {
                 if (!read(nSector, nBlock, &nRead) || nRead == 0)
                     break; // a failed block does not end the sample
                 nSector += nBlock / m_sectorSize;
             }
-            const std::uint32_t nRest = (nRequest % nBlock) / m_sectorSize;
+            const std::uint32_t nRest =
+                static_cast<std::uint32_t>(nRequest % nBlock) / m_sectorSize;
             if (nRest > 0 && (!read(nSector, nRest * m_sectorSize, &nRead) || nRead == 0))
                 break;
         }
-        else if (!read(nSector, nSectors * m_sectorSize, &nRead) || nRead == 0)
+        else if (!read(nSector, static_cast<std::uint32_t>(nSectors) * m_sectorSize, &nRead) ||
+                 nRead == 0)
             break;
 
         if (pProgress)
-            pProgress->DeltaPos(nRequestBytes / 1024);
+            pProgress->DeltaPos(nDelta);
     }
     const bool bReadAccess = m_bReadAccess;
     Close();
@@ -480,7 +478,7 @@ bool SequentialRead(const std::string& strDrive, int nAmountMB, IProgress* pProg
     return pDrive->ReadSequential(nAmountMB, pProgress, pWhy);
 }
 
-bool RandomRead(const std::string& strDrive, int nRequestBytes, IProgress* pProgress,
+bool RandomRead(const std::string& strDrive, std::int64_t nRequestBytes, IProgress* pProgress,
                 CReadFailure* pWhy)
 {
     CDrive* pDrive = FindDriveByName("\\\\.\\" + strDrive);

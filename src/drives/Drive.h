@@ -52,6 +52,7 @@ public:
     bool TestOpen();
 
     bool ReadSequential(int nAmountMB, IProgress* pProgress, CReadFailure* pWhy = nullptr);
+    // The volume's size in bytes, as the device backend reports it; 0 when unknown.
     std::uint64_t GetCapacity() const;
 
     CDrive* m_pNext = nullptr;
@@ -74,9 +75,12 @@ class CLogicalDrive : public CDrive
 {
 public:
     bool Probe(std::uint32_t nArg) override;
-    bool ReadRandom(int nRequestBytes, IProgress* pProgress, CReadFailure* pWhy = nullptr);
+    // nRequestBytes is 64-bit: a bucket of a few huge files averages 2 GiB and more.
+    bool ReadRandom(std::int64_t nRequestBytes, IProgress* pProgress, CReadFailure* pWhy = nullptr);
 
-    std::uint32_t m_sectorCount = 0;
+    // 64-bit: a 32-bit count would wrap on volumes of 2 TiB and more (512-byte
+    // sectors) and leave most of them unsampled.
+    std::uint64_t m_sectorCount = 0;
     std::uint32_t m_sectorSize = 0;
 };
 
@@ -107,5 +111,5 @@ std::int32_t EnumerateDrives();
 // Raw reads on the drive named "C:" (looked up as "\\.\C:").
 bool SequentialRead(const std::string& strDrive, int nAmountMB, IProgress* pProgress,
                     CReadFailure* pWhy = nullptr);
-bool RandomRead(const std::string& strDrive, int nRequestBytes, IProgress* pProgress,
+bool RandomRead(const std::string& strDrive, std::int64_t nRequestBytes, IProgress* pProgress,
                 CReadFailure* pWhy = nullptr);

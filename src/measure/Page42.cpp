@@ -1,13 +1,10 @@
 #include "measure/Page42.h"
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 
 #include "app/SharedState.h"
-#include "measure/ProgressWidget.h"
-#include "measure/Worker.h"
 #include "ResourceIds.h"
 #include "ui/Prompts.h"
 #include "wizard/PropSheet.h"
@@ -18,26 +15,16 @@ namespace
 constexpr int kAmountChars = 78;
 } // namespace
 
-CperfPage42::CperfPage42(QWidget* pParent) : CPropertyPage(res::IDD_PAGE42, pParent)
+CperfPage42::CperfPage42(QWidget* pParent)
+    : CPropertyPage(res::IDD_PAGE42, pParent),
+      m_runner(this, ControlAs<QProgressBar>(res::IDC_PROGRESS))
 {
     m_progress = ControlAs<QProgressBar>(res::IDC_PROGRESS);
-    m_pWorker = new CWorker(this);
-    m_pProgressAdapter = new CProgressWidgetAdapter(m_progress, this);
-    connect(m_pWorker, &CWorker::Finished, this, &CperfPage42::OnReadFinished);
     if (auto* pStart = ControlAs<QPushButton>(res::IDC_START_SEQUENTIAL))
         connect(pStart, &QPushButton::clicked, this, [this] { RunImageTest(); });
 }
 
-CperfPage42::~CperfPage42()
-{
-    // A page destroyed mid-run: stop the read rather than wait for 512 MB.
-    if (m_pWorker->IsRunning())
-    {
-        g_bCancel = true;
-        m_pWorker->Wait();
-        QApplication::restoreOverrideCursor();
-    }
-}
+CperfPage42::~CperfPage42() = default;
 
 QLineEdit* CperfPage42::AmountEdit() const
 {
@@ -78,55 +65,43 @@ long CperfPage42::OnWizardBack()
 long CperfPage42::OnWizardNext()
 {
     StoreAmount();
-    if (!RunImageTest())
+    if (m_runner.IsRunning())
         return -1;
-    m_bStepPending = true;
-    return kWizardPending;
+    return m_runner.StartStep(ImageRun());
 }
 
 bool CperfPage42::IsRunning() const
 {
-    return m_pWorker->IsRunning();
+    return m_runner.IsRunning();
 }
 
 bool CperfPage42::RunImageTest()
 {
-    if (m_pWorker->IsRunning())
-        return false;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    SetWizardButtons(0);
-    const QLineEdit* pEdit = AmountEdit();
-    m_strRunAmount = (pEdit ? pEdit->text() : m_strAmount).left(kAmountChars).toStdString();
-    if (m_progress)
-    {
-        m_progress->setRange(0, 100);
-        m_progress->setValue(1);
-    }
-    m_strRunDrive = g_selectedDrive;
-    // Only a cancel that arrives during this run counts.
-    g_bCancel = false;
-    m_pWorker->Start([this]
-                     { m_run = RunImageRead(m_strRunDrive, m_strRunAmount, m_pProgressAdapter); });
-    return true;
+    // The run's inputs are the worker's while it reads.
+    return !m_runner.IsRunning() && m_runner.Start(ImageRun());
 }
 
-void CperfPage42::OnReadFinished()
+CMeasureRunner::CRun CperfPage42::ImageRun()
 {
-    QApplication::restoreOverrideCursor();
-    const bool bStep = m_bStepPending;
-    m_bStepPending = false;
-    const bool bCancelled = g_bCancel.load();
-    const bool bOk = m_run.bOk && !bCancelled;
-    if (!bCancelled)
-    {
-        if (m_run.bOk)
-            PublishImageReport(FormatImageReport(m_strRunDrive, m_strRunAmount, m_run.dElapsed));
-        else
-            ui::MessageBox(this, QString::fromStdString(ImageFailureMessage(m_run.why)),
-                           QStringLiteral("Ulvo"), ui::kMbIconExclamation);
-    }
-    emit ImageTestDone(bOk);
-    // The step moves on whatever the outcome; after a cancel the sheet closes.
-    if (bStep && GetSheet())
-        GetSheet()->CompletePendingStep(0);
+    const QLineEdit* pEdit = AmountEdit();
+    m_strRunAmount = (pEdit ? pEdit->text() : m_strAmount).left(kAmountChars).toStdString();
+    m_runner.Progress().SetRange(0, 100);
+    m_runner.Progress().SetPos(1);
+    m_strRunDrive = g_selectedDrive;
+    CMeasureRunner::CRun run;
+    run.buttons = 0u;
+    run.job = [this] { m_run = RunImageRead(m_strRunDrive, m_strRunAmount, &m_runner.Progress()); };
+    run.finish = [this] { return OnReadFinished(); };
+    return run;
+}
+
+long CperfPage42::OnReadFinished()
+{
+    if (m_run.bOk)
+        PublishImageReport(FormatImageReport(m_strRunDrive, m_strRunAmount, m_run.dElapsed));
+    else
+        ui::MessageBox(this, QString::fromStdString(ImageFailureMessage(m_run.why)),
+                       QStringLiteral("Ulvo"), ui::kMbIconExclamation);
+    // The step moves on whatever the outcome.
+    return 0;
 }

@@ -1,16 +1,14 @@
 #pragma once
-// Step 4 of the sequential read: the Image test. Next starts the read on a
-// worker and leaves the step pending; when the read ends, the page writes the
-// report (or shows the failure) and completes the step.
+// Step 4 of the sequential read: the Image test. Next starts the read on the
+// measurement runner and leaves the step pending; when the read ends, the page
+// writes the report (or shows the failure) and the step moves on.
 
-#include <memory>
 #include <QString>
 
 #include "measure/ImageTest.h"
+#include "measure/MeasureRunner.h"
 #include "wizard/PropertyPage.h"
 
-class CProgressWidgetAdapter;
-class CWorker;
 class QLineEdit;
 class QProgressBar;
 
@@ -34,21 +32,16 @@ public:
     QProgressBar* m_progress = nullptr;
     QString m_strAmount = QStringLiteral("512");
 
-signals:
-    // After a run has been finished on this thread (report or message written).
-    void ImageTestDone(bool bOk);
-
 private:
     QLineEdit* AmountEdit() const;
     void StoreAmount();
-    void OnReadFinished();
+    CMeasureRunner::CRun ImageRun();
+    long OnReadFinished();
 
     bool m_bFirstSetActive = true;
-    bool m_bStepPending = false; // the run belongs to a pending Next
-    CWorker* m_pWorker = nullptr;
-    CProgressWidgetAdapter* m_pProgressAdapter = nullptr;
     // Written by the worker, read here after it has been joined.
     std::string m_strRunDrive;
     std::string m_strRunAmount;
     CImageRun m_run;
+    CMeasureRunner m_runner; // after what its job writes
 };

@@ -3,47 +3,37 @@
 #include <algorithm>
 #include <QProgressBar>
 
-CProgressWidgetAdapter::CProgressWidgetAdapter(QProgressBar* pBar, QObject* pParent)
-    : QObject(pParent), m_pBar(pBar)
+int CAtomicProgress::Clamp(long long nPos) const
 {
-    // Queued even when called on the bar's thread, so the order of calls holds.
-    connect(this, &CProgressWidgetAdapter::RangeRequested, this,
-            &CProgressWidgetAdapter::ApplyRange, Qt::QueuedConnection);
-    connect(this, &CProgressWidgetAdapter::PosRequested, this, &CProgressWidgetAdapter::ApplyPos,
-            Qt::QueuedConnection);
-    connect(this, &CProgressWidgetAdapter::DeltaRequested, this,
-            &CProgressWidgetAdapter::ApplyDelta, Qt::QueuedConnection);
+    const long long nLower = Lower();
+    const long long nUpper = std::max<long long>(nLower, Upper());
+    return static_cast<int>(std::clamp(nPos, nLower, nUpper));
 }
 
-void CProgressWidgetAdapter::SetRange(int nLower, int nUpper)
+void CAtomicProgress::SetRange(int nLower, int nUpper)
 {
-    emit RangeRequested(nLower, nUpper);
+    m_nLower.store(nLower, std::memory_order_relaxed);
+    m_nUpper.store(nUpper, std::memory_order_relaxed);
+    m_nPos.store(Clamp(Pos()), std::memory_order_relaxed);
 }
 
-void CProgressWidgetAdapter::SetPos(int nPos)
+void CAtomicProgress::SetPos(int nPos)
 {
-    emit PosRequested(nPos);
+    m_nPos.store(Clamp(nPos), std::memory_order_relaxed);
 }
 
-void CProgressWidgetAdapter::DeltaPos(int nDelta)
+void CAtomicProgress::DeltaPos(int nDelta)
 {
-    emit DeltaRequested(nDelta);
+    m_nPos.store(Clamp(static_cast<long long>(Pos()) + nDelta), std::memory_order_relaxed);
 }
 
-void CProgressWidgetAdapter::ApplyRange(int nLower, int nUpper)
+void CAtomicProgress::ApplyTo(QProgressBar* pBar) const
 {
-    if (m_pBar)
-        m_pBar->setRange(nLower, nUpper);
-}
-
-void CProgressWidgetAdapter::ApplyPos(int nPos)
-{
-    if (m_pBar)
-        m_pBar->setValue(std::clamp(nPos, m_pBar->minimum(), m_pBar->maximum()));
-}
-
-void CProgressWidgetAdapter::ApplyDelta(int nDelta)
-{
-    if (m_pBar)
-        ApplyPos(m_pBar->value() + nDelta);
+    if (!pBar)
+        return;
+    const int nLower = Lower();
+    const int nUpper = std::max(nLower, Upper());
+    if (pBar->minimum() != nLower || pBar->maximum() != nUpper)
+        pBar->setRange(nLower, nUpper);
+    pBar->setValue(std::clamp(Pos(), nLower, nUpper));
 }

@@ -1,35 +1,38 @@
 #pragma once
-// The progress bar behind IProgress for a read that runs on a worker thread:
-// every call becomes a queued signal that the bar handles on its own thread.
-// Positions are clamped to the range, as a native progress bar clamps them.
+// The progress a test reports from its worker thread, kept in atomics that the
+// user-interface thread reads a few times a second and applies to the bar. A
+// survey meets millions of files and a read series thousands of samples: one
+// queued signal per step would flood the window's event queue.
 
-#include <QObject>
-#include <QPointer>
+#include <atomic>
 
 #include "drives/Progress.h"
 
 class QProgressBar;
 
-class CProgressWidgetAdapter : public QObject, public IProgress
+class CAtomicProgress final : public IProgress
 {
-    Q_OBJECT
 public:
-    // Lives on the bar's thread; its IProgress calls may come from any thread.
-    explicit CProgressWidgetAdapter(QProgressBar* pBar, QObject* pParent = nullptr);
-
+    // One thread writes at a time (the page before a run, its worker during
+    // it); any thread may read. Positions are clamped to the range, as a native
+    // progress bar clamps them, so what the bar shows does not depend on when
+    // it is read.
     void SetRange(int nLower, int nUpper) override;
     void SetPos(int nPos) override;
     void DeltaPos(int nDelta) override;
 
-signals:
-    void RangeRequested(int nLower, int nUpper);
-    void PosRequested(int nPos);
-    void DeltaRequested(int nDelta);
+    int Lower() const { return m_nLower.load(std::memory_order_relaxed); }
+    int Upper() const { return m_nUpper.load(std::memory_order_relaxed); }
+    int Pos() const { return m_nPos.load(std::memory_order_relaxed); }
+
+    // Shows the latest state on pBar (null: nothing). User-interface thread.
+    // A range and a position written meanwhile may show one tick apart.
+    void ApplyTo(QProgressBar* pBar) const;
 
 private:
-    void ApplyRange(int nLower, int nUpper);
-    void ApplyPos(int nPos);
-    void ApplyDelta(int nDelta);
+    int Clamp(long long nPos) const;
 
-    QPointer<QProgressBar> m_pBar;
+    std::atomic<int> m_nLower{0};
+    std::atomic<int> m_nUpper{100};
+    std::atomic<int> m_nPos{0};
 };

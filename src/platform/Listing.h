@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform
 {
@@ -54,5 +55,11 @@ IListingBackend& LinuxListingBackend();
 // The backend in use. Tests may replace it; pass nullptr to restore the default.
 IListingBackend& ListingBackend();
 void SetListingBackend(IListingBackend* pBackend);
+
+// Splits a drive path into its upper-case letter and its folder names ("."
+// and empty names dropped). False for what is not a drive path, and for a
+// ".." name, which would leave the folder the path names.
+bool SplitDrivePath(const std::string& strDrivePath, char* pLetter,
+                    std::vector<std::string_view>* pNames);
 
 } // namespace platform

@@ -66,7 +66,28 @@ public:
             ::close(h);
     }
 
+    // The file system's size, as the space query of the drive page reports it.
+    std::uint64_t Capacity(const std::string& strDevicePath) override
+    {
+        std::uint64_t nFree = 0, nTotal = 0, nTotalFree = 0;
+        if (!GetDiskFreeSpaceEx(RootOf(strDevicePath), &nFree, &nTotal, &nTotalFree))
+            return 0;
+        return nTotal;
+    }
+
+    std::uint32_t BytesPerSector(const std::string& strDevicePath) override
+    {
+        return GetBytesPerSector(RootOf(strDevicePath));
+    }
+
 private:
+    // "C:\" for "\\.\C:"; empty when the path names no letter.
+    static std::string RootOf(const std::string& strDevicePath)
+    {
+        const char cLetter = LetterOfDevicePath(strDevicePath);
+        return cLetter ? std::string(1, cLetter) + ":\\" : std::string();
+    }
+
     static Handle Fail(int nErr, int* pErr)
     {
         if (pErr)

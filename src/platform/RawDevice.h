@@ -30,6 +30,12 @@ public:
     virtual bool Read(Handle h, void* pBuffer, std::uint32_t nBytes, std::uint64_t nOffset,
                       std::uint32_t* pRead, int* pErr) = 0;
     virtual void Close(Handle h) = 0;
+    // The size of "\\.\X:" in bytes as the system reports it to this user;
+    // 0 when it cannot be had. Needs no open handle.
+    virtual std::uint64_t Capacity(const std::string& strDevicePath) = 0;
+    // Bytes per sector: the device's logical block size, the unit of every
+    // direct read. 0 when the device does not say (a network drive).
+    virtual std::uint32_t BytesPerSector(const std::string& strDevicePath) = 0;
 };
 
 // The Linux backend, the default.

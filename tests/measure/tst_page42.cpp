@@ -91,6 +91,14 @@ public:
         return platform::LinuxDeviceBackend().Read(h, pBuffer, nBytes, nOffset, pRead, pErr);
     }
     void Close(platform::Handle h) override { platform::LinuxDeviceBackend().Close(h); }
+    std::uint64_t Capacity(const std::string& strPath) override
+    {
+        return platform::LinuxDeviceBackend().Capacity(strPath);
+    }
+    std::uint32_t BytesPerSector(const std::string& strPath) override
+    {
+        return platform::LinuxDeviceBackend().BytesPerSector(strPath);
+    }
 
 private:
     const int m_nHoldAt;
@@ -208,7 +216,6 @@ void TestImagePage::successWithProgress()
     QCOMPARE(pSheet->WizardButtons(), unsigned(PSWIZB_BACK | PSWIZB_NEXT));
     pAmount->setText(QStringLiteral("16"));
 
-    // Progress arrives while the step is pending: the window's loop runs.
     QList<int> values;
     int nWhilePending = 0;
     bool bClicked = false;
@@ -221,6 +228,9 @@ void TestImagePage::successWithProgress()
                 nWhilePending += pSheet->IsStepPending() ? 1 : 0;
             });
 
+    // 16 MB: blocks 63 to 318, one step before every third block. Read 100
+    // (block 162) is held: 34 steps have been taken by then.
+    CGatedDevice gate(100);
     pSheet->NextButton()->click();
     bClicked = true;
     QVERIFY(pSheet->IsStepPending());
@@ -228,6 +238,12 @@ void TestImagePage::successWithProgress()
     QVERIFY(!pSheet->BackButton()->isEnabled());
     QCOMPARE(pSheet->WizardButtons(), 0u);
     QVERIFY(pSheet->CancelButton()->isEnabled());
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    // The bar follows the read while it runs: the window's loop is free.
+    QVERIFY(QTest::qWaitFor([&] { return gate.Held(); }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return pPage->m_progress->value() == 35; }, kWaitMs));
+    QVERIFY(pSheet->IsStepPending());
+    gate.Release();
     QVERIFY(QTest::qWaitFor([&] { return !pSheet->IsStepPending(); }, kWaitMs));
 
     QCOMPARE(pSheet->GetActiveIndex(), kPage5);
@@ -236,10 +252,11 @@ void TestImagePage::successWithProgress()
     QVERIFY2(ReportPattern(cLetter, "16").match(strSummary).hasMatch(), qPrintable(strSummary));
     QCOMPARE(g_strEventLog, "earlier entry\r\n" + g_strSummary);
     QCOMPARE(g_strLogAppend, g_strSummary);
-    QVERIFY(values.size() > 10);
+    QVERIFY(values.size() >= 2);
     QCOMPARE(nWhilePending, values.size());
     for (int i = 1; i < values.size(); ++i)
-        QVERIFY(values[i] == 1 || values[i] == values[i - 1] + 1);
+        QVERIFY(values[i] > values[i - 1]);
+    QCOMPARE(values.last(), 1 + 86); // every step shown by the end
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     pSheet->close();
 }
@@ -253,17 +270,17 @@ void TestImagePage::fullAmountAdvancesHundredSteps()
     testsupport::CMessageBoxRecorder boxes;
     auto pSheet = OpenOnImagePage(volume);
     QVERIFY(pSheet);
-    int nSteps = 0, nLast = 0;
+    QList<int> values;
     connect(pSheet->m_page42->m_progress, &QProgressBar::valueChanged, this,
-            [&](int n)
-            {
-                nSteps += n == nLast + 1 && n > 1 ? 1 : 0;
-                nLast = n;
-            });
+            [&](int n) { values << n; });
     QVERIFY(RunAndWait(*pSheet));
     QVERIFY(boxes.Boxes().empty());
-    // From 1 to 100 in single steps; the hundredth step is clamped at the top.
-    QCOMPARE(nSteps, 99);
+    // From 1 upwards to 100: the hundredth step is clamped at the top.
+    QVERIFY(!values.isEmpty());
+    QCOMPARE(values.first(), 1);
+    for (int i = 1; i < values.size(); ++i)
+        QVERIFY(values[i] > values[i - 1]);
+    QCOMPARE(pSheet->m_page42->m_progress->maximum(), 100);
     QCOMPARE(pSheet->m_page42->m_progress->value(), 100);
     QVERIFY(ReportPattern(volume.Letter(), "512")
                 .match(QString::fromStdString(g_strSummary))

@@ -126,4 +126,14 @@ void CFaultyDevice::Close(platform::Handle h)
     --m_nOpenHandles;
 }
 
+std::uint64_t CFaultyDevice::Capacity(const std::string& strDevicePath)
+{
+    return m_inner.Capacity(strDevicePath);
+}
+
+std::uint32_t CFaultyDevice::BytesPerSector(const std::string& strDevicePath)
+{
+    return m_inner.BytesPerSector(strDevicePath);
+}
+
 } // namespace testsupport

@@ -45,6 +45,8 @@ public:
     bool Read(platform::Handle h, void* pBuffer, std::uint32_t nBytes, std::uint64_t nOffset,
               std::uint32_t* pRead, int* pErr) override;
     void Close(platform::Handle h) override;
+    std::uint64_t Capacity(const std::string& strDevicePath) override;
+    std::uint32_t BytesPerSector(const std::string& strDevicePath) override;
 
 private:
     platform::IDeviceBackend& m_inner;

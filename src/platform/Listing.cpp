@@ -1,0 +1,295 @@
+#include "platform/Listing.h"
+
+#include <atomic>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "platform/Volumes.h"
+
+namespace platform
+{
+
+bool SplitDrivePath(const std::string& strDrivePath, char* pLetter,
+                    std::vector<std::string_view>* pNames)
+{
+    if (strDrivePath.size() < 2 || strDrivePath[1] != ':')
+        return false;
+    const unsigned char c = static_cast<unsigned char>(strDrivePath[0]);
+    const char cUpper = static_cast<char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
+    if (cUpper < 'A' || cUpper > 'Z')
+        return false;
+    if (strDrivePath.size() > 2 && strDrivePath[2] != '/')
+        return false;
+    *pLetter = cUpper;
+    pNames->clear();
+    const std::string_view rest = std::string_view(strDrivePath).substr(2);
+    std::size_t i = 0;
+    while (i < rest.size())
+    {
+        std::size_t j = rest.find('/', i);
+        if (j == std::string_view::npos)
+            j = rest.size();
+        const std::string_view name = rest.substr(i, j - i);
+        // ".." would leave the folder the path names; "." and empty names add nothing.
+        if (name == "..")
+            return false;
+        if (!name.empty() && name != ".")
+            pNames->push_back(name);
+        i = j + 1;
+    }
+    return true;
+}
+
+namespace
+{
+
+constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr std::size_t kEntryBuffer = 64 * 1024;
+
+// Device of each open folder handle, so that opening a sub-folder needs one
+// fstat (the child's) instead of two. 0 means unknown; the slot is cleared
+// before the handle is closed, so a reused descriptor never sees a stale value.
+constexpr int kTrackedHandles = 1 << 16;
+std::atomic<std::uint64_t> g_nDeviceOfHandle[kTrackedHandles];
+
+void RememberDevice(int fd, dev_t dev)
+{
+    if (fd >= 0 && fd < kTrackedHandles)
+        g_nDeviceOfHandle[fd].store(static_cast<std::uint64_t>(dev) + 1, std::memory_order_relaxed);
+}
+
+bool DeviceOf(int fd, dev_t* pDev)
+{
+    if (fd >= 0 && fd < kTrackedHandles)
+    {
+        const std::uint64_t n = g_nDeviceOfHandle[fd].load(std::memory_order_relaxed);
+        if (n != 0)
+        {
+            *pDev = static_cast<dev_t>(n - 1);
+            return true;
+        }
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0)
+        return false;
+    *pDev = st.st_dev;
+    return true;
+}
+
+FolderHandle Fail(int nErr, int* pErr)
+{
+    if (pErr)
+        *pErr = nErr;
+    return kInvalidFolder;
+}
+
+struct LinuxDirent64
+{
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
+
+// One entry buffer per thread, reused; a nested listing on the same thread
+// (a visitor that lists) gets its own.
+struct CEntryBuffer
+{
+    std::unique_ptr<char[]> pData{new char[kEntryBuffer]};
+    bool bInUse = false;
+};
+
+class CLinuxListingBackend final : public IListingBackend
+{
+public:
+    FolderHandle OpenFolder(const std::string& strDrivePath, int* pErr) override
+    {
+        char cLetter = 0;
+        std::vector<std::string_view> names;
+        if (!SplitDrivePath(strDrivePath, &cLetter, &names))
+            return Fail(EINVAL, pErr);
+        const std::optional<VolumeInfo> volume = FindVolume(cLetter);
+        if (!volume)
+            return Fail(ENOENT, pErr);
+        const int fd = ::open(volume->strMountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return Fail(errno, pErr);
+        struct stat st
+        {
+        };
+        if (::fstat(fd, &st) != 0)
+        {
+            const int nErr = errno;
+            ::close(fd);
+            return Fail(nErr, pErr);
+        }
+        RememberDevice(fd, st.st_dev);
+        // Down one name at a time, so a path longer than PATH_MAX still opens
+        // and no link and no other volume is entered on the way.
+        FolderHandle h = fd;
+        for (const std::string_view name : names)
+        {
+            const FolderHandle hChild = OpenSubFolder(h, name, pErr);
+            CloseFolder(h);
+            if (hChild == kInvalidFolder)
+                return kInvalidFolder;
+            h = hChild;
+        }
+        return h;
+    }
+
+    FolderHandle OpenSubFolder(FolderHandle hParent, std::string_view strName, int* pErr) override
+    {
+        if (strName.empty() || strName == "." || strName == ".." ||
+            strName.find('/') != std::string_view::npos)
+            return Fail(EINVAL, pErr);
+        dev_t devParent{};
+        if (!DeviceOf(hParent, &devParent))
+            return Fail(errno, pErr);
+        // openat needs a terminated name; names are short, so no allocation.
+        char szName[256 + 1];
+        std::string strLong;
+        const char* pszName = szName;
+        if (strName.size() < sizeof szName)
+        {
+            strName.copy(szName, strName.size());
+            szName[strName.size()] = '\0';
+        }
+        else
+        {
+            strLong.assign(strName);
+            pszName = strLong.c_str();
+        }
+        const int fd = ::openat(hParent, pszName, kOpenFlags);
+        if (fd < 0)
+            return Fail(errno, pErr);
+        struct stat st
+        {
+        };
+        if (::fstat(fd, &st) != 0)
+        {
+            const int nErr = errno;
+            ::close(fd);
+            return Fail(nErr, pErr);
+        }
+        if (st.st_dev != devParent)
+        {
+            ::close(fd);
+            return Fail(EXDEV, pErr);
+        }
+        RememberDevice(fd, st.st_dev);
+        return fd;
+    }
+
+    bool List(FolderHandle h, const EntryVisitor& visit, int* pErr) override
+    {
+        thread_local CEntryBuffer tlsBuffer;
+        std::unique_ptr<char[]> pOwn;
+        char* pBuffer = nullptr;
+        if (!tlsBuffer.bInUse)
+        {
+            tlsBuffer.bInUse = true;
+            pBuffer = tlsBuffer.pData.get();
+        }
+        else
+        {
+            pOwn.reset(new char[kEntryBuffer]);
+            pBuffer = pOwn.get();
+        }
+        const bool bOk = ListInto(h, visit, pErr, pBuffer);
+        if (!pOwn)
+            tlsBuffer.bInUse = false;
+        return bOk;
+    }
+
+    void CloseFolder(FolderHandle h) override
+    {
+        if (h < 0)
+            return;
+        if (h < kTrackedHandles)
+            g_nDeviceOfHandle[h].store(0, std::memory_order_relaxed);
+        ::close(h);
+    }
+
+private:
+    static bool ListInto(FolderHandle h, const EntryVisitor& visit, int* pErr, char* pBuffer)
+    {
+        for (;;)
+        {
+            const long n = ::syscall(SYS_getdents64, h, pBuffer, kEntryBuffer);
+            if (n == 0)
+                return true;
+            if (n < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                if (pErr)
+                    *pErr = errno;
+                return false;
+            }
+            for (long nPos = 0; nPos < n;)
+            {
+                const auto* pEntry = reinterpret_cast<const LinuxDirent64*>(pBuffer + nPos);
+                nPos += pEntry->d_reclen;
+                const char* pszName = pEntry->d_name;
+                if (pszName[0] == '.' &&
+                    (pszName[1] == '\0' || (pszName[1] == '.' && pszName[2] == '\0')))
+                    continue;
+                ListEntry entry;
+                entry.name = std::string_view(pszName);
+                struct stat st
+                {
+                };
+                if (::fstatat(h, pszName, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0)
+                {
+                    entry.bFolder = S_ISDIR(st.st_mode);
+                    entry.nSize = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+                }
+                else if (errno != ENOENT && pEntry->d_type == DT_DIR)
+                {
+                    // Listed but not stat-able (a folder without search
+                    // permission): still a folder, which then fails to open.
+                    entry.bFolder = true;
+                }
+                else
+                {
+                    continue; // vanished since the listing, or a file of unknown size
+                }
+                if (!visit(entry))
+                    return true;
+            }
+        }
+    }
+};
+
+std::atomic<IListingBackend*> g_pBackend{nullptr};
+
+} // namespace
+
+IListingBackend& LinuxListingBackend()
+{
+    static CLinuxListingBackend backend;
+    return backend;
+}
+
+IListingBackend& ListingBackend()
+{
+    IListingBackend* p = g_pBackend.load();
+    return p ? *p : LinuxListingBackend();
+}
+
+void SetListingBackend(IListingBackend* pBackend)
+{
+    g_pBackend.store(pBackend);
+}
+
+} // namespace platform

@@ -1,0 +1,247 @@
+// The survey's buckets, totals and folder order, on the in-memory listing.
+#include <cerrno>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/SharedState.h"
+#include "measure/FileSurvey.h"
+#include "platform/MemoryListing.h"
+
+namespace
+{
+
+using Folders = std::vector<std::pair<std::string, int>>;
+
+class CRecordingSink : public IFolderSink
+{
+public:
+    void AddItem(std::string_view strName, int nLevel, bool bExpand) override
+    {
+        EXPECT_TRUE(bExpand);
+        folders.emplace_back(std::string(strName), nLevel);
+    }
+    Folders folders;
+};
+
+std::int64_t FilesCounted()
+{
+    std::int64_t n = 0;
+    for (const std::int32_t c : g_nBucketFiles)
+        n += c;
+    return n;
+}
+
+void ExpectEmptyStatistics()
+{
+    for (int i = 0; i < 7; ++i)
+    {
+        EXPECT_EQ(g_nBucketFiles[i], 0) << "bucket " << i;
+        EXPECT_EQ(g_dBucketKB[i], 0.0) << "bucket " << i;
+    }
+    EXPECT_EQ(g_dTotalKB, 0.0);
+}
+
+class FileSurvey : public ::testing::Test
+{
+protected:
+    void SetUp() override { g_bCancel = false; }
+    void TearDown() override
+    {
+        g_bCancel = false;
+        EXPECT_EQ(m_listing.OpenHandles(), 0) << "the walk left folders open";
+    }
+
+    platform::CMemoryListing m_listing;
+    platform::CScopedListingBackend m_scope{m_listing};
+};
+
+struct BucketCase
+{
+    const char* pszName;
+    std::uint64_t nSize;
+    int nBucket;
+    double dKB;
+};
+
+void PrintTo(const BucketCase& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
+}
+
+class SurveyBucket : public FileSurvey, public ::testing::WithParamInterface<BucketCase>
+{
+};
+
+TEST_P(SurveyBucket, OneFileLandsInItsBucketWithItsFullSize)
+{
+    const BucketCase& c = GetParam();
+    ASSERT_TRUE(m_listing.AddFile("C:/sub/file", c.nSize));
+    CFileSurvey survey;
+    survey.Run(nullptr, "C:");
+    for (int i = 0; i < 7; ++i)
+    {
+        EXPECT_EQ(g_nBucketFiles[i], i == c.nBucket ? 1 : 0) << "bucket " << i;
+        EXPECT_EQ(g_dBucketKB[i], i == c.nBucket ? c.dKB : 0.0) << "bucket " << i;
+    }
+    EXPECT_EQ(g_dTotalKB, c.dKB);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boundaries, SurveyBucket,
+    ::testing::Values(BucketCase{"Empty", 0, 0, 0.0}, BucketCase{"Below1K", 1023, 0, 1023.0 / 1024},
+                      BucketCase{"At1K", 1024, 1, 1.0},
+                      BucketCase{"Below5K", 5119, 1, 5119.0 / 1024},
+                      BucketCase{"At5K", 5120, 2, 5.0}, BucketCase{"At10K", 10240, 3, 10.0},
+                      BucketCase{"At50K", 51200, 4, 50.0}, BucketCase{"At200K", 204800, 5, 200.0},
+                      BucketCase{"Below1M", 1048575, 5, 1048575.0 / 1024},
+                      BucketCase{"At1M", 1048576, 6, 1024.0},
+                      BucketCase{"FiveGB", 5000000000ull, 6, 4882812.5}),
+    [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(FileSurvey, BoundaryTableIsWrittenByEachSurvey)
+{
+    g_nBucketBound[3] = 7;
+    CFileSurvey survey;
+    const std::uint32_t expected[8] = {0, 1024, 5120, 10240, 51200, 204800, 1048576, 10485760};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(g_nBucketBound[i], expected[i]) << "index " << i;
+}
+
+TEST_F(FileSurvey, BucketSixKilobytesAreCappedAfterTheWalkButTheTotalIsNot)
+{
+    const struct
+    {
+        int nFiles;
+        double dBucketKB;
+        double dTotalKB;
+    } cases[] = {{20000, 10485760.0, 20480000.0}, {10240, 10485760.0, 10485760.0}};
+    for (const auto& c : cases)
+    {
+        platform::CMemoryListing listing;
+        for (int i = 0; i < c.nFiles; ++i)
+            listing.AddFile("C:/d" + std::to_string(i % 7) + "/f" + std::to_string(i), 1048576);
+        platform::SetListingBackend(&listing);
+        CFileSurvey survey;
+        survey.Run(nullptr, "C:");
+        platform::SetListingBackend(&m_listing);
+        EXPECT_EQ(g_nBucketFiles[6], c.nFiles);
+        EXPECT_EQ(g_dBucketKB[6], c.dBucketKB) << c.nFiles << " files";
+        EXPECT_EQ(g_dTotalKB, c.dTotalKB) << c.nFiles << " files";
+        EXPECT_EQ(listing.OpenHandles(), 0);
+    }
+}
+
+TEST_F(FileSurvey, EmptyOrMissingStartCountsNothing)
+{
+    ASSERT_TRUE(m_listing.AddFolder("C:"));
+    ASSERT_TRUE(m_listing.AddFile("D:/x", 100));
+    ASSERT_TRUE(m_listing.SetOpenError("D:", EACCES));
+    for (const char* pszStart : {"C:", "D:", "E:", "C:/missing", "not a path"})
+    {
+        CRecordingSink sink;
+        CSurveyProgress progress;
+        CFileSurvey survey;
+        survey.Run(&sink, pszStart, &progress);
+        ExpectEmptyStatistics();
+        EXPECT_TRUE(sink.folders.empty()) << pszStart;
+        EXPECT_EQ(progress.nFiles.load(), 0u);
+        EXPECT_EQ(progress.nFolders.load(), 0u);
+    }
+}
+
+TEST_F(FileSurvey, EachSurveyStartsFromZero)
+{
+    m_listing.AddFile("C:/a/f", 2048);
+    m_listing.AddFile("C:/g", 10);
+    for (int nRun = 0; nRun < 2; ++nRun)
+    {
+        CFileSurvey survey;
+        survey.Run(nullptr, "C:");
+        EXPECT_EQ(g_nBucketFiles[0], 1);
+        EXPECT_EQ(g_nBucketFiles[1], 1);
+        EXPECT_EQ(g_dTotalKB, 2058.0 / 1024);
+    }
+}
+
+TEST_F(FileSurvey, FoldersReachTheSinkDepthFirstWithTheirLevelsAndCountNowhere)
+{
+    m_listing.AddFolder("C:/a/a1/a11");
+    m_listing.AddFile("C:/a/a1/a11/f", 5);
+    m_listing.AddFolder("C:/a/a2");
+    m_listing.AddFile("C:/top", 7);
+    m_listing.AddFolder("C:/b");
+    m_listing.AddFolder("C:/c/c1");
+    m_listing.AddFile("C:/c/c1/g", 9);
+    CRecordingSink sink;
+    CSurveyProgress progress;
+    CFileSurvey survey;
+    survey.Run(&sink, "C:", &progress);
+    const Folders expected = {{"a", 0}, {"a1", 1}, {"a11", 2}, {"a2", 1},
+                              {"b", 0}, {"c", 0},  {"c1", 1}};
+    EXPECT_EQ(sink.folders, expected);
+    EXPECT_EQ(g_nBucketFiles[0], 3);
+    EXPECT_EQ(FilesCounted(), 3);
+    EXPECT_EQ(g_dTotalKB, 21.0 / 1024);
+    EXPECT_EQ(progress.nFiles.load(), 3u);
+    EXPECT_EQ(progress.nFolders.load(), 7u);
+
+    // A folder as start: its own folders come at level 0.
+    CRecordingSink sub;
+    CFileSurvey again;
+    again.Run(&sub, "C:/a");
+    const Folders expectedSub = {{"a1", 0}, {"a11", 1}, {"a2", 0}};
+    EXPECT_EQ(sub.folders, expectedSub);
+    EXPECT_EQ(FilesCounted(), 1);
+}
+
+TEST_F(FileSurvey, FailingFoldersAddNothingButStillReachTheSink)
+{
+    m_listing.AddFile("C:/locked/secret", 4096);
+    m_listing.AddFile("C:/gone/old", 4096);
+    m_listing.AddFile("C:/mnt/other", 4096);
+    m_listing.AddFile("C:/broken/one", 1);
+    m_listing.AddFolder("C:/broken/early");
+    m_listing.AddFile("C:/broken/late", 4096);
+    m_listing.AddFolder("C:/broken/lost");
+    m_listing.AddFile("C:/ok/f", 2);
+    ASSERT_TRUE(m_listing.SetOpenError("C:/locked", EACCES));
+    ASSERT_TRUE(m_listing.SetOpenError("C:/gone", ENOENT));
+    ASSERT_TRUE(m_listing.SetOpenError("C:/mnt", EXDEV));
+    ASSERT_TRUE(m_listing.SetListError("C:/broken", 2, EIO));
+    CRecordingSink sink;
+    CFileSurvey survey;
+    survey.Run(&sink, "C:");
+    const Folders expected = {{"locked", 0}, {"gone", 0},  {"mnt", 0},
+                              {"broken", 0}, {"early", 1}, {"ok", 0}};
+    EXPECT_EQ(sink.folders, expected);
+    // "one" and "f" only: what the broken listing delivered before it failed stands.
+    EXPECT_EQ(g_nBucketFiles[0], 2);
+    EXPECT_EQ(FilesCounted(), 2);
+    EXPECT_EQ(g_dTotalKB, 3.0 / 1024);
+}
+
+TEST_F(FileSurvey, CancelEndsTheWalkAndClosesEverything)
+{
+    for (int i = 0; i < 50; ++i)
+        m_listing.AddFile("C:/d" + std::to_string(i) + "/e/f", 1);
+    class CCancellingSink : public IFolderSink
+    {
+    public:
+        void AddItem(std::string_view, int, bool) override
+        {
+            if (++nCalls == 3)
+                g_bCancel = true;
+        }
+        int nCalls = 0;
+    } sink;
+    CFileSurvey survey;
+    survey.Run(&sink, "C:");
+    EXPECT_EQ(sink.nCalls, 3);
+    EXPECT_LT(FilesCounted(), 50);
+}
+
+} // namespace
