@@ -10,10 +10,13 @@
 #include "cli/Json.h"
 #include "cli/LogFile.h"
 #include "cli/RunRecord.h"
+#include "cli/TapeVerdict.h"
 #include "cli/TermProgress.h"
 #include "cli/Ulvo.h"
 #include "drives/Drive.h"
 #include "drives/DriveSpace.h"
+#include "measure/Estimation.h"
+#include "measure/FileSurvey.h"
 #include "measure/ImageTest.h"
 #include "platform/RawDevice.h"
 #include "platform/Volumes.h"
@@ -61,6 +64,14 @@ public:
         return bOk;
     }
     void Close(platform::Handle h) override { m_inner.Close(h); }
+    std::uint64_t Capacity(const std::string& strDevicePath) override
+    {
+        return m_inner.Capacity(strDevicePath);
+    }
+    std::uint32_t BytesPerSector(const std::string& strDevicePath) override
+    {
+        return m_inner.BytesPerSector(strDevicePath);
+    }
 
     std::uint64_t Bytes() const { return m_nBytes; }
 
@@ -263,6 +274,14 @@ int RunImage(const CUlvoOptions& options, CCommandOutput* pOut)
         ErrorLines(pOut, ImageFailureMessage(result.why));
         return ReadFailureExit(result.why);
     }
+    if (run.nBytesRead == 0)
+    {
+        // The window would report 512 MB; with nothing read there is no rate.
+        Error(pOut, "Problem during the sequential test");
+        Error(pOut, "nothing was read from " + ShownDevice(run.volume) +
+                        ": the volume's size is unknown or below 2 MB");
+        return kExitTestFailed;
+    }
     run.dElapsed = result.dElapsed;
     run.strReport = FormatImageReport(options.strDrive, kImageAmount, result.dElapsed);
     run.dReportAmountMB = AmountFromText(kImageAmount);
@@ -273,10 +292,78 @@ int RunImage(const CUlvoOptions& options, CCommandOutput* pOut)
     return FinishRun(options, run, pOut);
 }
 
-int RunEstimate(const CUlvoOptions&, CCommandOutput* pOut)
+int RunEstimate(const CUlvoOptions& options, CCommandOutput* pOut)
 {
-    Error(pOut, "'estimate' is not available in this build");
-    return kExitTestFailed;
+    CTarget target;
+    if (const int nExit = FindTarget(options.strDrive, &target, pOut))
+        return nExit;
+    CRunRecord run;
+    StartRecord("estimate", "Estimation Test", options.strDrive, target, &run);
+
+    CAtomicProgress progress;
+    CSurveyProgress survey;
+    CEstimationRun result;
+    {
+        CCountingDeviceBackend counter;
+        CTermProgress bar(ShowProgress(options),
+                          [&progress, &survey, strDrive = options.strDrive]
+                          {
+                              const std::string strHead = "Estimation " + strDrive + "  ";
+                              // The plan sets the bar's second range once the survey is over.
+                              if (progress.RangeCalls() < 2)
+                                  return strHead + "survey: " + std::to_string(survey.nFolders) +
+                                         " folders, " + std::to_string(survey.nFiles) + " files";
+                              const int n = progress.Percent();
+                              return strHead + "reading " + FormatBar(n, 30) + " " +
+                                     std::to_string(n) + "%";
+                          });
+        result = EstimateDrive(options.strDrive, &progress, &survey);
+        bar.Stop();
+        run.nBytesRead = counter.Bytes();
+    }
+    if (g_bCancel || result.bCancelled)
+        return kInterrupted;
+    if (result.bNoFiles)
+    {
+        Error(pOut, "the survey met no file on " + options.strDrive + ": nothing to time");
+        return kExitTestFailed;
+    }
+    if (!result.bOk)
+    {
+        std::string strMessage = kEstimationFailure;
+        while (!strMessage.empty() && strMessage.back() == ' ')
+            strMessage.pop_back();
+        if (result.why.nStage != CReadFailure::kNone &&
+            result.why.nStage != CReadFailure::kNoSuchDrive)
+            strMessage += "\n" + DescribeReadFailure(result.why);
+        ErrorLines(pOut, strMessage);
+        return ReadFailureExit(result.why);
+    }
+    const CEstimation& e = result.estimation;
+    for (int i = 0; i < kEstimationBuckets; ++i)
+    {
+        CBucketRecord b;
+        b.nLowerBound = g_nBucketBound[i];
+        b.nFiles = result.plan.nFiles[i];
+        b.dKilobytes = g_dBucketKB[i];
+        b.nAverageBytes = result.plan.nAverage[i];
+        b.nSamples = result.plan.nSamples[i];
+        b.dSeriesSeconds = result.dSeries[i];
+        b.dTimeSeconds = e.dTime[i];
+        b.dRateMBps = e.dRate[i];
+        run.dElapsed += result.dSeries[i];
+        run.buckets.push_back(b);
+    }
+    // What the event log gets: the summary and the narrow table.
+    run.strReport = result.report.strSummary + result.report.strNarrowTable;
+    run.dReportAmountMB = e.dMB;
+    run.dReportRateMB = e.dRateMB;
+    run.dRateBytes = e.dRateMB * kReportMB;
+    run.bRateEstimated = true;
+    run.dEstimateSeconds = e.dTotalSeconds;
+    run.dEstimateMB = e.dMB;
+    run.bCachesBypassed = true;
+    return FinishRun(options, run, pOut);
 }
 
 int RunReal(const CUlvoOptions&, CCommandOutput* pOut)

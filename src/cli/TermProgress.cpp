@@ -11,6 +11,7 @@ void CAtomicProgress::SetRange(int nLower, int nUpper)
 {
     m_nLower = nLower;
     m_nUpper = nUpper;
+    ++m_nRangeCalls;
 }
 
 void CAtomicProgress::SetPos(int nPos)

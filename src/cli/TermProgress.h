@@ -25,11 +25,15 @@ public:
     void DeltaPos(int nDelta) override;
     // 0 to 100; 0 before any range is set.
     int Percent() const;
+    // How often SetRange was called: a test that plans its reads sets a
+    // second range when its survey is over.
+    int RangeCalls() const { return m_nRangeCalls; }
 
 private:
     std::atomic<long long> m_nLower{0};
     std::atomic<long long> m_nUpper{0};
     std::atomic<long long> m_nPos{0};
+    std::atomic<int> m_nRangeCalls{0};
 };
 
 // A text bar of nWidth cells for nPercent: "[#####.....]".
