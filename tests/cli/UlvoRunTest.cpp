@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <grp.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,7 +14,9 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "app/SharedState.h"
 #include "drives/Drive.h"
 #include "drives/DriveSpace.h"
+#include "measure/Estimation.h"
 #include "measure/ImageTest.h"
 #include "platform/Volumes.h"
 #include "support/LoopVolume.h"
@@ -102,9 +105,9 @@ std::string DriveOf(const testsupport::CLoopVolume& volume)
 // Other programs may mount and unmount volumes meanwhile, and letters follow
 // mount points; a run counts when the letter was the same before and after.
 // makeArgs gets the drive name.
-template <class F> CProcessResult RunOnVolume(const testsupport::CLoopVolume& volume, F makeArgs,
-                                              std::string* pDrive,
-                                              const CProcessOptions& options = {})
+template <class F>
+CProcessResult RunOnVolume(const testsupport::CLoopVolume& volume, F makeArgs, std::string* pDrive,
+                           const CProcessOptions& options = {})
 {
     CProcessResult r;
     for (int nTry = 0; nTry < 5; ++nTry)
@@ -157,12 +160,14 @@ TEST_F(UlvoRun, DrivesListsTheDrivePagesCatalogueWithItsLabels)
 {
     std::string strDrive;
     const CProcessResult text = RunOnVolume(
-        Volume(), [](const std::string&) { return std::vector<std::string>{"drives"}; },
-        &strDrive);
+        Volume(), [](const std::string&) { return std::vector<std::string>{"drives"}; }, &strDrive);
     ASSERT_EQ(text.nExitCode, 0) << Describe(text);
     EXPECT_EQ(text.strErr, "");
     const CProcessResult json = RunOnVolume(
-        Volume(), [](const std::string&) { return std::vector<std::string>{"drives", "--json"}; },
+        Volume(),
+        [](const std::string&) {
+            return std::vector<std::string>{"drives", "--json"};
+        },
         &strDrive);
     ASSERT_EQ(json.nExitCode, 0) << Describe(json);
     EXPECT_EQ(SchemaComplaints(json.strOut), "");
@@ -200,8 +205,8 @@ TEST_F(UlvoRun, DrivesListsTheDrivePagesCatalogueWithItsLabels)
     EXPECT_EQ(Str(mine["drive_type"]), "fixed");
     EXPECT_EQ(mine["capacity_bytes"].toDouble(), static_cast<double>(nTotal));
     EXPECT_EQ(mine["device_info"].toObject()["logical_sector_bytes"].toInt(), 512);
-    const std::string strLabel = FormatDriveLabel(strDrive, nTotal, nFree, Volume().MountPoint(),
-                                                  Volume().Device(), "ext4");
+    const std::string strLabel =
+        FormatDriveLabel(strDrive, nTotal, nFree, Volume().MountPoint(), Volume().Device(), "ext4");
     EXPECT_EQ(Str(mine["label"]), strLabel);
     EXPECT_NE(text.strOut.find("\n" + strLabel + "\n"), std::string::npos) << text.strOut;
 }
@@ -213,7 +218,9 @@ TEST_F(UlvoRun, ImageReportIsTheWindowsBlockAndItsJsonFitsTheSchema)
     std::string strDrive;
     const CProcessResult json = RunOnVolume(
         Volume(),
-        [&](const std::string& d) {
+        [&](const std::string& d)
+        {
+            fs::remove(strLog); // a retried run starts a fresh log
             return std::vector<std::string>{"image", d, "--json", "--log", strLog};
         },
         &strDrive);
@@ -251,7 +258,10 @@ TEST_F(UlvoRun, ImageReportIsTheWindowsBlockAndItsJsonFitsTheSchema)
 
     // The text: the same block with plain line ends, then the notes.
     const CProcessResult text = RunOnVolume(
-        Volume(), [](const std::string& d) { return std::vector<std::string>{"image", d}; },
+        Volume(),
+        [](const std::string& d) {
+            return std::vector<std::string>{"image", d};
+        },
         &strDrive);
     ASSERT_EQ(text.nExitCode, 0) << Describe(text);
     EXPECT_EQ(text.strErr, "") << "progress only goes to a terminal";
@@ -263,7 +273,9 @@ TEST_F(UlvoRun, ImageReportIsTheWindowsBlockAndItsJsonFitsTheSchema)
     // --quiet: nothing but the block.
     const CProcessResult quiet = RunOnVolume(
         Volume(),
-        [](const std::string& d) { return std::vector<std::string>{"image", d, "-q"}; },
+        [](const std::string& d) {
+            return std::vector<std::string>{"image", d, "-q"};
+        },
         &strDrive);
     ASSERT_EQ(quiet.nExitCode, 0) << Describe(quiet);
     EXPECT_EQ(MaskTimes(quiet.strOut), strExpected);
@@ -275,7 +287,10 @@ TEST_F(UlvoRun, ProgressGoesToATerminalOnlyAndNeverToStandardOutput)
     onTerminal.bStderrTerminal = true;
     std::string strDrive;
     const CProcessResult r = RunOnVolume(
-        Volume(), [](const std::string& d) { return std::vector<std::string>{"image", d}; },
+        Volume(),
+        [](const std::string& d) {
+            return std::vector<std::string>{"image", d};
+        },
         &strDrive, onTerminal);
     ASSERT_EQ(r.nExitCode, 0) << Describe(r);
     EXPECT_NE(r.strTerminal.find("Image test " + strDrive + "  reading ["), std::string::npos)
@@ -287,7 +302,9 @@ TEST_F(UlvoRun, ProgressGoesToATerminalOnlyAndNeverToStandardOutput)
 
     const CProcessResult quiet = RunOnVolume(
         Volume(),
-        [](const std::string& d) { return std::vector<std::string>{"image", d, "--quiet"}; },
+        [](const std::string& d) {
+            return std::vector<std::string>{"image", d, "--quiet"};
+        },
         &strDrive, onTerminal);
     ASSERT_EQ(quiet.nExitCode, 0) << Describe(quiet);
     EXPECT_EQ(quiet.strTerminal, "");
@@ -321,10 +338,14 @@ TEST_F(UlvoRun, BadInputsSayWhatIsWrongWithTheirExitCodes)
         {{"image"}, 2, "ulvo: 'image' needs a drive, such as D:", true},
         {{"estimate", "D", "x"}, 2, "ulvo: 'D' is not a drive name such as D:", true},
         {{"image", "D:", "--log"}, 2, "ulvo: option '--log' needs a file name", true},
-        {{"image", strUnused}, 3,
-         "ulvo: no drive " + strUnused + " on this machine; 'ulvo drives' lists them", false},
-        {{"estimate", strUnused, "--json"}, 3,
-         "ulvo: no drive " + strUnused + " on this machine; 'ulvo drives' lists them", false},
+        {{"image", strUnused},
+         3,
+         "ulvo: no drive " + strUnused + " on this machine; 'ulvo drives' lists them",
+         false},
+        {{"estimate", strUnused, "--json"},
+         3,
+         "ulvo: no drive " + strUnused + " on this machine; 'ulvo drives' lists them",
+         false},
     };
     for (const auto& c : kCases)
     {
@@ -357,7 +378,10 @@ TEST_F(UlvoRun, BadInputsSayWhatIsWrongWithTheirExitCodes)
             ::_exit(126);
     };
     const CProcessResult refused = RunOnVolume(
-        Volume(), [](const std::string& d) { return std::vector<std::string>{"image", d}; },
+        Volume(),
+        [](const std::string& d) {
+            return std::vector<std::string>{"image", d};
+        },
         &strDrive, asNobody);
     CReadFailure why;
     why.nStage = CReadFailure::kOpen;
@@ -385,6 +409,271 @@ TEST(UlvoProgram, HelpVersionAndManualPage)
     EXPECT_NE(strMan.find(".TH ULVO \"1\""), std::string::npos) << strMan.substr(0, 200);
     EXPECT_NE(strMan.find("estimate DRIVE"), std::string::npos);
     EXPECT_NE(strMan.find("Exit status"), std::string::npos);
+}
+
+// The event log's bytes back to the report's own line ends.
+std::string FromTextMode(const std::string& strBytes)
+{
+    std::string out;
+    for (std::size_t i = 0; i < strBytes.size(); ++i)
+        if (!(strBytes[i] == '\r' && i + 1 < strBytes.size() && strBytes[i + 1] == '\r'))
+            out += strBytes[i];
+    return out;
+}
+
+// Files in every bucket but the 5k-10k one, so the plan has an empty bucket
+// between full ones, and one file above 1 MB (15 samples).
+bool FillForEstimation(const std::string& strRoot)
+{
+    const struct
+    {
+        const char* pszFolder;
+        int nCount;
+        std::uint64_t nSize;
+    } kFiles[] = {
+        {"small", 12, 300},          {"small/deeper", 5, 900}, {"docs", 6, 3000},
+        {"docs/a", 4, 20000},        {"media", 3, 120000},     {"media/big", 2, 600000},
+        {"media/big/x", 1, 6000000},
+    };
+    for (const auto& f : kFiles)
+    {
+        fs::create_directories(fs::path(strRoot) / f.pszFolder);
+        for (int i = 0; i < f.nCount; ++i)
+        {
+            std::ofstream out(fs::path(strRoot) / f.pszFolder / ("f" + std::to_string(i)),
+                              std::ios::binary);
+            const std::string data(f.nSize, 'e');
+            out << data;
+            if (!out)
+                return false;
+        }
+    }
+    ::sync();
+    return true;
+}
+
+TEST_F(UlvoRun, EstimationReportIsTheWindowsSummaryAndNarrowTable)
+{
+    ASSERT_TRUE(FillForEstimation(Volume().MountPoint()));
+    testsupport::CTempTree tmp;
+    const std::string strLog = tmp.Path("json.txt");
+    std::string strDrive;
+    const CProcessResult json = RunOnVolume(
+        Volume(),
+        [&](const std::string& d)
+        {
+            fs::remove(strLog);
+            return std::vector<std::string>{"estimate", d, "--json", "--log", strLog};
+        },
+        &strDrive);
+    ASSERT_EQ(json.nExitCode, 0) << Describe(json);
+    EXPECT_EQ(SchemaComplaints(json.strOut), "");
+    const QJsonObject o = ParseObject(json.strOut);
+    EXPECT_EQ(Str(o["test"]), "Estimation Test");
+    EXPECT_EQ(Str(o["rate"].toObject()["basis"]), "estimated");
+
+    // The window's plan, computation and formatter, given the survey's
+    // buckets and the series times of this run, write the same block.
+    BucketArray<std::int32_t> nFiles{};
+    BucketArray<double> dKB{}, dSeries{};
+    const QJsonArray buckets = o["estimate"].toObject()["buckets"].toArray();
+    ASSERT_EQ(buckets.size(), kEstimationBuckets);
+    std::uint64_t nPlannedBytes = 0;
+    for (int i = 0; i < kEstimationBuckets; ++i)
+    {
+        const QJsonObject b = buckets[i].toObject();
+        nFiles[i] = b["files"].toInt();
+        dKB[i] = b["kilobytes"].toDouble();
+        dSeries[i] = b["series_seconds"].toDouble();
+        nPlannedBytes += static_cast<std::uint64_t>(b["samples"].toInt()) *
+                         static_cast<std::uint64_t>(b["average_bytes"].toDouble());
+    }
+    EXPECT_EQ(nFiles[0], 17);
+    EXPECT_EQ(nFiles[2], 0);
+    EXPECT_EQ(buckets[6].toObject()["samples"].toInt(), 15);
+    const CEstimationPlan plan = PlanEstimation(nFiles, dKB);
+    const CEstimation estimation = ComputeEstimation(plan, dSeries);
+    const CEstimationReport report = FormatEstimationReport(strDrive, plan, estimation);
+    const std::string strBlock = report.strSummary + report.strNarrowTable;
+    EXPECT_EQ(ReadAll(strLog), ToTextModeBytes(strBlock));
+    EXPECT_EQ(Str(o["report"].toObject()["text"]), PlainLineEnds(strBlock));
+    EXPECT_EQ(o["rate"].toObject()["bytes_per_second"].toDouble(), estimation.dRateMB * 1048576.0);
+    EXPECT_EQ(o["estimate"].toObject()["seconds"].toDouble(), estimation.dTotalSeconds);
+    // Each sample reads whole sectors of its request, so the bytes read are
+    // at least what the plan asks for below one sector per sample.
+    EXPECT_GT(o["bytes_read"].toDouble(), 0.0);
+    EXPECT_LE(o["bytes_read"].toDouble(), static_cast<double>(nPlannedBytes) + 210.0 * 7 * 512);
+
+    // The text of a run is the block of its own log with plain line ends.
+    const std::string strTextLog = tmp.Path("text.txt");
+    const CProcessResult text = RunOnVolume(
+        Volume(),
+        [&](const std::string& d)
+        {
+            fs::remove(strTextLog);
+            return std::vector<std::string>{"estimate", d, "--log", strTextLog};
+        },
+        &strDrive);
+    ASSERT_EQ(text.nExitCode, 0) << Describe(text);
+    const std::string strOwnBlock = PlainLineEnds(FromTextMode(ReadAll(strTextLog)));
+    ASSERT_FALSE(strOwnBlock.empty());
+    EXPECT_EQ(text.strOut.substr(0, strOwnBlock.size()), strOwnBlock);
+    EXPECT_NE(text.strOut.find("Details:"), std::string::npos);
+    EXPECT_NE(text.strOut.find("\nTape verdict: "), std::string::npos);
+}
+
+// A blkio control group that holds the child's reads of one device to a
+// trickle, so a run is certainly still reading when the signal comes.
+class CSlowReads
+{
+public:
+    explicit CSlowReads(const std::string& strDevice)
+    {
+        struct stat st
+        {
+        };
+        const std::string strBase = "/sys/fs/cgroup/blkio";
+        if (::stat(strDevice.c_str(), &st) != 0 || ::access(strBase.c_str(), W_OK) != 0)
+            return;
+        m_strDir = strBase + "/ostrevane-ulvo-test-" + std::to_string(::getpid());
+        if (::mkdir(m_strDir.c_str(), 0755) != 0 && errno != EEXIST)
+        {
+            m_strDir.clear();
+            return;
+        }
+        const std::string strNumbers =
+            std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+        if (!Write("blkio.throttle.read_bps_device", strNumbers + " 1048576") ||
+            !Write("blkio.throttle.read_iops_device", strNumbers + " 20"))
+            return;
+        m_strProcs = m_strDir + "/cgroup.procs";
+        m_bReady = true;
+    }
+    ~CSlowReads()
+    {
+        if (!m_strDir.empty())
+            ::rmdir(m_strDir.c_str());
+    }
+    bool Ready() const { return m_bReady; }
+    // For the child, between fork and exec: join the group.
+    std::function<void()> Joiner() const
+    {
+        const char* pszProcs = m_strProcs.c_str();
+        return [pszProcs]
+        {
+            const int fd = ::open(pszProcs, O_WRONLY);
+            if (fd < 0 || ::write(fd, "0", 1) != 1)
+                ::_exit(125);
+            ::close(fd);
+        };
+    }
+    // Bytes the group has read so far.
+    std::uint64_t BytesRead() const
+    {
+        std::ifstream in(m_strDir + "/blkio.throttle.io_service_bytes");
+        std::string strDev, strOp;
+        std::uint64_t n = 0, nTotal = 0;
+        while (in >> strDev >> strOp >> n)
+            if (strOp == "Read")
+                nTotal += n;
+        return nTotal;
+    }
+
+private:
+    bool Write(const std::string& strFile, const std::string& strText) const
+    {
+        std::ofstream out(m_strDir + "/" + strFile);
+        out << strText;
+        out.close();
+        return static_cast<bool>(out);
+    }
+    std::string m_strDir, m_strProcs;
+    bool m_bReady = false;
+};
+
+TEST_F(UlvoRun, CtrlCAndSigtermStopARunThatPrintsNothing)
+{
+    ASSERT_TRUE(FillForEstimation(Volume().MountPoint()));
+    CSlowReads slow(Volume().Device());
+    if (!slow.Ready())
+        GTEST_SKIP() << "no writable blkio control group to slow the reads down";
+    const struct
+    {
+        const char* pszCommand;
+        int nSignal;
+        const char* pszMessage;
+    } kCases[] = {
+        {"image", SIGINT, "ulvo: interrupted\n"},
+        {"estimate", SIGTERM, "ulvo: terminated\n"},
+        {"estimate", SIGINT, "ulvo: interrupted\n"},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszCommand);
+        const std::string strDrive = DriveOf(Volume());
+        ASSERT_FALSE(strDrive.empty());
+        testsupport::CTempTree tmp;
+        CProcessOptions options;
+        options.inChild = slow.Joiner();
+        options.nDeadlineSeconds = 60; // a run that ignored the signal would take minutes
+        const std::uint64_t nBefore = slow.BytesRead();
+        clitest::CChildProcess child(
+            clitest::UlvoPath(), {c.pszCommand, strDrive, "--json", "--log", tmp.Path("log.txt")},
+            options);
+        // Wait until the raw reads have begun.
+        for (int i = 0; i < 600 && slow.BytesRead() == nBefore; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_GT(slow.BytesRead(), nBefore) << "the run never started reading";
+        ::kill(child.Pid(), c.nSignal);
+        const CProcessResult r = child.Wait();
+        EXPECT_FALSE(r.bTimedOut);
+        EXPECT_EQ(r.nExitCode, 128 + c.nSignal) << Describe(r);
+        EXPECT_EQ(r.strOut, "");
+        EXPECT_EQ(r.strErr, c.pszMessage);
+        EXPECT_FALSE(fs::exists(tmp.Path("log.txt")));
+    }
+    // The next run is a whole one.
+    std::string strDrive;
+    const CProcessResult again = RunOnVolume(
+        Volume(),
+        [](const std::string& d) {
+            return std::vector<std::string>{"image", d, "--json"};
+        },
+        &strDrive);
+    EXPECT_EQ(again.nExitCode, 0) << Describe(again);
+    EXPECT_EQ(SchemaComplaints(again.strOut), "");
+}
+
+TEST_F(UlvoRun, RunsWithoutADisplayOrAWindowToolkitPlugin)
+{
+    CProcessOptions headless;
+    headless.bOwnEnvironment = true;
+    headless.environment = clitest::HeadlessEnvironment();
+    std::string strDrive;
+    const CProcessResult drives = RunOnVolume(
+        Volume(), [](const std::string&) { return std::vector<std::string>{"drives"}; }, &strDrive,
+        headless);
+    EXPECT_EQ(drives.nExitCode, 0) << Describe(drives);
+    EXPECT_NE(drives.strOut.find(strDrive + "    (Capacity:"), std::string::npos) << drives.strOut;
+    EXPECT_EQ(drives.strErr, "");
+    const CProcessResult image = RunOnVolume(
+        Volume(),
+        [](const std::string& d) {
+            return std::vector<std::string>{"image", d};
+        },
+        &strDrive, headless);
+    EXPECT_EQ(image.nExitCode, 0) << Describe(image);
+    EXPECT_EQ(image.strOut.rfind("-> Result of the 'Image Test' for the drive " + strDrive, 0), 0u);
+    EXPECT_EQ(image.strErr, "");
+
+    // Nothing of the window toolkit beyond Qt Core is even loaded.
+    const CProcessResult needed =
+        clitest::RunProcess("/usr/bin/readelf", {"-d", clitest::UlvoPath()});
+    ASSERT_EQ(needed.nExitCode, 0) << Describe(needed);
+    EXPECT_NE(needed.strOut.find("libQt6Core"), std::string::npos);
+    for (const char* pszLib : {"libQt6Gui", "libQt6Widgets", "libQt6PrintSupport", "libQt6Svg",
+                               "libGL", "libX11", "libxcb"})
+        EXPECT_EQ(needed.strOut.find(pszLib), std::string::npos) << pszLib;
 }
 
 } // namespace
