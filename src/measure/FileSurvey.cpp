@@ -14,6 +14,8 @@ double g_dTotalKB;
 namespace
 {
 
+std::atomic<unsigned> g_nSurveyThreads{0};
+
 constexpr std::uint32_t kBucketBounds[8] = {0, 1024, 5120, 10240, 51200, 204800, 1048576, 10485760};
 
 bool Cancelled()
@@ -131,6 +133,16 @@ void Walk(IFolderSink* pSink, const std::string& strStartPath, CSurveyProgress* 
 }
 
 } // namespace
+
+void SetSurveyThreads(unsigned nThreads)
+{
+    g_nSurveyThreads.store(nThreads);
+}
+
+unsigned SurveyThreads()
+{
+    return g_nSurveyThreads.load();
+}
 
 CFileSurvey::CFileSurvey()
 {

@@ -1,0 +1,85 @@
+#pragma once
+// The Real test without its page: a file-by-file read of the ticked folders of
+// a folder tree, the way a file-by-file backup reads, timed, with its report
+// block and its refusal messages. The walk runs on a worker thread; the page
+// polls CRealProgress from its timer and publishes the result on its own thread.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+class CFolderTree;
+
+// True while RunRealRead runs; the page's cursor follows it.
+extern std::atomic<bool> g_bTestRunning;
+
+// Bytes per read request: half a block.
+inline constexpr std::uint32_t kRealReadRequest = 32768;
+
+// What a run has done so far; written by the walk, read from any thread. The
+// page's timer reads it a few times a second, nothing is signalled per file.
+class CRealProgress
+{
+public:
+    // The bare name of the file being read; empty before and after a run.
+    std::string File() const;
+    // Changes whenever the name does, so a poll can skip an unchanged name.
+    std::uint64_t FileSequence() const { return m_nFileSeq.load(std::memory_order_acquire); }
+
+    std::atomic<std::uint64_t> nFolders{0}; // ticked folders reached
+    std::atomic<std::uint64_t> nFiles{0};   // files opened and read
+    std::atomic<std::uint64_t> nKB{0};      // kilobytes counted so far
+
+    // The walk's side.
+    void SetFile(std::string_view strName);
+    void Reset();
+
+private:
+    mutable std::mutex m_mutex;
+    std::string m_strFile;
+    std::atomic<std::uint64_t> m_nFileSeq{0};
+};
+
+// What one run gave.
+struct CRealRun
+{
+    bool bFolderChecked = false; // the walk reached a ticked item
+    bool bAborted = false;       // g_bAbort was set when the walk ended
+    bool bCancelled = false;     // g_bCancel was set when the walk ended
+    double dElapsed = 0;         // seconds, from StopwatchNow
+    double dTotalKB = 0;         // each file read counts its listed size in whole KB
+};
+
+// One run over every item of the tree in its depth-first order, reading every
+// file of each ticked item to its end in kRealReadRequest requests into
+// g_pReadBuffer (which must be allocated). strRoot is the drive item's folder
+// as the listing opens it: the drive name ("C:"), or a folder below it such as
+// "C:/var/tmp/x" when the tree was surveyed from there. Runs on the calling
+// (worker) thread; touches no shared string. As it starts it resets g_bAbort
+// and g_dTotalKB, then keeps its running total in g_dTotalKB; nobody else may
+// read g_dTotalKB until it has returned. g_bCancel is not reset here: the page
+// clears it before it starts the worker. Abort and Cancel end the walk between
+// two read requests at the latest.
+CRealRun RunRealRead(const CFolderTree& tree, const std::string& strRoot,
+                     CRealProgress* pProgress = nullptr);
+
+// The report block of a successful run, from "-> Result of the 'Real Test'"
+// to the closing "\r\n \r\n".
+std::string FormatRealReport(const std::string& strDrive, double dTotalKB, double dElapsed);
+
+// The run succeeded: a ticked folder was reached, nothing aborted or cancelled
+// the walk, and the measured time is not zero.
+bool RealRunSucceeded(const CRealRun& run);
+// The page moves on to the results page (a run that measured no time does too).
+bool RealRunMovesOn(const CRealRun& run);
+// The message box text of a run that did not succeed, in the order the checks
+// are made: no ticked folder, aborted, no time measured. Empty when the run
+// succeeded or was cancelled (the wizard closes without a box).
+std::string RealRefusalMessage(const CRealRun& run);
+
+// A successful run's report: replaces g_strSummary with the block and appends
+// it to g_strEventLog and g_strLogAppend; g_dTotalKB keeps the run's total.
+// User-interface thread only, after the worker has been joined.
+void PublishRealReport(const std::string& strDrive, const CRealRun& run);

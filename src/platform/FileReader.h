@@ -1,0 +1,147 @@
+#pragma once
+// File reads for the Real test. A file is opened relative to the folder handle
+// of its listing (see Listing.h), so depth is not limited by PATH_MAX, or by a
+// native path. Opening never follows a symbolic link and refuses anything but a
+// regular file (a FIFO or a device would block or never end). The file's
+// cached pages are dropped before it is read, so a repeated run measures the
+// disk and not memory. The operations go through a replaceable backend: the
+// Linux one, or an in-memory table for tests with failures to inject.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Listing.h"
+
+namespace platform
+{
+
+using FileHandle = int;
+inline constexpr FileHandle kInvalidFile = -1;
+
+class IFileReaderBackend
+{
+public:
+    virtual ~IFileReaderBackend() = default;
+    // Opens the file strName of an open folder for reading. kInvalidFile with
+    // *pErr (errno) on failure.
+    virtual FileHandle OpenFile(FolderHandle hFolder, std::string_view strName, int* pErr) = 0;
+    // The same by a native path.
+    virtual FileHandle OpenPath(const std::string& strNativePath, int* pErr) = 0;
+    // Reads up to nBytes from the current position into pBuffer. *pRead gets
+    // the bytes read, 0 at the end of the file. False with *pErr on error.
+    virtual bool Read(FileHandle h, void* pBuffer, std::uint32_t nBytes, std::uint32_t* pRead,
+                      int* pErr) = 0;
+    virtual void Close(FileHandle h) = 0;
+};
+
+// The Linux backend, the default.
+IFileReaderBackend& LinuxFileReaderBackend();
+// The backend in use. Tests may replace it; pass nullptr to restore the default.
+IFileReaderBackend& FileReaderBackend();
+void SetFileReaderBackend(IFileReaderBackend* pBackend);
+
+// Installs a file reader for the scope of a test, then restores the default.
+class CScopedFileReaderBackend
+{
+public:
+    explicit CScopedFileReaderBackend(IFileReaderBackend& backend)
+    {
+        SetFileReaderBackend(&backend);
+    }
+    ~CScopedFileReaderBackend() { SetFileReaderBackend(nullptr); }
+    CScopedFileReaderBackend(const CScopedFileReaderBackend&) = delete;
+    CScopedFileReaderBackend& operator=(const CScopedFileReaderBackend&) = delete;
+};
+
+// A listing that passes every call to another one and remembers the drive
+// path of each handle it opened, so a memory file reader knows which folder
+// a handle stands for.
+class CFolderPathListing final : public IListingBackend
+{
+public:
+    explicit CFolderPathListing(IListingBackend& inner) : m_inner(inner) {}
+    // Empty for a handle that is not open.
+    std::string PathOf(FolderHandle h) const;
+
+    FolderHandle OpenFolder(const std::string& strDrivePath, int* pErr) override;
+    FolderHandle OpenSubFolder(FolderHandle hParent, std::string_view strName, int* pErr) override;
+    bool List(FolderHandle h, const EntryVisitor& visit, int* pErr) override;
+    void CloseFolder(FolderHandle h) override;
+
+private:
+    IListingBackend& m_inner;
+    mutable std::mutex m_mutex;
+    std::map<FolderHandle, std::string> m_paths;
+};
+
+// The in-memory backend. Files are named by drive path, their folder's path
+// and their name joined by '/' ("C:/a/b.txt", "C:/top.txt"); the contents are
+// nBytes of zeros, which may differ from the size a listing states. OpenPath
+// takes the drive path itself. OpenFile needs to know which folder a handle
+// stands for: either from a resolver, or, given the listing the walk uses, by
+// installing Listing() as the listing backend instead.
+class CMemoryFileReader final : public IFileReaderBackend
+{
+public:
+    using FolderResolver = std::function<std::string(FolderHandle)>;
+    explicit CMemoryFileReader(FolderResolver folderOf);
+    explicit CMemoryFileReader(IListingBackend& listing);
+    // The listing to install beside this reader (see above); only with the
+    // second constructor.
+    IListingBackend& Listing() { return *m_pListing; }
+
+    void AddFile(const std::string& strPath, std::uint64_t nBytes);
+    // Opening strPath fails with nErr.
+    void FailOpen(const std::string& strPath, int nErr);
+    // The read that would pass nOffset fails with nErr (bytes before it are delivered).
+    void FailReadAt(const std::string& strPath, std::uint64_t nOffset, int nErr);
+    // Called before every read request with the count of requests made so far
+    // in all files, on the reading thread (a test aborts a run from here).
+    void SetReadHook(std::function<void(std::uint64_t)> hook);
+
+    // Paths opened successfully, in order.
+    std::vector<std::string> Opened() const;
+    std::uint64_t BytesRead(const std::string& strPath) const;
+    // Handles opened and not closed yet.
+    int OpenHandles() const;
+
+    FileHandle OpenFile(FolderHandle hFolder, std::string_view strName, int* pErr) override;
+    FileHandle OpenPath(const std::string& strNativePath, int* pErr) override;
+    bool Read(FileHandle h, void* pBuffer, std::uint32_t nBytes, std::uint32_t* pRead,
+              int* pErr) override;
+    void Close(FileHandle h) override;
+
+private:
+    struct CFile
+    {
+        std::uint64_t nBytes = 0;
+        int nOpenErr = 0;
+        std::uint64_t nFailAt = UINT64_MAX;
+        int nReadErr = 0;
+        std::uint64_t nBytesRead = 0;
+    };
+    struct COpen
+    {
+        std::string strPath;
+        std::uint64_t nPos = 0;
+    };
+    FileHandle Open(const std::string& strPath, int* pErr);
+
+    mutable std::mutex m_mutex;
+    std::unique_ptr<CFolderPathListing> m_pListing;
+    FolderResolver m_folderOf;
+    std::function<void(std::uint64_t)> m_readHook;
+    std::map<std::string, CFile> m_files;
+    std::map<FileHandle, COpen> m_open;
+    std::vector<std::string> m_opened;
+    FileHandle m_nNext = 1;
+    std::uint64_t m_nReads = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,280 @@
+// The Linux listing backend on real folders: names as bytes, sizes from the
+// metadata, links never followed, drive paths mapped name by name, and no
+// descent into another volume.
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/Listing.h"
+#include "support/LoopVolume.h"
+#include "support/TempTree.h"
+#include "support/TreeDrive.h"
+
+namespace
+{
+
+struct Seen
+{
+    bool bFolder;
+    std::uint64_t nSize;
+    bool operator==(const Seen&) const = default;
+};
+
+std::size_t OpenDescriptors()
+{
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+// Names in the order readdir gives them, "." and ".." left out.
+std::vector<std::string> ReaddirOrder(const std::string& strPath)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(strPath.c_str()))
+    {
+        while (const dirent* e = readdir(d))
+            if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..")
+                names.emplace_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+class LinuxListing : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_tree.Valid());
+        m_nDescriptors = OpenDescriptors();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(OpenDescriptors(), m_nDescriptors) << "a folder handle was left open";
+    }
+
+    bool List(platform::FolderHandle h, std::map<std::string, Seen>* pSeen,
+              std::vector<std::string>* pOrder = nullptr)
+    {
+        int nErr = 0;
+        return platform::LinuxListingBackend().List(
+            h,
+            [&](const platform::ListEntry& e)
+            {
+                EXPECT_TRUE(pSeen->emplace(std::string(e.name), Seen{e.bFolder, e.nSize}).second)
+                    << "listed twice: " << e.name;
+                if (pOrder)
+                    pOrder->emplace_back(e.name);
+                return true;
+            },
+            &nErr);
+    }
+
+    testsupport::CTempTree m_tree;
+    std::size_t m_nDescriptors = 0;
+};
+
+TEST_F(LinuxListing, ListsRawNamesAndOwnSizesWithoutFollowingLinks)
+{
+    const std::string strOdd = "caf\xe9-\xff\xfe.bin"; // Latin-1, not UTF-8
+    ASSERT_TRUE(m_tree.AddFile("a", 3000) && m_tree.AddFile("zero", 0) &&
+                m_tree.AddFile(strOdd, 70) && m_tree.AddFile("sub/inner", 5));
+    ASSERT_EQ(symlink("sub", m_tree.Path("toSub").c_str()), 0);
+    ASSERT_EQ(symlink("loop", m_tree.Path("loop").c_str()), 0);
+    ASSERT_EQ(symlink(".", m_tree.Path("dot").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere/x", m_tree.Path("dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo(m_tree.Path("pipe").c_str(), 0600), 0);
+    testsupport::CTreeDrive drive(m_tree.Root());
+    ASSERT_TRUE(drive.Valid());
+
+    platform::IListingBackend& backend = platform::LinuxListingBackend();
+    int nErr = 0;
+    const platform::FolderHandle h = backend.OpenFolder(drive.DrivePath(), &nErr);
+    ASSERT_NE(h, platform::kInvalidFolder) << nErr;
+    std::map<std::string, Seen> seen;
+    std::vector<std::string> order;
+    EXPECT_TRUE(List(h, &seen, &order));
+    backend.CloseFolder(h);
+
+    struct stat st
+    {
+    };
+    ASSERT_EQ(lstat(m_tree.Path("sub").c_str(), &st), 0);
+    const std::map<std::string, Seen> expected = {
+        {"a", {false, 3000}},  {"zero", {false, 0}},
+        {strOdd, {false, 70}}, {"sub", {true, static_cast<std::uint64_t>(st.st_size)}},
+        {"toSub", {false, 3}}, {"loop", {false, 4}},
+        {"dot", {false, 1}},   {"dangling", {false, 9}},
+        {"pipe", {false, 0}}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(order, ReaddirOrder(m_tree.Root()));
+}
+
+TEST_F(LinuxListing, DrivePathsOpenNameByNameAndRefuseWhatIsNoFolderOfTheDrive)
+{
+    ASSERT_TRUE(m_tree.AddFile("sub/deeper/f", 12) && m_tree.AddFile("a", 1));
+    ASSERT_EQ(symlink("sub", m_tree.Path("toSub").c_str()), 0);
+    testsupport::CTreeDrive drive(m_tree.Root());
+    ASSERT_TRUE(drive.Valid());
+    const char cOther = drive.Letter() == 'Q' ? 'R' : 'Q';
+    platform::IListingBackend& backend = platform::LinuxListingBackend();
+
+    for (const std::string& strPath :
+         {drive.DrivePath("sub/deeper"), drive.DrivePath("sub//deeper/"),
+          drive.DrivePath("./sub/deeper"),
+          std::string(1, static_cast<char>(drive.Letter() - 'A' + 'a')) + ":/sub/deeper"})
+    {
+        int nErr = 0;
+        const platform::FolderHandle h = backend.OpenFolder(strPath, &nErr);
+        ASSERT_NE(h, platform::kInvalidFolder) << strPath << ": " << nErr;
+        std::map<std::string, Seen> seen;
+        EXPECT_TRUE(List(h, &seen));
+        EXPECT_EQ(seen, (std::map<std::string, Seen>{{"f", {false, 12}}})) << strPath;
+        backend.CloseFolder(h);
+    }
+
+    const struct
+    {
+        std::string strPath;
+        int nErr;
+    } refused[] = {{drive.DrivePath("missing"), ENOENT},
+                   {drive.DrivePath("a"), ENOTDIR},
+                   {drive.DrivePath("toSub"), ENOTDIR},
+                   {drive.DrivePath("toSub/deeper"), ENOTDIR},
+                   {drive.DrivePath("sub/../sub"), EINVAL},
+                   {std::string(1, cOther) + ":", ENOENT},
+                   {"sub/deeper", EINVAL},
+                   {drive.DrivePath() + "sub", EINVAL}};
+    for (const auto& c : refused)
+    {
+        int nErr = 0;
+        EXPECT_EQ(backend.OpenFolder(c.strPath, &nErr), platform::kInvalidFolder) << c.strPath;
+        EXPECT_EQ(nErr, c.nErr) << c.strPath;
+    }
+
+    int nErr = 0;
+    const platform::FolderHandle h = backend.OpenFolder(drive.DrivePath(), &nErr);
+    ASSERT_NE(h, platform::kInvalidFolder);
+    for (const auto& [pszName, nExpected] :
+         {std::pair{"toSub", ENOTDIR}, std::pair{"a", ENOTDIR}, std::pair{"..", EINVAL},
+          std::pair{"sub/deeper", EINVAL}, std::pair{"missing", ENOENT}})
+    {
+        EXPECT_EQ(backend.OpenSubFolder(h, pszName, &nErr), platform::kInvalidFolder) << pszName;
+        EXPECT_EQ(nErr, nExpected) << pszName;
+    }
+    backend.CloseFolder(h);
+}
+
+TEST_F(LinuxListing, EntryRemovedBetweenListingAndStatIsLeftOut)
+{
+    for (const char* pszName : {"v/1", "v/2", "v/3", "v/4"})
+        ASSERT_TRUE(m_tree.AddFile(pszName, 10));
+    testsupport::CTreeDrive drive(m_tree.Root());
+    platform::IListingBackend& backend = platform::LinuxListingBackend();
+    int nErr = 0;
+    const platform::FolderHandle h = backend.OpenFolder(drive.DrivePath("v"), &nErr);
+    ASSERT_NE(h, platform::kInvalidFolder);
+    // The four names come in one buffer; the first visit removes the other three.
+    std::vector<std::string> delivered;
+    EXPECT_TRUE(backend.List(
+        h,
+        [&](const platform::ListEntry& e)
+        {
+            if (delivered.empty())
+                for (const char* pszName : {"1", "2", "3", "4"})
+                    if (e.name != pszName)
+                        unlink(m_tree.Path(std::string("v/") + pszName).c_str());
+            delivered.emplace_back(e.name);
+            return true;
+        },
+        &nErr));
+    backend.CloseFolder(h);
+    EXPECT_EQ(delivered.size(), 1u);
+}
+
+TEST_F(LinuxListing, FolderDeeperThanPathMaxOpensAndLists)
+{
+    // Made by handles, since its whole path is too long for any call.
+    const std::string strName(200, 'd');
+    int fd = open(m_tree.Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string strRelative;
+    const int nLevels = PATH_MAX / 200 + 5;
+    for (int i = 0; i < nLevels; ++i)
+    {
+        ASSERT_EQ(mkdirat(fd, strName.c_str(), 0755), 0);
+        const int fdNext = openat(fd, strName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        ASSERT_GE(fdNext, 0);
+        fd = fdNext;
+        strRelative += (i ? "/" : "") + strName;
+    }
+    const int fdFile = openat(fd, "bottom", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fdFile, 0);
+    ASSERT_EQ(write(fdFile, "12345", 5), 5);
+    close(fdFile);
+    close(fd);
+    ASSERT_GT(strRelative.size(), static_cast<std::size_t>(PATH_MAX));
+
+    {
+        testsupport::CTreeDrive drive(m_tree.Root());
+        platform::IListingBackend& backend = platform::LinuxListingBackend();
+        int nErr = 0;
+        const platform::FolderHandle h = backend.OpenFolder(drive.DrivePath(strRelative), &nErr);
+        ASSERT_NE(h, platform::kInvalidFolder) << nErr;
+        std::map<std::string, Seen> seen;
+        EXPECT_TRUE(List(h, &seen));
+        backend.CloseFolder(h);
+        EXPECT_EQ(seen, (std::map<std::string, Seen>{{"bottom", {false, 5}}}));
+    }
+    // The temporary tree's own removal goes by whole paths; rm goes by handles.
+    EXPECT_EQ(std::system(("rm -rf '" + m_tree.Path(strName) + "'").c_str()), 0);
+}
+
+TEST_F(LinuxListing, VolumeMountedInsideIsListedAsFolderButNeverEntered)
+{
+    const std::string strWhy = testsupport::LoopDevicesUnavailable();
+    if (!strWhy.empty())
+        GTEST_SKIP() << strWhy;
+    testsupport::CLoopVolume volume;
+    ASSERT_TRUE(volume.Valid()) << volume.Error();
+    ASSERT_TRUE(m_tree.AddFolder("mnt") && m_tree.AddFile("own", 7));
+    ASSERT_EQ(
+        mount(volume.MountPoint().c_str(), m_tree.Path("mnt").c_str(), nullptr, MS_BIND, nullptr),
+        0)
+        << errno;
+    struct CUnmount
+    {
+        std::string strPath;
+        ~CUnmount() { umount2(strPath.c_str(), MNT_DETACH); }
+    } unmount{m_tree.Path("mnt")};
+    testsupport::CTreeDrive drive(m_tree.Root());
+    platform::IListingBackend& backend = platform::LinuxListingBackend();
+    int nErr = 0;
+    const platform::FolderHandle h = backend.OpenFolder(drive.DrivePath(), &nErr);
+    ASSERT_NE(h, platform::kInvalidFolder);
+    std::map<std::string, Seen> seen;
+    EXPECT_TRUE(List(h, &seen));
+    EXPECT_TRUE(seen.count("mnt") && seen["mnt"].bFolder);
+    EXPECT_EQ(backend.OpenSubFolder(h, "mnt", &nErr), platform::kInvalidFolder);
+    EXPECT_EQ(nErr, EXDEV);
+    backend.CloseFolder(h);
+    nErr = 0;
+    EXPECT_EQ(backend.OpenFolder(drive.DrivePath("mnt/lost+found"), &nErr),
+              platform::kInvalidFolder);
+    EXPECT_EQ(nErr, EXDEV);
+}
+
+} // namespace
