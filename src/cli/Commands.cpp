@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -17,7 +18,10 @@
 #include "drives/DriveSpace.h"
 #include "measure/Estimation.h"
 #include "measure/FileSurvey.h"
+#include "measure/FolderTree.h"
 #include "measure/ImageTest.h"
+#include "measure/RealTest.h"
+#include "platform/FileReader.h"
 #include "platform/RawDevice.h"
 #include "platform/Volumes.h"
 
@@ -77,6 +81,44 @@ public:
 
 private:
     platform::IDeviceBackend& m_inner;
+    std::atomic<std::uint64_t> m_nBytes{0};
+};
+
+// Counts the bytes the Real test's file reads actually get.
+class CCountingFileReader : public platform::IFileReaderBackend
+{
+public:
+    CCountingFileReader() : m_inner(platform::FileReaderBackend())
+    {
+        platform::SetFileReaderBackend(this);
+    }
+    ~CCountingFileReader() override { platform::SetFileReaderBackend(nullptr); }
+    CCountingFileReader(const CCountingFileReader&) = delete;
+    CCountingFileReader& operator=(const CCountingFileReader&) = delete;
+
+    platform::FileHandle OpenFile(platform::FolderHandle hFolder, std::string_view strName,
+                                  int* pErr) override
+    {
+        return m_inner.OpenFile(hFolder, strName, pErr);
+    }
+    platform::FileHandle OpenPath(const std::string& strNativePath, int* pErr) override
+    {
+        return m_inner.OpenPath(strNativePath, pErr);
+    }
+    bool Read(platform::FileHandle h, void* pBuffer, std::uint32_t nBytes, std::uint32_t* pRead,
+              int* pErr) override
+    {
+        const bool bOk = m_inner.Read(h, pBuffer, nBytes, pRead, pErr);
+        if (bOk && pRead)
+            m_nBytes += *pRead;
+        return bOk;
+    }
+    void Close(platform::FileHandle h) override { m_inner.Close(h); }
+
+    std::uint64_t Bytes() const { return m_nBytes; }
+
+private:
+    platform::IFileReaderBackend& m_inner;
     std::atomic<std::uint64_t> m_nBytes{0};
 };
 
@@ -366,10 +408,170 @@ int RunEstimate(const CUlvoOptions& options, CCommandOutput* pOut)
     return FinishRun(options, run, pOut);
 }
 
-int RunReal(const CUlvoOptions&, CCommandOutput* pOut)
+namespace
 {
-    Error(pOut, "'real' is not available in this build");
-    return kExitTestFailed;
+
+// The names of a folder below the drive, from "D:/a/b" or a path on this
+// machine below the drive's mount point. False when it is not on the drive.
+bool FolderNames(const std::string& strArg, const std::string& strDrive,
+                 const platform::VolumeInfo& volume, std::vector<std::string>* pNames)
+{
+    std::string strRest;
+    std::string strDriveOfArg;
+    if (strArg.size() >= 2 && strArg[1] == ':' &&
+        NormaliseDriveName(strArg.substr(0, 2), &strDriveOfArg))
+    {
+        if (strDriveOfArg != strDrive || (strArg.size() > 2 && strArg[2] != '/'))
+            return false;
+        strRest = strArg.substr(2);
+    }
+    else if (!strArg.empty() && strArg[0] == '/')
+    {
+        const std::string strPath = std::filesystem::path(strArg).lexically_normal().string();
+        const std::string& strMount = volume.strMountPoint;
+        if (strMount == "/")
+            strRest = strPath;
+        else if (strPath == strMount || strPath == strMount + "/")
+            strRest.clear();
+        else if (strPath.rfind(strMount + "/", 0) == 0)
+            strRest = strPath.substr(strMount.size());
+        else
+            return false;
+    }
+    else
+        return false;
+    pNames->clear();
+    std::size_t b = 0;
+    while (b < strRest.size())
+    {
+        std::size_t e = strRest.find('/', b);
+        if (e == std::string::npos)
+            e = strRest.size();
+        const std::string strName = strRest.substr(b, e - b);
+        if (strName == "..")
+            return false; // above the drive, or a detour the tree cannot follow
+        if (!strName.empty() && strName != ".")
+            pNames->push_back(strName);
+        b = e + 1;
+    }
+    return true;
+}
+
+std::int32_t FindFolder(const CFolderTree& tree, const std::vector<std::string>& names)
+{
+    std::int32_t i = tree.Root();
+    for (const std::string& strName : names)
+    {
+        if (i == CFolderTree::kNone)
+            break;
+        std::int32_t c = tree.FirstChild(i);
+        while (c != CFolderTree::kNone && tree.Text(c) != strName)
+            c = tree.NextSibling(c);
+        i = c;
+    }
+    return i;
+}
+
+// A name fit for one terminal line.
+std::string Printable(const std::string& strName, std::size_t nMax)
+{
+    std::string s;
+    for (char c : strName)
+        s += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+    if (s.size() > nMax)
+        s = s.substr(0, nMax - 3) + "...";
+    return s;
+}
+
+} // namespace
+
+int RunReal(const CUlvoOptions& options, CCommandOutput* pOut)
+{
+    CTarget target;
+    if (const int nExit = FindTarget(options.strDrive, &target, pOut))
+        return nExit;
+    // Every folder must lie on the drive before anything is walked.
+    std::vector<std::vector<std::string>> wanted;
+    for (const std::string& strFolder : options.folders)
+    {
+        std::vector<std::string> names;
+        if (!FolderNames(strFolder, options.strDrive, target.volume, &names))
+        {
+            Error(pOut, "folder " + strFolder + " is not on drive " + options.strDrive +
+                            (target.volume.strMountPoint.empty()
+                                 ? std::string()
+                                 : " (mounted at " + target.volume.strMountPoint + ")"));
+            return kExitNoSuchTarget;
+        }
+        wanted.push_back(std::move(names));
+    }
+    CRunRecord run;
+    StartRecord("real", "Real Test", options.strDrive, target, &run);
+
+    // The folder tree as the Real-test page fills it: the survey of the whole
+    // drive with the tree as its sink.
+    std::atomic<bool> bReading{false};
+    CSurveyProgress survey;
+    CRealProgress reading;
+    CTermProgress bar(ShowProgress(options),
+                      [&, strHead = "Real test " + options.strDrive + "  "]
+                      {
+                          if (!bReading)
+                              return strHead + "survey: " + std::to_string(survey.nFolders) +
+                                     " folders, " + std::to_string(survey.nFiles) + " files";
+                          return strHead + "reading: " + std::to_string(reading.nFolders) +
+                                 " folders, " + std::to_string(reading.nFiles) + " files, " +
+                                 std::to_string(reading.nKB / 1024) + " MB  " +
+                                 Printable(reading.File(), 32);
+                      });
+    CFolderTree tree;
+    tree.AddRoot(options.strDrive, true);
+    {
+        CFileSurvey walk;
+        walk.Run(&tree, options.strDrive, &survey);
+    }
+    if (g_bCancel)
+        return kInterrupted;
+
+    // A folder stands for itself and every folder below it.
+    if (wanted.empty())
+        wanted.emplace_back();
+    for (std::size_t k = 0; k < wanted.size(); ++k)
+    {
+        const std::int32_t i = FindFolder(tree, wanted[k]);
+        if (i == CFolderTree::kNone)
+        {
+            bar.Stop();
+            Error(pOut, "no folder " + options.folders[k] + " on drive " + options.strDrive);
+            return kExitNoSuchTarget;
+        }
+        for (std::int32_t j = i; j < tree.SubtreeEnd(i); ++j)
+            tree.SetCheck(j, true);
+        run.folders.push_back(tree.FolderPath(i));
+    }
+
+    CRealRun result;
+    {
+        CCountingFileReader counter;
+        bReading = true;
+        result = RunRealRead(tree, options.strDrive, &reading);
+        bar.Stop();
+        run.nBytesRead = counter.Bytes();
+    }
+    if (g_bCancel || result.bCancelled)
+        return kInterrupted;
+    if (!RealRunSucceeded(result))
+    {
+        ErrorLines(pOut, RealRefusalMessage(result));
+        return kExitTestFailed;
+    }
+    run.dElapsed = result.dElapsed;
+    run.strReport = FormatRealReport(options.strDrive, result.dTotalKB, result.dElapsed);
+    run.dReportAmountMB = result.dTotalKB / 1024.0;
+    run.dReportRateMB = run.dReportAmountMB / result.dElapsed;
+    run.dRateBytes = static_cast<double>(run.nBytesRead) / result.dElapsed;
+    run.bCachesDropped = true; // each file's cached pages go before it is read
+    return FinishRun(options, run, pOut);
 }
 
 } // namespace cli

@@ -27,6 +27,7 @@
 #include "drives/DriveSpace.h"
 #include "measure/Estimation.h"
 #include "measure/ImageTest.h"
+#include "measure/RealTest.h"
 #include "platform/Volumes.h"
 #include "support/LoopVolume.h"
 #include "support/TempTree.h"
@@ -606,6 +607,7 @@ TEST_F(UlvoRun, CtrlCAndSigtermStopARunThatPrintsNothing)
         {"image", SIGINT, "ulvo: interrupted\n"},
         {"estimate", SIGTERM, "ulvo: terminated\n"},
         {"estimate", SIGINT, "ulvo: interrupted\n"},
+        {"real", SIGINT, "ulvo: interrupted\n"},
     };
     for (const auto& c : kCases)
     {
@@ -674,6 +676,139 @@ TEST_F(UlvoRun, RunsWithoutADisplayOrAWindowToolkitPlugin)
     for (const char* pszLib : {"libQt6Gui", "libQt6Widgets", "libQt6PrintSupport", "libQt6Svg",
                                "libGL", "libX11", "libxcb"})
         EXPECT_EQ(needed.strOut.find(pszLib), std::string::npos) << pszLib;
+}
+
+bool WriteFile(const std::string& strPath, std::uint64_t nBytes)
+{
+    fs::create_directories(fs::path(strPath).parent_path());
+    std::ofstream out(strPath, std::ios::binary);
+    const std::string data(nBytes, 'r');
+    out << data;
+    return static_cast<bool>(out);
+}
+
+TEST_F(UlvoRun, RealTestReadsEachFolderWithTheFoldersBelowIt)
+{
+    const std::string& m = Volume().MountPoint();
+    ASSERT_TRUE(WriteFile(m + "/top.bin", 1 << 20));
+    ASSERT_TRUE(WriteFile(m + "/a/a.bin", 8 << 20));
+    ASSERT_TRUE(WriteFile(m + "/a/b/b.bin", 6 << 20));
+    ASSERT_TRUE(WriteFile(m + "/a/b/odd", 5000)); // 4 KB in the report, 5,000 bytes read
+    ASSERT_TRUE(WriteFile(m + "/c/c.bin", 4 << 20));
+    ::sync();
+    testsupport::CTempTree tmp;
+    const std::string strLog = tmp.Path("log.txt");
+    const struct
+    {
+        const char* pszName;
+        std::vector<std::string> folders; // "@" stands for the drive, "/" for the mount point
+        std::vector<std::string> expected;
+        double dKB;
+        std::uint64_t nBytes;
+    } kCases[] = {
+        {"one folder and the one below it", {"@/a"}, {"@/a"}, 8192 + 6144 + 4, (14u << 20) + 5000},
+        {"a path on this machine, trailing slash", {"/c/"}, {"@/c"}, 4096, 4u << 20},
+        {"a folder below one given before",
+         {"@/c", "@/a/b"},
+         {"@/c", "@/a/b"},
+         4096 + 6144 + 4,
+         (10u << 20) + 5000},
+        {"the whole drive", {}, {"@"}, 1024 + 8192 + 6144 + 4 + 4096, (19u << 20) + 5000},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        auto expand = [&](const std::string& s, const std::string& d)
+        { return s[0] == '@' ? d + s.substr(1) : m + s; };
+        std::string strDrive;
+        const CProcessResult r = RunOnVolume(
+            Volume(),
+            [&](const std::string& d)
+            {
+                fs::remove(strLog);
+                std::vector<std::string> args{"real", d};
+                for (const std::string& f : c.folders)
+                    args.push_back(expand(f, d));
+                args.insert(args.end(), {"--json", "--log", strLog});
+                return args;
+            },
+            &strDrive);
+        ASSERT_EQ(r.nExitCode, 0) << Describe(r);
+        EXPECT_EQ(SchemaComplaints(r.strOut), "");
+        const QJsonObject o = ParseObject(r.strOut);
+        std::vector<std::string> folders;
+        for (const QJsonValue& v : o["folders"].toArray())
+            folders.push_back(Str(v));
+        std::vector<std::string> expected;
+        for (const std::string& f : c.expected)
+            expected.push_back(strDrive + f.substr(1));
+        EXPECT_EQ(folders, expected);
+        const double dAmountMB = o["report"].toObject()["amount_mb"].toDouble();
+        EXPECT_EQ(dAmountMB * 1024, c.dKB);
+        EXPECT_EQ(o["bytes_read"].toDouble(), static_cast<double>(c.nBytes));
+        EXPECT_TRUE(o["caches"].toObject()["dropped"].toBool());
+        // The window's formatter with this run's amount and time.
+        const std::string strBlock =
+            FormatRealReport(strDrive, dAmountMB * 1024, o["elapsed_seconds"].toDouble());
+        EXPECT_EQ(ReadAll(strLog), ToTextModeBytes(strBlock));
+    }
+
+    // The text of a run is its own log's block with plain line ends.
+    std::string strDrive;
+    const CProcessResult text = RunOnVolume(
+        Volume(),
+        [&](const std::string& d)
+        {
+            fs::remove(strLog);
+            return std::vector<std::string>{"real", d, d + "/a", "--log", strLog};
+        },
+        &strDrive);
+    ASSERT_EQ(text.nExitCode, 0) << Describe(text);
+    const std::string strOwnBlock = PlainLineEnds(FromTextMode(ReadAll(strLog)));
+    ASSERT_EQ(strOwnBlock.rfind("-> Result of the 'Real Test' for the drive " + strDrive, 0), 0u);
+    EXPECT_EQ(text.strOut.substr(0, strOwnBlock.size()), strOwnBlock);
+    EXPECT_NE(text.strOut.find("(14.00MB Processed)"), std::string::npos) << text.strOut;
+
+    // Folders that are not there, or not on this drive.
+    const std::string strOther = UnusedDrive();
+    const struct
+    {
+        std::string strFolder; // "@" the drive, "/" the mount point
+        std::string strError;  // "@" the drive
+    } kBad[] = {
+        {"@/nope", "ulvo: no folder @/nope on drive @\n"},
+        {"@/a/nope", "ulvo: no folder @/a/nope on drive @\n"},
+        {strOther + "/a",
+         "ulvo: folder " + strOther + "/a is not on drive @ (mounted at " + m + ")\n"},
+        {"/etc", ""},
+        {"/../a", ""},
+        {"relative/a", ""},
+    };
+    for (const auto& c : kBad)
+    {
+        SCOPED_TRACE(c.strFolder);
+        std::string strArg;
+        const CProcessResult r = RunOnVolume(
+            Volume(),
+            [&](const std::string& d)
+            {
+                strArg = c.strFolder[0] == '@'   ? d + c.strFolder.substr(1)
+                         : c.strFolder == "/etc" ? c.strFolder
+                         : c.strFolder[0] == '/' ? m + c.strFolder
+                                                 : c.strFolder;
+                return std::vector<std::string>{"real", d, d + "/a", strArg};
+            },
+            &strDrive);
+        std::string strExpected =
+            c.strError.empty()
+                ? "ulvo: folder " + strArg + " is not on drive @ (mounted at " + m + ")\n"
+                : c.strError;
+        for (std::size_t p; (p = strExpected.find('@')) != std::string::npos;)
+            strExpected.replace(p, 1, strDrive);
+        EXPECT_EQ(r.nExitCode, 3) << Describe(r);
+        EXPECT_EQ(r.strOut, "");
+        EXPECT_EQ(r.strErr, strExpected);
+    }
 }
 
 } // namespace
