@@ -811,4 +811,37 @@ TEST_F(UlvoRun, RealTestReadsEachFolderWithTheFoldersBelowIt)
     }
 }
 
+// What bash completion offers for a command line whose last word is being typed.
+std::string Completions(const std::vector<std::string>& words)
+{
+    std::string strWords;
+    for (const std::string& w : words)
+        strWords += " '" + w + "'";
+    const std::string strScript = "source '" ULVO_COMPLETION "'\n"
+                                  "COMP_WORDS=(" +
+                                  strWords +
+                                  ")\n"
+                                  "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+                                  "_ulvo\n"
+                                  "echo \"${COMPREPLY[*]}\"\n";
+    const std::string strDir = fs::path(clitest::UlvoPath()).parent_path().string();
+    CProcessOptions options;
+    options.bOwnEnvironment = true;
+    options.environment = {"PATH=" + strDir + ":/usr/bin:/bin"};
+    const CProcessResult r = clitest::RunProcess("/bin/bash", {"--norc", "-c", strScript}, options);
+    EXPECT_EQ(r.nExitCode, 0) << Describe(r);
+    return r.strOut.substr(0, r.strOut.find('\n'));
+}
+
+TEST(UlvoProgram, BashCompletesCommandsOptionsAndDrives)
+{
+    EXPECT_EQ(Completions({"ulvo", "e"}), "estimate");
+    EXPECT_EQ(Completions({"ulvo", ""}), "drives image estimate real");
+    EXPECT_EQ(Completions({"ulvo", "drives", "--n"}), "--network");
+    EXPECT_EQ(Completions({"ulvo", "image", "C:", "--l"}), "--log");
+    EXPECT_EQ(Completions({"ulvo", "real", "C:", "--n"}), "");
+    // Drive names come from 'ulvo drives': C: is always there.
+    EXPECT_EQ(Completions({"ulvo", "image", "C"}), "C:");
+}
+
 } // namespace
