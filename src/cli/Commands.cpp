@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
