@@ -69,8 +69,7 @@ static const DialogTemplate kPage3 = {
     }};
 
 // Template 133: Step 4 of the quick analysis (the Estimation). The operator sees
-// the step label, the description and the progress bar; the rest is hidden. The
-// design's three hidden group boxes frame only hidden controls and are left out.
+// the step label, the description and the progress bar; the rest is hidden.
 static const DialogTemplate kPage4 = {
     IDD_PAGE4,
     307,
@@ -88,13 +87,16 @@ static const DialogTemplate kPage4 = {
         {IDC_PROGRESS_ESTIMATION, ControlKind::ProgressBar, nullptr, 7, 158, 293, 10,
          kVisible | kBorder},
         {1005, ControlKind::PushButton, "Start random test", 7, 7, 63, 9, kTabStop},
-        {kNoId, ControlKind::Static, "Size (MB):", 73, 7, 35, 11, 0},
+        {kNoId, ControlKind::Static, "Size (MB):", 73, 7, 35, 11, kRight},
         {IDC_AMOUNT, ControlKind::Edit, nullptr, 111, 7, 38, 12, kBorder | kAutoHScroll | kTabStop},
-        {kNoId, ControlKind::Static, "Block Size (KB):", 154, 7, 54, 10, 0},
+        {kNoId, ControlKind::Static, "Block Size (KB):", 154, 7, 54, 10, kRight},
         {IDC_BLOCK_SIZE, ControlKind::Edit, nullptr, 211, 7, 42, 12,
          kBorder | kAutoHScroll | kTabStop},
         {1006, ControlKind::PushButton, "Start files analysis", 277, 22, 17, 12, kTabStop},
-        {kNoId, ControlKind::Static, "Bucket Size:", 11, 79, 42, 11, 0},
+        {kNoId, ControlKind::GroupBox, "Results", 7, 66, 293, 86, 0},
+        {kNoId, ControlKind::GroupBox, nullptr, 7, 107, 293, 45, 0},
+        {kNoId, ControlKind::GroupBox, nullptr, 7, 128, 293, 24, 0},
+        {kNoId, ControlKind::Static, "Bucket Size:", 11, 79, 42, 11, kRight},
         {1041, ControlKind::Static, "0", 57, 77, 25, 8, 0},
         {1013, ControlKind::Static, "0", 85, 77, 25, 8, 0},
         {1014, ControlKind::Static, "0", 118, 77, 25, 8, 0},
@@ -103,7 +105,7 @@ static const DialogTemplate kPage4 = {
         {1017, ControlKind::Static, "0", 212, 77, 25, 8, 0},
         {1018, ControlKind::Static, "0", 244, 77, 25, 8, 0},
         {1019, ControlKind::Static, "0", 276, 77, 25, 8, 0},
-        {kNoId, ControlKind::Static, "and Number:", 18, 96, 43, 10, 0},
+        {kNoId, ControlKind::Static, "and Number:", 18, 96, 43, 10, kRight},
         {1034, ControlKind::Static, "0", 68, 96, 25, 8, 0},
         {1035, ControlKind::Static, "0", 106, 96, 25, 8, 0},
         {1036, ControlKind::Static, "0", 137, 96, 25, 8, 0},
@@ -111,7 +113,7 @@ static const DialogTemplate kPage4 = {
         {1038, ControlKind::Static, "0", 202, 96, 25, 8, 0},
         {1039, ControlKind::Static, "0", 234, 96, 25, 8, 0},
         {1040, ControlKind::Static, "0", 266, 96, 25, 8, 0},
-        {kNoId, ControlKind::Static, "Time:", 32, 117, 23, 13, 0},
+        {kNoId, ControlKind::Static, "Time:", 32, 117, 23, 13, kRight},
         {1020, ControlKind::Static, "0", 68, 117, 25, 8, 0},
         {1021, ControlKind::Static, "0", 106, 117, 25, 8, 0},
         {1022, ControlKind::Static, "0", 138, 117, 25, 8, 0},
@@ -119,7 +121,7 @@ static const DialogTemplate kPage4 = {
         {1024, ControlKind::Static, "0", 202, 117, 25, 8, 0},
         {1025, ControlKind::Static, "0", 234, 117, 25, 8, 0},
         {1026, ControlKind::Static, "0", 266, 117, 25, 8, 0},
-        {kNoId, ControlKind::Static, "Rate:", 30, 138, 25, 13, 0},
+        {kNoId, ControlKind::Static, "Rate:", 30, 138, 25, 13, kRight},
         {1027, ControlKind::Static, "0", 68, 138, 25, 8, 0},
         {1028, ControlKind::Static, "0", 106, 138, 25, 8, 0},
         {1029, ControlKind::Static, "0", 138, 138, 25, 8, 0},

@@ -325,9 +325,19 @@ bool CLogicalDrive::ReadRandom(std::int64_t nRequestBytes, IProgress* pProgress,
         {
             for (std::uint64_t n = nRequest / nBlock; n > 0; --n)
             {
+                // A sample of a bucket of huge files reads gigabytes: a cancel
+                // does not wait for its end.
+                if (g_bCancel.load(std::memory_order_relaxed))
+                    break;
                 if (!read(nSector, nBlock, &nRead) || nRead == 0)
                     break; // a failed block does not end the sample
                 nSector += nBlock / m_sectorSize;
+            }
+            if (g_bCancel.load())
+            {
+                Report(pWhy, CReadFailure::kCancelled, 0, m_strDevicePath);
+                Close();
+                return false;
             }
             const std::uint32_t nRest =
                 static_cast<std::uint32_t>(nRequest % nBlock) / m_sectorSize;

@@ -241,6 +241,20 @@ CEstimationRun EstimateDrive(const std::string& strDrive, IProgress* pProgress,
     return run;
 }
 
+std::string EstimationFailureMessage(const CEstimationRun& run)
+{
+    std::string strText = kEstimationFailure;
+    const CReadFailure& why = run.why;
+    if (!run.bNoFiles && (why.nStage == CReadFailure::kOpen || why.nStage == CReadFailure::kRead) &&
+        why.nErrno)
+    {
+        const std::string strWhy = DescribeReadFailure(why);
+        if (!strWhy.empty())
+            strText += "\n\n" + strWhy;
+    }
+    return strText;
+}
+
 void PublishEstimationReport(const CEstimationReport& report)
 {
     g_strSummary = report.strSummary;

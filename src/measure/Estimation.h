@@ -97,6 +97,10 @@ struct CEstimationRun
 CEstimationRun EstimateDrive(const std::string& strDrive, IProgress* pProgress,
                              CSurveyProgress* pSurvey = nullptr);
 
+// The message box text of a failed run: the fixed sentence, and where the
+// system refused a read, a blank line and the reason.
+std::string EstimationFailureMessage(const CEstimationRun& run);
+
 // A successful run's report into the shared strings: g_strSummary replaced,
 // the summary and the wide table appended to g_strDetails, the summary and the
 // narrow table to g_strEventLog. User-interface thread only.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <QCheckBox>
 #include <QFontMetricsF>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -66,8 +67,10 @@ QWidget* CreateControl(const ControlTemplate& c, QWidget* pHost)
         auto* label = new QLabel(text, pHost);
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(!(c.nStyle & kNoWrap));
-        label->setAlignment(((c.nStyle & kCenter) ? Qt::AlignHCenter : Qt::AlignLeft) |
-                            Qt::AlignTop);
+        const Qt::Alignment horizontal = (c.nStyle & kCenter)  ? Qt::AlignHCenter
+                                         : (c.nStyle & kRight) ? Qt::AlignRight
+                                                               : Qt::AlignLeft;
+        label->setAlignment(horizontal | Qt::AlignTop);
         return label;
     }
     case ControlKind::Bitmap:
@@ -121,6 +124,8 @@ QWidget* CreateControl(const ControlTemplate& c, QWidget* pHost)
         tree->setDragEnabled(false);
         return tree;
     }
+    case ControlKind::GroupBox:
+        return new QGroupBox(text, pHost);
     }
     return nullptr;
 }

@@ -21,6 +21,7 @@ enum class ControlKind
     CheckBox,    // automatic check box
     ProgressBar,
     TreeView,
+    GroupBox, // a frame with an optional title
 };
 
 // Style bits (a subset of what the designed dialogs use).
@@ -41,6 +42,7 @@ enum : unsigned
     kHasLines = 1u << 12,
     kLinesAtRoot = 1u << 13,
     kGroup = 1u << 14, // starts a group of radio buttons
+    kRight = 1u << 15, // a static's text is right-aligned
 };
 
 inline constexpr int kNoId = -1; // a static without id

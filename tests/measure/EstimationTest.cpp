@@ -295,6 +295,58 @@ TEST_F(EstimationDevice, RequestsOfThreeGigabytesReadWholeAndInsideTheDevice)
     EXPECT_EQ(pDrive->GetCapacity(), nCapacity);
 }
 
+// Sets g_bCancel at read number nAt, as the sheet's Cancel does meanwhile.
+class CCancellingDevice final : public platform::IDeviceBackend
+{
+public:
+    CCancellingDevice(platform::IDeviceBackend& inner, int nAt) : m_inner(inner), m_nAt(nAt)
+    {
+        platform::SetDeviceBackend(this);
+    }
+    ~CCancellingDevice() override { platform::SetDeviceBackend(&m_inner); }
+    platform::Handle Open(const std::string& strPath, platform::Access access, int* pErr) override
+    {
+        return m_inner.Open(strPath, access, pErr);
+    }
+    bool Read(platform::Handle h, void* p, std::uint32_t n, std::uint64_t nOffset,
+              std::uint32_t* pRead, int* pErr) override
+    {
+        if (++m_nReads == m_nAt)
+            g_bCancel = true;
+        return m_inner.Read(h, p, n, nOffset, pRead, pErr);
+    }
+    void Close(platform::Handle h) override { m_inner.Close(h); }
+    std::uint64_t Capacity(const std::string& strPath) override
+    {
+        return m_inner.Capacity(strPath);
+    }
+    std::uint32_t BytesPerSector(const std::string& strPath) override
+    {
+        return m_inner.BytesPerSector(strPath);
+    }
+
+private:
+    platform::IDeviceBackend& m_inner;
+    const int m_nAt;
+    int m_nReads = 0; // the reading thread's only
+};
+
+TEST_F(EstimationDevice, CancelStopsInsideASampleOfGigabytes)
+{
+    platform::CMemoryDevice device("\\\\.\\M:", 16ull << 30, 4096);
+    AddDrive();
+    CCancellingDevice cancelling(device, 1000);
+    CProgressRecorder progress;
+    CReadFailure why;
+    EXPECT_FALSE(RandomRead("M:", 3ll << 30, &progress, &why));
+    g_bCancel = false;
+    EXPECT_EQ(why.nStage, CReadFailure::kCancelled);
+    EXPECT_EQ(device.ReadCount(), 1000u)
+        << "the 49,152 blocks of the first sample are not waited for";
+    EXPECT_TRUE(progress.Deltas().empty());
+    EXPECT_EQ(device.OpenHandles(), 0);
+}
+
 // Whole runs on a memory listing and a memory device.
 class EstimationRun : public EstimationDevice
 {

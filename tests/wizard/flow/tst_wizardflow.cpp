@@ -16,6 +16,7 @@
 #include "measure/Page4.h"
 #include "measure/Page42.h"
 #include "measure/Page43.h"
+#include "platform/MemoryListing.h"
 #include "ResourceIds.h"
 #include "support/PromptHooks.h"
 #include "ui/DialogBuilder.h"
@@ -109,6 +110,10 @@ private:
     void Perform(CPropSheet& sheet, const QString& strToken);
 
     std::optional<testsupport::CMessageBoxRecorder> m_boxes;
+    // Drives hold no files here: Next on the Estimation page surveys nothing,
+    // shows its failure box at once and moves on, as after any test.
+    platform::CMemoryListing m_listing;
+    platform::CScopedListingBackend m_listingScope{m_listing};
 };
 
 void TestWizardFlow::init()
@@ -152,7 +157,11 @@ void TestWizardFlow::Perform(CPropSheet& sheet, const QString& strToken)
     const QStringList parts = strToken.split(QLatin1Char('@'));
     const QString action = parts[0];
     if (action == QLatin1String("N"))
+    {
         QTest::mouseClick(sheet.NextButton(), Qt::LeftButton);
+        // A measurement page's Next runs on a worker: wait for its end.
+        QTRY_VERIFY(!sheet.IsStepPending());
+    }
     else if (action == QLatin1String("B"))
         QTest::mouseClick(sheet.BackButton(), Qt::LeftButton);
     else if (action == QLatin1String("D"))
@@ -452,7 +461,7 @@ void TestWizardFlow::keyboardDrivesTheWizard()
     press(Qt::Key_Return);
     QCOMPARE(sheet.GetActiveIndex(), 3);
     press(Qt::Key_Return);
-    QCOMPARE(sheet.GetActiveIndex(), 6);
+    QTRY_COMPARE(sheet.GetActiveIndex(), 6);
     QCOMPARE(sheet.NextButton()->text(), QStringLiteral("&Finish"));
     // Return on the last page is Finish.
     press(Qt::Key_Return);
