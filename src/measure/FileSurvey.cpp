@@ -1,6 +1,13 @@
 #include "measure/FileSurvey.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <sched.h>
+#include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 #include "app/SharedState.h"
@@ -50,21 +57,21 @@ struct CLevel
     std::size_t nNext = 0;
 };
 
-// Lists one folder: files into the tally, sub-folder names into the level.
-void ListFolder(platform::IListingBackend& backend, CLevel& level, CTally& tally,
-                CSurveyProgress* pProgress)
+// Lists one folder: files into the tally, sub-folder names into subFolders.
+void ListFolder(platform::IListingBackend& backend, platform::FolderHandle hFolder,
+                std::vector<std::string>& subFolders, CTally& tally, CSurveyProgress* pProgress)
 {
     std::uint64_t nFiles = 0;
     int nErr = 0;
     backend.List(
-        level.hFolder,
+        hFolder,
         [&](const platform::ListEntry& entry)
         {
             if (Cancelled())
                 return false;
             if (entry.bFolder)
             {
-                level.subFolders.emplace_back(entry.name);
+                subFolders.emplace_back(entry.name);
             }
             else
             {
@@ -77,9 +84,15 @@ void ListFolder(platform::IListingBackend& backend, CLevel& level, CTally& tally
     // A listing that broke off keeps what it delivered.
     if (pProgress)
     {
-        pProgress->nFolders.fetch_add(level.subFolders.size(), std::memory_order_relaxed);
+        pProgress->nFolders.fetch_add(subFolders.size(), std::memory_order_relaxed);
         pProgress->nFiles.fetch_add(nFiles, std::memory_order_relaxed);
     }
+}
+
+void ListFolder(platform::IListingBackend& backend, CLevel& level, CTally& tally,
+                CSurveyProgress* pProgress)
+{
+    ListFolder(backend, level.hFolder, level.subFolders, tally, pProgress);
     if (level.subFolders.empty())
     {
         backend.CloseFolder(level.hFolder);
@@ -90,8 +103,8 @@ void ListFolder(platform::IListingBackend& backend, CLevel& level, CTally& tally
 // Depth-first in listing order: a folder goes to the sink right before the
 // walk descends into it. A folder's handle is closed once its last sub-folder
 // is open, so a chain of folders holds one handle, whatever its depth.
-void Walk(IFolderSink* pSink, const std::string& strStartPath, CSurveyProgress* pProgress,
-          CTally& tally)
+void WalkSerial(IFolderSink* pSink, const std::string& strStartPath, CSurveyProgress* pProgress,
+                CTally& tally)
 {
     platform::IListingBackend& backend = platform::ListingBackend();
     int nErr = 0;
@@ -132,6 +145,298 @@ void Walk(IFolderSink* pSink, const std::string& strStartPath, CSurveyProgress* 
             backend.CloseFolder(level.hFolder);
 }
 
+// Each thread holds the handles of the folders on its way down whose
+// sub-folders are not all open yet, so many threads on a deep tree need more
+// descriptors than the usual soft limit of 1,024: raise it towards the hard
+// limit once, and never run more threads than the limit leaves room for.
+unsigned ThreadsToUse()
+{
+    static const rlim_t nDescriptors = []
+    {
+        rlimit limit{};
+        if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return rlim_t{1024};
+        const rlim_t nWanted = std::min<rlim_t>(limit.rlim_max, 65536);
+        if (limit.rlim_cur < nWanted)
+        {
+            rlimit raised = limit;
+            raised.rlim_cur = nWanted;
+            if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+                return nWanted;
+        }
+        return limit.rlim_cur;
+    }();
+    unsigned n = g_nSurveyThreads.load();
+    // By default twice the cores: on a cold cache the threads mostly wait
+    // for the disk, and more requests in flight let it answer sooner.
+    if (n == 0)
+    {
+        cpu_set_t cpus;
+        CPU_ZERO(&cpus);
+        // The cores this process may run on, which a container or taskset can limit.
+        const int nCores = sched_getaffinity(0, sizeof cpus, &cpus) == 0
+                               ? CPU_COUNT(&cpus)
+                               : static_cast<int>(std::thread::hardware_concurrency());
+        n = std::clamp(2u * static_cast<unsigned>(std::max(nCores, 1)), 4u, 32u);
+    }
+    const auto nRoom = static_cast<unsigned>(std::max<rlim_t>(nDescriptors / 128, 1));
+    return std::min(n, nRoom);
+}
+
+// Several threads take folders from one stack of folders still to list, so
+// the walk stays roughly depth-first and holds few handles. Files are counted
+// per thread and added up at the end. With a sink, every folder is kept with
+// its sub-folders, and the caller's thread hands them over in exact
+// depth-first order, waiting where the listing has not got that far yet.
+class CParallelWalk
+{
+public:
+    CParallelWalk(IFolderSink* pSink, CSurveyProgress* pProgress, unsigned nThreads)
+        : m_backend(platform::ListingBackend()), m_pSink(pSink), m_pProgress(pProgress),
+          m_nThreads(nThreads)
+    {
+    }
+
+    void Run(const std::string& strStartPath, CTally* pTally)
+    {
+        int nErr = 0;
+        const platform::FolderHandle h = m_backend.OpenFolder(strStartPath, &nErr);
+        if (h == platform::kInvalidFolder)
+            return;
+        CNode* pRoot = new CNode;
+        pRoot->hFolder = h;
+        m_stack.push_back(pRoot);
+        m_nPending = 1;
+
+        std::vector<std::thread> threads;
+        const unsigned nWorkers = m_pSink ? m_nThreads : m_nThreads - 1;
+        for (unsigned i = 0; i < nWorkers; ++i)
+        {
+            try
+            {
+                threads.emplace_back(&CParallelWalk::Work, this, pTally);
+            }
+            catch (...)
+            {
+                break; // fewer threads, same result
+            }
+        }
+        if (m_pSink)
+        {
+            if (threads.empty())
+                Work(pTally);
+            Emit(pRoot);
+        }
+        else
+        {
+            Work(pTally);
+        }
+        for (std::thread& t : threads)
+            t.join();
+        DeleteLeftOver();
+    }
+
+private:
+    enum : int
+    {
+        kQueued,
+        kDone,
+    };
+
+    struct CNode
+    {
+        CNode* pParent = nullptr;
+        std::string strName;
+        int nLevel = -1; // the level the sink gets; -1 for the start folder
+        platform::FolderHandle hFolder = platform::kInvalidFolder;
+        // Its own listing plus one per sub-folder not yet opened: the handle
+        // is needed until then.
+        std::atomic<int> nRefs{1};
+        std::atomic<int> nState{kQueued};
+        std::vector<CNode*> children; // only with a sink
+    };
+
+    struct CFrame
+    {
+        CNode* pNode;
+        std::size_t nNext;
+    };
+
+    void Work(CTally* pTotal)
+    {
+        CTally tally;
+        std::vector<std::string> names;
+        std::vector<CNode*> children;
+        std::unique_lock lock(m_mutex);
+        for (;;)
+        {
+            m_work.wait(lock, [this] { return !m_stack.empty() || m_nPending == 0; });
+            if (m_stack.empty())
+                break;
+            CNode* pNode = m_stack.back();
+            m_stack.pop_back();
+            lock.unlock();
+            children.clear();
+            Process(pNode, tally, names, children);
+            lock.lock();
+            // Reversed, so the first sub-folder is taken first.
+            m_stack.insert(m_stack.end(), children.rbegin(), children.rend());
+            m_nPending += children.size();
+            if (--m_nPending == 0)
+                m_work.notify_all();
+            else
+                for (std::size_t i = 1; i < children.size() && i < m_nThreads; ++i)
+                    m_work.notify_one();
+        }
+        lock.unlock();
+        std::lock_guard total(m_tallyMutex);
+        for (int i = 0; i < 7; ++i)
+        {
+            pTotal->nBytes[i] += tally.nBytes[i];
+            pTotal->nFiles[i] += tally.nFiles[i];
+        }
+    }
+
+    void Process(CNode* pNode, CTally& tally, std::vector<std::string>& names,
+                 std::vector<CNode*>& children)
+    {
+        // After a cancel the folders still queued are only released.
+        const bool bCancelled = Cancelled();
+        if (CNode* pParent = pNode->pParent)
+        {
+            int nErr = 0;
+            if (!bCancelled)
+                pNode->hFolder = m_backend.OpenSubFolder(pParent->hFolder, pNode->strName, &nErr);
+            Release(pParent);
+        }
+        if (pNode->hFolder != platform::kInvalidFolder && !bCancelled)
+        {
+            names.clear();
+            ListFolder(m_backend, pNode->hFolder, names, tally, m_pProgress);
+            if (!names.empty())
+            {
+                children.reserve(names.size());
+                for (std::string& strName : names)
+                {
+                    CNode* pChild = new CNode;
+                    pChild->pParent = pNode;
+                    pChild->strName = std::move(strName);
+                    pChild->nLevel = pNode->nLevel + 1;
+                    children.push_back(pChild);
+                }
+                pNode->nRefs.fetch_add(static_cast<int>(children.size()));
+                if (m_pSink)
+                    pNode->children = children;
+            }
+        }
+        const bool bKeep = m_pSink != nullptr;
+        Release(pNode); // without a sink this may free the node
+        if (bKeep)
+        {
+            pNode->nState.store(kDone);
+            if (m_pAwaited.load() == pNode)
+            {
+                std::lock_guard lock(m_doneMutex);
+                m_done.notify_one();
+            }
+        }
+    }
+
+    void Release(CNode* pNode)
+    {
+        if (pNode->nRefs.fetch_sub(1, std::memory_order_acq_rel) != 1)
+            return;
+        if (pNode->hFolder != platform::kInvalidFolder)
+            m_backend.CloseFolder(pNode->hFolder);
+        pNode->hFolder = platform::kInvalidFolder;
+        if (!m_pSink)
+            delete pNode;
+    }
+
+    bool WaitDone(CNode* pNode)
+    {
+        if (pNode->nState.load() == kDone)
+            return true;
+        std::unique_lock lock(m_doneMutex);
+        m_pAwaited.store(pNode);
+        bool bDone = true;
+        while (pNode->nState.load() != kDone)
+        {
+            if (Cancelled())
+            {
+                bDone = false;
+                break;
+            }
+            m_done.wait_for(lock, std::chrono::milliseconds(20));
+        }
+        m_pAwaited.store(nullptr);
+        return bDone;
+    }
+
+    void Emit(CNode* pRoot)
+    {
+        m_frames.push_back(CFrame{pRoot, 0});
+        if (!WaitDone(pRoot))
+            return;
+        while (!m_frames.empty())
+        {
+            CFrame& frame = m_frames.back();
+            if (frame.nNext == frame.pNode->children.size())
+            {
+                delete frame.pNode;
+                m_frames.pop_back();
+                continue;
+            }
+            if (Cancelled())
+                return;
+            CNode* pChild = frame.pNode->children[frame.nNext];
+            m_pSink->AddItem(pChild->strName, pChild->nLevel, true);
+            if (!WaitDone(pChild))
+                return;
+            ++frame.nNext;
+            m_frames.push_back(CFrame{pChild, 0});
+        }
+    }
+
+    // After a cancel: the folders the sink has not had yet.
+    void DeleteLeftOver()
+    {
+        std::vector<CNode*> doomed;
+        for (const CFrame& frame : m_frames)
+        {
+            const std::vector<CNode*>& children = frame.pNode->children;
+            doomed.insert(doomed.end(), children.begin() + static_cast<std::ptrdiff_t>(frame.nNext),
+                          children.end());
+            delete frame.pNode;
+        }
+        m_frames.clear();
+        while (!doomed.empty())
+        {
+            CNode* pNode = doomed.back();
+            doomed.pop_back();
+            doomed.insert(doomed.end(), pNode->children.begin(), pNode->children.end());
+            delete pNode;
+        }
+    }
+
+    platform::IListingBackend& m_backend;
+    IFolderSink* m_pSink;
+    CSurveyProgress* m_pProgress;
+    unsigned m_nThreads;
+
+    std::mutex m_mutex; // guards the stack and the pending count
+    std::condition_variable m_work;
+    std::vector<CNode*> m_stack;
+    std::size_t m_nPending = 0; // queued or being listed
+
+    std::mutex m_doneMutex;
+    std::condition_variable m_done;
+    std::atomic<CNode*> m_pAwaited{nullptr};
+    std::vector<CFrame> m_frames; // the caller's thread only
+
+    std::mutex m_tallyMutex;
+};
+
 } // namespace
 
 void SetSurveyThreads(unsigned nThreads)
@@ -162,7 +467,11 @@ void CFileSurvey::Run(IFolderSink* pTreeSink, const std::string& strStartPath,
                       CSurveyProgress* pProgress)
 {
     CTally tally;
-    Walk(pTreeSink, strStartPath, pProgress, tally);
+    const unsigned nThreads = ThreadsToUse();
+    if (nThreads <= 1)
+        WalkSerial(pTreeSink, strStartPath, pProgress, tally);
+    else
+        CParallelWalk(pTreeSink, pProgress, nThreads).Run(strStartPath, &tally);
 
     std::uint64_t nTotalBytes = 0;
     for (int i = 0; i < 7; ++i)

@@ -1,4 +1,5 @@
 // The survey's buckets, totals and folder order, on the in-memory listing.
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -52,7 +53,21 @@ protected:
     void TearDown() override
     {
         g_bCancel = false;
+        SetSurveyThreads(0);
         EXPECT_EQ(m_listing.OpenHandles(), 0) << "the walk left folders open";
+    }
+
+    // Runs the check on the caller's thread alone and on several threads.
+    template <typename F> void OnEveryThreadCount(F check)
+    {
+        for (const unsigned nThreads : {1u, 3u, 8u})
+        {
+            SCOPED_TRACE("threads " + std::to_string(nThreads));
+            g_bCancel = false;
+            SetSurveyThreads(nThreads);
+            check();
+            EXPECT_EQ(m_listing.OpenHandles(), 0) << "the walk left folders open";
+        }
     }
 
     platform::CMemoryListing m_listing;
@@ -125,13 +140,17 @@ TEST_F(FileSurvey, BucketSixKilobytesAreCappedAfterTheWalkButTheTotalIsNot)
         for (int i = 0; i < c.nFiles; ++i)
             listing.AddFile("C:/d" + std::to_string(i % 7) + "/f" + std::to_string(i), 1048576);
         platform::SetListingBackend(&listing);
-        CFileSurvey survey;
-        survey.Run(nullptr, "C:");
+        OnEveryThreadCount(
+            [&]
+            {
+                CFileSurvey survey;
+                survey.Run(nullptr, "C:");
+                EXPECT_EQ(g_nBucketFiles[6], c.nFiles);
+                EXPECT_EQ(g_dBucketKB[6], c.dBucketKB) << c.nFiles << " files";
+                EXPECT_EQ(g_dTotalKB, c.dTotalKB) << c.nFiles << " files";
+                EXPECT_EQ(listing.OpenHandles(), 0);
+            });
         platform::SetListingBackend(&m_listing);
-        EXPECT_EQ(g_nBucketFiles[6], c.nFiles);
-        EXPECT_EQ(g_dBucketKB[6], c.dBucketKB) << c.nFiles << " files";
-        EXPECT_EQ(g_dTotalKB, c.dTotalKB) << c.nFiles << " files";
-        EXPECT_EQ(listing.OpenHandles(), 0);
     }
 }
 
@@ -176,26 +195,30 @@ TEST_F(FileSurvey, FoldersReachTheSinkDepthFirstWithTheirLevelsAndCountNowhere)
     m_listing.AddFolder("C:/b");
     m_listing.AddFolder("C:/c/c1");
     m_listing.AddFile("C:/c/c1/g", 9);
-    CRecordingSink sink;
-    CSurveyProgress progress;
-    CFileSurvey survey;
-    survey.Run(&sink, "C:", &progress);
-    const Folders expected = {{"a", 0}, {"a1", 1}, {"a11", 2}, {"a2", 1},
-                              {"b", 0}, {"c", 0},  {"c1", 1}};
-    EXPECT_EQ(sink.folders, expected);
-    EXPECT_EQ(g_nBucketFiles[0], 3);
-    EXPECT_EQ(FilesCounted(), 3);
-    EXPECT_EQ(g_dTotalKB, 21.0 / 1024);
-    EXPECT_EQ(progress.nFiles.load(), 3u);
-    EXPECT_EQ(progress.nFolders.load(), 7u);
+    OnEveryThreadCount(
+        [&]
+        {
+            CRecordingSink sink;
+            CSurveyProgress progress;
+            CFileSurvey survey;
+            survey.Run(&sink, "C:", &progress);
+            const Folders expected = {{"a", 0}, {"a1", 1}, {"a11", 2}, {"a2", 1},
+                                      {"b", 0}, {"c", 0},  {"c1", 1}};
+            EXPECT_EQ(sink.folders, expected);
+            EXPECT_EQ(g_nBucketFiles[0], 3);
+            EXPECT_EQ(FilesCounted(), 3);
+            EXPECT_EQ(g_dTotalKB, 21.0 / 1024);
+            EXPECT_EQ(progress.nFiles.load(), 3u);
+            EXPECT_EQ(progress.nFolders.load(), 7u);
 
-    // A folder as start: its own folders come at level 0.
-    CRecordingSink sub;
-    CFileSurvey again;
-    again.Run(&sub, "C:/a");
-    const Folders expectedSub = {{"a1", 0}, {"a11", 1}, {"a2", 0}};
-    EXPECT_EQ(sub.folders, expectedSub);
-    EXPECT_EQ(FilesCounted(), 1);
+            // A folder as start: its own folders come at level 0.
+            CRecordingSink sub;
+            CFileSurvey again;
+            again.Run(&sub, "C:/a");
+            const Folders expectedSub = {{"a1", 0}, {"a11", 1}, {"a2", 0}};
+            EXPECT_EQ(sub.folders, expectedSub);
+            EXPECT_EQ(FilesCounted(), 1);
+        });
 }
 
 TEST_F(FileSurvey, FailingFoldersAddNothingButStillReachTheSink)
@@ -212,17 +235,104 @@ TEST_F(FileSurvey, FailingFoldersAddNothingButStillReachTheSink)
     ASSERT_TRUE(m_listing.SetOpenError("C:/gone", ENOENT));
     ASSERT_TRUE(m_listing.SetOpenError("C:/mnt", EXDEV));
     ASSERT_TRUE(m_listing.SetListError("C:/broken", 2, EIO));
-    CRecordingSink sink;
-    CFileSurvey survey;
-    survey.Run(&sink, "C:");
-    const Folders expected = {{"locked", 0}, {"gone", 0},  {"mnt", 0},
-                              {"broken", 0}, {"early", 1}, {"ok", 0}};
-    EXPECT_EQ(sink.folders, expected);
-    // "one" and "f" only: what the broken listing delivered before it failed stands.
-    EXPECT_EQ(g_nBucketFiles[0], 2);
-    EXPECT_EQ(FilesCounted(), 2);
-    EXPECT_EQ(g_dTotalKB, 3.0 / 1024);
+    OnEveryThreadCount(
+        [&]
+        {
+            CRecordingSink sink;
+            CFileSurvey survey;
+            survey.Run(&sink, "C:");
+            const Folders expected = {{"locked", 0}, {"gone", 0},  {"mnt", 0},
+                                      {"broken", 0}, {"early", 1}, {"ok", 0}};
+            EXPECT_EQ(sink.folders, expected);
+            // "one" and "f" only: what the broken listing delivered before it failed stands.
+            EXPECT_EQ(g_nBucketFiles[0], 2);
+            EXPECT_EQ(FilesCounted(), 2);
+            EXPECT_EQ(g_dTotalKB, 3.0 / 1024);
+        });
 }
+
+TEST_F(FileSurvey, ManyThreadsGiveTheOrderAndStatisticsOfOne)
+{
+    // A random tree of a few thousand folders, some failing, many files.
+    unsigned nSeed = 12345;
+    const auto next = [&nSeed](unsigned n)
+    {
+        nSeed = nSeed * 1103515245u + 12345u;
+        return (nSeed >> 8) % n;
+    };
+    std::vector<std::string> folders = {"C:"};
+    for (int i = 0; i < 3000; ++i)
+    {
+        const std::string strFolder =
+            folders[next(static_cast<unsigned>(folders.size()))] + "/d" + std::to_string(i);
+        ASSERT_TRUE(m_listing.AddFolder(strFolder));
+        folders.push_back(strFolder);
+        for (unsigned f = next(12); f > 0; --f)
+            m_listing.AddFile(strFolder + "/f" + std::to_string(f), next(1u << 22) << next(12));
+        if (next(50) == 0)
+            m_listing.SetOpenError(strFolder, next(2) ? EACCES : ENOENT);
+        else if (next(50) == 0)
+            m_listing.SetListError(strFolder, next(4), EIO);
+    }
+    std::vector<std::pair<Folders, std::vector<double>>> results;
+    OnEveryThreadCount(
+        [&]
+        {
+            CRecordingSink sink;
+            CFileSurvey survey;
+            survey.Run(&sink, "C:");
+            std::vector<double> stats(g_dBucketKB, g_dBucketKB + 7);
+            stats.insert(stats.end(), g_nBucketFiles, g_nBucketFiles + 7);
+            stats.push_back(g_dTotalKB);
+            results.emplace_back(std::move(sink.folders), std::move(stats));
+            // Statistics only, without a sink.
+            CFileSurvey bare;
+            bare.Run(nullptr, "C:");
+            std::vector<double> bareStats(g_dBucketKB, g_dBucketKB + 7);
+            bareStats.insert(bareStats.end(), g_nBucketFiles, g_nBucketFiles + 7);
+            bareStats.push_back(g_dTotalKB);
+            EXPECT_EQ(bareStats, results.back().second);
+        });
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_GT(results[0].first.size(), 2000u); // failing folders hide what is below them
+    for (std::size_t i = 1; i < results.size(); ++i)
+    {
+        EXPECT_TRUE(results[i].first == results[0].first) << "folder order differs, run " << i;
+        EXPECT_EQ(results[i].second, results[0].second);
+    }
+}
+
+// Sets the cancel flag at the nth listing and counts the listings begun after it.
+class CCancelAtListing : public platform::IListingBackend
+{
+public:
+    CCancelAtListing(platform::IListingBackend& inner, int nAt) : m_inner(inner), m_nAt(nAt) {}
+    platform::FolderHandle OpenFolder(const std::string& s, int* pErr) override
+    {
+        return m_inner.OpenFolder(s, pErr);
+    }
+    platform::FolderHandle OpenSubFolder(platform::FolderHandle h, std::string_view s,
+                                         int* pErr) override
+    {
+        return m_inner.OpenSubFolder(h, s, pErr);
+    }
+    bool List(platform::FolderHandle h, const platform::EntryVisitor& visit, int* pErr) override
+    {
+        if (g_bCancel.load())
+            ++nAfterCancel;
+        else if (++nLists == m_nAt)
+            g_bCancel = true;
+        return m_inner.List(h, visit, pErr);
+    }
+    void CloseFolder(platform::FolderHandle h) override { m_inner.CloseFolder(h); }
+
+    std::atomic<int> nLists{0};
+    std::atomic<int> nAfterCancel{0};
+
+private:
+    platform::IListingBackend& m_inner;
+    int m_nAt;
+};
 
 TEST_F(FileSurvey, CancelEndsTheWalkAndClosesEverything)
 {
@@ -238,10 +348,34 @@ TEST_F(FileSurvey, CancelEndsTheWalkAndClosesEverything)
         }
         int nCalls = 0;
     } sink;
-    CFileSurvey survey;
-    survey.Run(&sink, "C:");
-    EXPECT_EQ(sink.nCalls, 3);
-    EXPECT_LT(FilesCounted(), 50);
+    // The sink hears of no folder after the cancel; alone, the walk also lists no more.
+    OnEveryThreadCount(
+        [&]
+        {
+            sink.nCalls = 0;
+            CFileSurvey survey;
+            survey.Run(&sink, "C:");
+            EXPECT_EQ(sink.nCalls, 3);
+            if (SurveyThreads() == 1)
+            {
+                EXPECT_LT(FilesCounted(), 50);
+            }
+        });
+    // Statistics only: a listing under way may finish, no new one begins.
+    for (int i = 0; i < 400; ++i)
+        m_listing.AddFile("C:/w" + std::to_string(i % 20) + "/x" + std::to_string(i) + "/f", 1);
+    OnEveryThreadCount(
+        [&]
+        {
+            CCancelAtListing cancelling(m_listing, 30);
+            platform::SetListingBackend(&cancelling);
+            CFileSurvey survey;
+            survey.Run(nullptr, "C:");
+            platform::SetListingBackend(&m_listing);
+            EXPECT_EQ(cancelling.nLists.load(), 30);
+            EXPECT_LT(cancelling.nAfterCancel.load(), static_cast<int>(SurveyThreads()));
+            EXPECT_LT(FilesCounted(), 450);
+        });
 }
 
 } // namespace
