@@ -228,3 +228,23 @@ std::size_t CFolderTree::MemoryBytes() const
            bytes(m_vNameEnd) + bytes(m_vCheck) + m_strPool.capacity() + bytes(m_vOpen) +
            bytes(m_vChildStart) + bytes(m_vChildList);
 }
+
+std::int32_t ClickFolderItem(CFolderTree& tree, std::int32_t nItem, FolderHit hit)
+{
+    if (nItem < 0 || nItem >= tree.Count())
+        return CFolderTree::kNone;
+    const bool bOld = tree.GetCheck(nItem);
+    const bool bNew = hit == FolderHit::Button ? bOld : !bOld;
+    if (hit == FolderHit::Label || hit == FolderHit::Icon || hit == FolderHit::CheckBox)
+        tree.SetCheck(nItem, bNew);
+    tree.SetCheckSubtree(tree.FirstChild(nItem), bNew);
+    return nItem;
+}
+
+std::int32_t ExpandFolderItem(CFolderTree& tree, std::int32_t nItem)
+{
+    if (!tree.HasChildren(nItem))
+        return CFolderTree::kNone;
+    tree.SetCheckSubtree(tree.FirstChild(nItem), tree.GetCheck(nItem));
+    return nItem;
+}

@@ -13,6 +13,16 @@
 
 #include "measure/FileSurvey.h"
 
+// Where a click on a row of the tree landed.
+enum class FolderHit
+{
+    Label,     // the item's text
+    Icon,      // its picture
+    Button,    // its expand button
+    CheckBox,  // its check box (also what Space acts on)
+    Elsewhere, // its indent or the row right of its text
+};
+
 class CFolderTree : public IFolderSink
 {
 public:
@@ -78,3 +88,16 @@ private:
     mutable std::vector<std::int32_t> m_vChildList;
     mutable bool m_bChildIndex = false;
 };
+
+// The check rules of the page's tree, without the tree control. Each answers
+// the item whose subtree (the item included) holds every box that may have
+// changed, or kNone when nothing could.
+//
+// A click: on the text or the picture the item's box flips and every folder
+// below takes the new state; on the check box likewise (the box flips as a
+// check box does); on the expand button the folders below take the item's
+// state; elsewhere on the row they take the opposite of it while the item's
+// own box stays as it was.
+std::int32_t ClickFolderItem(CFolderTree& tree, std::int32_t nItem, FolderHit hit);
+// Expanding or collapsing an item gives every folder below it the item's state.
+std::int32_t ExpandFolderItem(CFolderTree& tree, std::int32_t nItem);
