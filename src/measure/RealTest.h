@@ -50,7 +50,29 @@ struct CRealRun
     bool bCancelled = false;     // g_bCancel was set when the walk ended
     double dElapsed = 0;         // seconds, from StopwatchNow
     double dTotalKB = 0;         // each file read counts its listed size in whole KB
+    bool bGaveUp = false;        // a call on the drive did not return and was given up
 };
+
+// How the run makes its calls on the drive. A call on a network drive can
+// hang for as long as its server does not answer; there every call runs on a
+// helper thread and the walk waits for it only so long: it gives the call up
+// after dGiveUpSeconds, or at once when Abort or Cancel is set meanwhile. The
+// helper is then left to end by itself when the call returns, and closes
+// what the run had open. Local drives are called directly.
+struct CRealOptions
+{
+    enum ECalls
+    {
+        kAuto, // guarded on a network drive, direct otherwise
+        kDirect,
+        kGuarded,
+    };
+    ECalls nCalls = kAuto;
+    double dGiveUpSeconds = 15.0;
+};
+
+// Helper threads of runs that gave a call up and whose call has not returned yet.
+int RealCallsAbandoned();
 
 // One run over every item of the tree in its depth-first order, reading every
 // file of each ticked item to its end in kRealReadRequest requests into
@@ -63,20 +85,22 @@ struct CRealRun
 // clears it before it starts the worker. Abort and Cancel end the walk between
 // two read requests at the latest.
 CRealRun RunRealRead(const CFolderTree& tree, const std::string& strRoot,
-                     CRealProgress* pProgress = nullptr);
+                     CRealProgress* pProgress = nullptr,
+                     const CRealOptions& options = CRealOptions());
 
 // The report block of a successful run, from "-> Result of the 'Real Test'"
 // to the closing "\r\n \r\n".
 std::string FormatRealReport(const std::string& strDrive, double dTotalKB, double dElapsed);
 
-// The run succeeded: a ticked folder was reached, nothing aborted or cancelled
-// the walk, and the measured time is not zero.
+// The run succeeded: a ticked folder was reached, nothing aborted, cancelled
+// or gave up the walk, and the measured time is not zero.
 bool RealRunSucceeded(const CRealRun& run);
 // The page moves on to the results page (a run that measured no time does too).
 bool RealRunMovesOn(const CRealRun& run);
 // The message box text of a run that did not succeed, in the order the checks
-// are made: no ticked folder, aborted, no time measured. Empty when the run
-// succeeded or was cancelled (the wizard closes without a box).
+// are made: no ticked folder, aborted, the drive did not answer, no time
+// measured. Empty when the run succeeded or was cancelled (the wizard closes
+// without a box).
 std::string RealRefusalMessage(const CRealRun& run);
 
 // A successful run's report: replaces g_strSummary with the block and appends

@@ -289,6 +289,79 @@ TEST_P(RealStop, StopsInsideABigFile)
 INSTANTIATE_TEST_SUITE_P(Cases, RealStop,
                          ::testing::Values(StopCase{"Abort", false}, StopCase{"Cancel", true}));
 
+TEST_F(RealTest, GuardedCallsGiveTheSameRun)
+{
+    m_tree.SetCheckSubtree(0, true);
+    CRealOptions options;
+    options.nCalls = CRealOptions::kGuarded;
+    const CRealRun run = RunRealRead(m_tree, "C:", &m_progress, options);
+    EXPECT_FALSE(run.bGaveUp);
+    EXPECT_EQ(m_files.Opened(), (Paths{"C:/top.txt", "C:/tiny", "C:/a/a1", "C:/a/a2", "C:/a/b/b1",
+                                       "C:/c/c2", "C:/c/d/d1"}));
+    EXPECT_EQ(run.dTotalKB, 24);
+    EXPECT_EQ(m_files.BytesRead("C:/a/b/b1"), 3072u);
+}
+
+// A drive whose server stops answering in the middle of a read: the run gives
+// the call up, by itself after a while or at once on Abort, and whatever it
+// had open is closed once the call comes back.
+struct HangCase
+{
+    const char* pszName;
+    bool bAbort;
+    const char* pszMessage;
+};
+
+void PrintTo(const HangCase& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
+}
+
+class RealHang : public RealTest, public ::testing::WithParamInterface<HangCase>
+{
+};
+
+TEST_P(RealHang, HungCallIsGivenUp)
+{
+    std::atomic<bool> bRelease{false};
+    m_files.SetReadHook(
+        [&](std::uint64_t n)
+        {
+            if (n != 8) // the first request of b1
+                return;
+            if (GetParam().bAbort)
+                g_bAbort = 1;
+            while (!bRelease.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    m_tree.SetCheckSubtree(0, true);
+    CRealOptions options;
+    options.nCalls = CRealOptions::kGuarded;
+    options.dGiveUpSeconds = GetParam().bAbort ? 3600 : 0.2;
+    const CRealRun run = RunRealRead(m_tree, "C:", &m_progress, options);
+    EXPECT_TRUE(run.bGaveUp);
+    EXPECT_EQ(run.bAborted, GetParam().bAbort);
+    EXPECT_FALSE(RealRunSucceeded(run));
+    EXPECT_FALSE(RealRunMovesOn(run));
+    EXPECT_EQ(RealRefusalMessage(run), GetParam().pszMessage);
+    EXPECT_EQ(m_progress.File(), "");
+    EXPECT_EQ(RealCallsAbandoned(), 1);
+    EXPECT_EQ(m_files.Opened(),
+              (Paths{"C:/top.txt", "C:/tiny", "C:/a/a1", "C:/a/a2", "C:/a/b/b1"}));
+
+    bRelease = true; // the server answers again
+    while (RealCallsAbandoned() != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(m_files.Opened().size(), 5u) << "nothing more is read after the call was given up";
+    // TearDown: no folder and no file left open.
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RealHang,
+    ::testing::Values(HangCase{"NoAnswer", false,
+                               "The drive does not answer: the test was given up."},
+                      HangCase{"AbortWhileHung", true, "Test aborted by the user"}));
+
 TEST_F(RealTest, AbortFromAnEarlierTestIsForgotten)
 {
     g_bAbort = 1;
