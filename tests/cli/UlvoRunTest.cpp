@@ -164,21 +164,28 @@ TEST_F(UlvoRun, DrivesListsTheDrivePagesCatalogueWithItsLabels)
         Volume(), [](const std::string&) { return std::vector<std::string>{"drives"}; }, &strDrive);
     ASSERT_EQ(text.nExitCode, 0) << Describe(text);
     EXPECT_EQ(text.strErr, "");
-    const CProcessResult json = RunOnVolume(
-        Volume(),
-        [](const std::string&) {
-            return std::vector<std::string>{"drives", "--json"};
-        },
-        &strDrive);
+    // The same letters as the catalogue the drive page fills from, taken
+    // while no other volume came or went.
+    auto catalogue = []
+    {
+        EnumerateDrives();
+        std::vector<std::string> names;
+        for (std::int32_t i = 0; const CDrive* p = FindDriveByPosition(i); ++i)
+            if (p->m_driveType == platform::kDriveFixed)
+                names.push_back(p->m_strDevicePath.substr(4, 2));
+        return names;
+    };
+    CProcessResult json;
+    std::vector<std::string> before, after;
+    for (int nTry = 0; nTry < 5 && (nTry == 0 || before != after); ++nTry)
+    {
+        before = catalogue();
+        json = RunUlvo({"drives", "--json"});
+        after = catalogue();
+    }
+    strDrive = DriveOf(Volume());
     ASSERT_EQ(json.nExitCode, 0) << Describe(json);
     EXPECT_EQ(SchemaComplaints(json.strOut), "");
-
-    // The same letters as the catalogue the drive page fills from.
-    EnumerateDrives();
-    std::vector<std::string> catalogue;
-    for (std::int32_t i = 0; const CDrive* p = FindDriveByPosition(i); ++i)
-        if (p->m_driveType == platform::kDriveFixed)
-            catalogue.push_back(p->m_strDevicePath.substr(4, 2));
     const QJsonObject o = ParseObject(json.strOut);
     EXPECT_EQ(Str(o["command"]), "drives");
     EXPECT_FALSE(o["network"].toBool());
@@ -190,7 +197,7 @@ TEST_F(UlvoRun, DrivesListsTheDrivePagesCatalogueWithItsLabels)
         if (Str(v.toObject()["drive"]) == strDrive)
             mine = v.toObject();
     }
-    EXPECT_EQ(listed, catalogue);
+    EXPECT_EQ(listed, before);
     ASSERT_FALSE(mine.isEmpty()) << json.strOut;
 
     // The loop volume's line: the drive page's label from its real figures.
