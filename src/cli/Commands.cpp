@@ -512,6 +512,7 @@ int RunReal(const CUlvoOptions& options, CCommandOutput* pOut)
     // The folder tree as the Real-test page fills it: the survey of the whole
     // drive with the tree as its sink.
     std::atomic<bool> bReading{false};
+    std::atomic<std::uint64_t> nDriveKB{0}; // known when the whole drive is read
     CSurveyProgress survey;
     CRealProgress reading;
     CTermProgress bar(ShowProgress(options),
@@ -520,9 +521,16 @@ int RunReal(const CUlvoOptions& options, CCommandOutput* pOut)
                           if (!bReading)
                               return strHead + "survey: " + std::to_string(survey.nFolders) +
                                      " folders, " + std::to_string(survey.nFiles) + " files";
-                          return strHead + "reading: " + std::to_string(reading.nFolders) +
-                                 " folders, " + std::to_string(reading.nFiles) + " files, " +
-                                 std::to_string(reading.nKB / 1024) + " MB  " +
+                          std::string strBar;
+                          if (const std::uint64_t nTotal = nDriveKB)
+                          {
+                              const std::uint64_t nDone = reading.nKB;
+                              const int n =
+                                  static_cast<int>(nDone >= nTotal ? 100 : nDone * 100 / nTotal);
+                              strBar = FormatBar(n, 20) + " " + std::to_string(n) + "%  ";
+                          }
+                          return strHead + "reading " + strBar + std::to_string(reading.nFiles) +
+                                 " files, " + std::to_string(reading.nKB / 1024) + " MB  " +
                                  Printable(reading.File(), 32);
                       });
     CFolderTree tree;
@@ -533,6 +541,8 @@ int RunReal(const CUlvoOptions& options, CCommandOutput* pOut)
     }
     if (g_bCancel)
         return kInterrupted;
+    if (options.folders.empty())
+        nDriveKB = static_cast<std::uint64_t>(g_dTotalKB);
 
     // A folder stands for itself and every folder below it.
     if (wanted.empty())

@@ -18,6 +18,7 @@
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -55,7 +56,7 @@ std::string Describe(const CProcessResult& r)
     s << "exit " << r.nExitCode << " signal " << r.nSignal << (r.bTimedOut ? " (timed out)" : "")
       << "\n--- stdout\n"
       << r.strOut << "--- stderr\n"
-      << r.strErr;
+      << r.strErr << (r.strTerminal.empty() ? "" : "--- terminal\n") << r.strTerminal;
     return s.str();
 }
 
@@ -139,6 +140,15 @@ std::string PlainLineEnds(std::string s)
         if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n'))
             out += s[i];
     return out;
+}
+
+bool WriteFile(const std::string& strPath, std::uint64_t nBytes)
+{
+    fs::create_directories(fs::path(strPath).parent_path());
+    std::ofstream out(strPath, std::ios::binary);
+    const std::string data(nBytes, 'r');
+    out << data;
+    return static_cast<bool>(out);
 }
 
 class UlvoRun : public ::testing::Test
@@ -316,6 +326,29 @@ TEST_F(UlvoRun, ProgressGoesToATerminalOnlyAndNeverToStandardOutput)
         &strDrive, onTerminal);
     ASSERT_EQ(quiet.nExitCode, 0) << Describe(quiet);
     EXPECT_EQ(quiet.strTerminal, "");
+
+    // The other two tests draw their own lines; the result stays clean.
+    // Enough to read that the clock's millisecond sees it.
+    ASSERT_TRUE(WriteFile(Volume().MountPoint() + "/p/data.bin", 24 << 20));
+    for (const auto& [pszCommand, pszHead, pszResult] :
+         {std::tuple{"estimate", "Estimation ", "Estimation Test"},
+          std::tuple{"real", "Real test ", "Real Test"}})
+    {
+        const CProcessResult t = RunOnVolume(
+            Volume(),
+            [&](const std::string& d) {
+                return std::vector<std::string>{pszCommand, d};
+            },
+            &strDrive, onTerminal);
+        ASSERT_EQ(t.nExitCode, 0) << Describe(t);
+        EXPECT_NE(t.strTerminal.find(pszHead + strDrive + "  "), std::string::npos)
+            << t.strTerminal;
+        EXPECT_EQ(t.strOut.rfind("-> Result of the '" + std::string(pszResult) +
+                                     "' for the drive " + strDrive,
+                                 0),
+                  0u)
+            << t.strOut;
+    }
 }
 
 // An unused letter, for the unknown drive.
@@ -685,15 +718,6 @@ TEST_F(UlvoRun, RunsWithoutADisplayOrAWindowToolkitPlugin)
         EXPECT_EQ(needed.strOut.find(pszLib), std::string::npos) << pszLib;
 }
 
-bool WriteFile(const std::string& strPath, std::uint64_t nBytes)
-{
-    fs::create_directories(fs::path(strPath).parent_path());
-    std::ofstream out(strPath, std::ios::binary);
-    const std::string data(nBytes, 'r');
-    out << data;
-    return static_cast<bool>(out);
-}
-
 TEST_F(UlvoRun, RealTestReadsEachFolderWithTheFoldersBelowIt)
 {
     const std::string& m = Volume().MountPoint();
@@ -701,7 +725,7 @@ TEST_F(UlvoRun, RealTestReadsEachFolderWithTheFoldersBelowIt)
     ASSERT_TRUE(WriteFile(m + "/a/a.bin", 8 << 20));
     ASSERT_TRUE(WriteFile(m + "/a/b/b.bin", 6 << 20));
     ASSERT_TRUE(WriteFile(m + "/a/b/odd", 5000)); // 4 KB in the report, 5,000 bytes read
-    ASSERT_TRUE(WriteFile(m + "/c/c.bin", 4 << 20));
+    ASSERT_TRUE(WriteFile(m + "/c/c.bin", 12 << 20));
     ::sync();
     testsupport::CTempTree tmp;
     const std::string strLog = tmp.Path("log.txt");
@@ -714,13 +738,13 @@ TEST_F(UlvoRun, RealTestReadsEachFolderWithTheFoldersBelowIt)
         std::uint64_t nBytes;
     } kCases[] = {
         {"one folder and the one below it", {"@/a"}, {"@/a"}, 8192 + 6144 + 4, (14u << 20) + 5000},
-        {"a path on this machine, trailing slash", {"/c/"}, {"@/c"}, 4096, 4u << 20},
-        {"a folder below one given before",
+        {"a path on this machine, trailing slash", {"/c/"}, {"@/c"}, 12288, 12u << 20},
+        {"two folders, one of them deep",
          {"@/c", "@/a/b"},
          {"@/c", "@/a/b"},
-         4096 + 6144 + 4,
-         (10u << 20) + 5000},
-        {"the whole drive", {}, {"@"}, 1024 + 8192 + 6144 + 4 + 4096, (19u << 20) + 5000},
+         12288 + 6144 + 4,
+         (18u << 20) + 5000},
+        {"the whole drive", {}, {"@"}, 1024 + 8192 + 6144 + 4 + 12288, (27u << 20) + 5000},
     };
     for (const auto& c : kCases)
     {
