@@ -75,7 +75,8 @@ std::string Str(const QJsonValue& v)
 }
 
 // Validates one JSON text against the repository's schema with the Debian
-// python3-jsonschema; answers the validator's complaints, empty when valid.
+// python3-jsonschema, and reads it with jq; answers the complaints, empty
+// when valid.
 std::string SchemaComplaints(const std::string& strJson)
 {
     testsupport::CTempTree tmp;
@@ -91,9 +92,14 @@ std::string SchemaComplaints(const std::string& strJson)
         "sys.exit(1 if errors else 0)\n";
     const CProcessResult r = clitest::RunProcess(
         "/usr/bin/python3", {"-c", pszCheck, ULVO_SCHEMA, tmp.Path("result.json")});
-    if (r.nExitCode == 0)
-        return {};
-    return "schema check failed: " + r.strOut + r.strErr;
+    if (r.nExitCode != 0)
+        return "schema check failed: " + r.strOut + r.strErr;
+    // Operators read it with jq.
+    const CProcessResult jq = clitest::RunProcess(
+        "/usr/bin/jq", {"-e", ".layout == \"ulvo-result\"", tmp.Path("result.json")});
+    if (jq.nExitCode != 0)
+        return "jq does not take it: " + jq.strOut + jq.strErr;
+    return {};
 }
 
 // The volume's letter as this process sees the table now.
