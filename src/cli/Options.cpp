@@ -199,9 +199,13 @@ std::string HelpText()
            "\n"
            "Examples:\n"
            "  ulvo drives --network\n"
+           "                      the drives, network drives included\n"
            "  sudo ulvo image D:\n"
+           "                      the Image test of drive D:\n"
            "  sudo ulvo estimate C: --json | jq .rate.mb_per_second\n"
-           "  ulvo real D: D:/home/ann /srv/data --log ulvo-eventlog.txt\n";
+           "                      the Estimation's rate, read from its JSON\n"
+           "  ulvo real D: D:/home/ann /srv/data --log ulvo-eventlog.txt\n"
+           "                      the Real test of two folders, its report appended to a log\n";
 }
 
 std::string VersionText()
