@@ -38,7 +38,7 @@ long CMeasureRunner::StartStep(CRun run)
 
 void CMeasureRunner::ShowProgress()
 {
-    m_progress.ApplyTo(m_pBar);
+    ::ShowProgress(m_progress, m_pBar);
 }
 
 bool CMeasureRunner::Launch(CRun run, bool bStep)

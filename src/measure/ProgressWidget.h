@@ -1,38 +1,11 @@
 #pragma once
-// The progress a test reports from its worker thread, kept in atomics that the
-// user-interface thread reads a few times a second and applies to the bar. A
-// survey meets millions of files and a read series thousands of samples: one
-// queued signal per step would flood the window's event queue.
+// A progress bar that follows a CAtomicProgress: the measurement runner's
+// timer calls this a few times a second while a test runs.
 
-#include <atomic>
-
-#include "drives/Progress.h"
+#include "measure/AtomicProgress.h"
 
 class QProgressBar;
 
-class CAtomicProgress final : public IProgress
-{
-public:
-    // One thread writes at a time (the page before a run, its worker during
-    // it); any thread may read. Positions are clamped to the range, as a native
-    // progress bar clamps them, so what the bar shows does not depend on when
-    // it is read.
-    void SetRange(int nLower, int nUpper) override;
-    void SetPos(int nPos) override;
-    void DeltaPos(int nDelta) override;
-
-    int Lower() const { return m_nLower.load(std::memory_order_relaxed); }
-    int Upper() const { return m_nUpper.load(std::memory_order_relaxed); }
-    int Pos() const { return m_nPos.load(std::memory_order_relaxed); }
-
-    // Shows the latest state on pBar (null: nothing). User-interface thread.
-    // A range and a position written meanwhile may show one tick apart.
-    void ApplyTo(QProgressBar* pBar) const;
-
-private:
-    int Clamp(long long nPos) const;
-
-    std::atomic<int> m_nLower{0};
-    std::atomic<int> m_nUpper{100};
-    std::atomic<int> m_nPos{0};
-};
+// Shows the latest range and position on pBar (null: nothing). User-interface
+// thread only.
+void ShowProgress(const CAtomicProgress& progress, QProgressBar* pBar);

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "app/SharedState.h"
 #include "drives/Drive.h"
 #include "drives/ProgressRecorder.h"
+#include "measure/AtomicProgress.h"
 #include "measure/Estimation.h"
 #include "platform/MemoryDevice.h"
 #include "platform/MemoryListing.h"
@@ -503,4 +505,39 @@ TEST_F(EstimationRun, TwoPublishedRunsLeaveTwoBlocks)
     EXPECT_EQ(g_strEventLog, "earlier\r\n" + first.report.strSummary + first.report.strNarrowTable +
                                  second.report.strSummary + second.report.strNarrowTable);
     EXPECT_NE(first.report.strNarrowTable, second.report.strNarrowTable);
+}
+
+TEST_F(EstimationRun, OnAWorkerWhileAnotherThreadReadsTheCounts)
+{
+    for (int f = 0; f < 100; ++f)
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(m_listing.AddFile("M:/d" + std::to_string(f) + "/f" + std::to_string(i),
+                                          i % 2 ? 3000 : 300000));
+    CAtomicProgress progress;
+    CSurveyProgress survey;
+    std::atomic<bool> bDone{false};
+    CEstimationRun run;
+    std::thread worker(
+        [&]
+        {
+            run = EstimateDrive("M:", &progress, &survey);
+            bDone = true;
+        });
+    // What a page's timer does, as often as it can.
+    std::uint64_t nSeenFiles = 0;
+    int nSeenPos = 0;
+    while (!bDone)
+    {
+        nSeenFiles = std::max<std::uint64_t>(nSeenFiles, survey.nFiles.load());
+        EXPECT_LE(progress.Pos(), std::max(progress.Upper(), 100));
+        nSeenPos = std::max(nSeenPos, progress.Pos());
+    }
+    worker.join();
+    ASSERT_TRUE(run.bOk);
+    EXPECT_LE(nSeenFiles, 2000u);
+    EXPECT_EQ(survey.nFiles.load(), 2000u);
+    EXPECT_EQ(survey.nFolders.load(), 100u);
+    EXPECT_EQ(progress.Upper(), run.plan.BarUpper());
+    EXPECT_EQ(progress.Pos(), run.plan.BarStart() + 210 * 2 + 210 * 292);
+    EXPECT_LE(nSeenPos, progress.Pos());
 }
