@@ -66,7 +66,8 @@ std::string DrivePathOf(const std::string& strFolder)
     }
     if (!pBest)
         return {};
-    std::string strRest = strReal.substr(pBest->strMountPoint == "/" ? 0 : pBest->strMountPoint.size());
+    std::string strRest =
+        strReal.substr(pBest->strMountPoint == "/" ? 0 : pBest->strMountPoint.size());
     return std::string{pBest->cLetter, ':'} + (strRest == "/" ? "" : strRest);
 }
 
@@ -74,8 +75,8 @@ int Generate(const std::string& strRoot, int nFolders, int nFiles)
 {
     // Three levels: a few top folders, each with some middle ones, the rest
     // below them; files spread evenly with sizes from every bucket.
-    const std::uint64_t sizes[] = {0,     100,    700,    1500,   3000,    6000,    9000,
-                                   20000, 40000,  80000,  150000, 400000,  900000,  2000000};
+    const std::uint64_t sizes[] = {0,     100,   700,   1500,   3000,   6000,   9000,
+                                   20000, 40000, 80000, 150000, 400000, 900000, 2000000};
     unsigned nSeed = 1;
     const auto next = [&nSeed](unsigned n)
     {
@@ -104,7 +105,8 @@ int Generate(const std::string& strRoot, int nFolders, int nFiles)
                 for (int f = 0; f < nFilesPerLeaf; ++f, ++nFilesMade)
                 {
                     const std::string strFile = strLeaf + "/file-" + std::to_string(f) + ".dat";
-                    const int fd = open(strFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                    const int fd =
+                        open(strFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
                     if (fd < 0)
                         return 1;
                     const bool bOk = ftruncate(fd, static_cast<off_t>(sizes[next(14)])) == 0;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "platform/Volumes.h"
@@ -52,36 +53,73 @@ namespace
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr std::size_t kEntryBuffer = 64 * 1024;
 
-// Device of each open folder handle, so that opening a sub-folder needs one
-// fstat (the child's) instead of two. 0 means unknown; the slot is cleared
-// before the handle is closed, so a reused descriptor never sees a stale value.
-constexpr int kTrackedHandles = 1 << 16;
-std::atomic<std::uint64_t> g_nDeviceOfHandle[kTrackedHandles];
-
-void RememberDevice(int fd, dev_t dev)
+// Where a folder lives: its device and the mount it was reached through. A
+// bind mount of the same file system has the device of its parent but not
+// its mount, and is as much another volume as a different device.
+struct CPlace
 {
-    if (fd >= 0 && fd < kTrackedHandles)
-        g_nDeviceOfHandle[fd].store(static_cast<std::uint64_t>(dev) + 1, std::memory_order_relaxed);
-}
+    std::uint64_t nDevice = 0;
+    std::uint64_t nMount = 0; // 0 when the kernel does not tell
+    bool operator==(const CPlace&) const = default;
+};
 
-bool DeviceOf(int fd, dev_t* pDev)
+bool PlaceOf(int fd, CPlace* pPlace)
 {
-    if (fd >= 0 && fd < kTrackedHandles)
+    struct statx stx
     {
-        const std::uint64_t n = g_nDeviceOfHandle[fd].load(std::memory_order_relaxed);
-        if (n != 0)
-        {
-            *pDev = static_cast<dev_t>(n - 1);
-            return true;
-        }
+    };
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_MNT_ID, &stx) == 0)
+    {
+        pPlace->nDevice = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+        pPlace->nMount = (stx.stx_mask & STATX_MNT_ID) ? stx.stx_mnt_id : 0;
+        return true;
     }
     struct stat st
     {
     };
     if (::fstat(fd, &st) != 0)
         return false;
-    *pDev = st.st_dev;
+    pPlace->nDevice = st.st_dev;
+    pPlace->nMount = 0;
     return true;
+}
+
+// The place of each open folder handle, so that opening a sub-folder asks
+// the kernel once (for the child) instead of twice. A zero device slot means
+// unknown; it is cleared before the handle is closed, so a reused descriptor
+// never sees a stale value.
+constexpr int kTrackedHandles = 1 << 16;
+std::atomic<std::uint64_t> g_nDeviceOfHandle[kTrackedHandles];
+std::atomic<std::uint64_t> g_nMountOfHandle[kTrackedHandles];
+
+void RememberPlace(int fd, const CPlace& place)
+{
+    if (fd >= 0 && fd < kTrackedHandles)
+    {
+        g_nMountOfHandle[fd].store(place.nMount, std::memory_order_relaxed);
+        g_nDeviceOfHandle[fd].store(place.nDevice + 1, std::memory_order_relaxed);
+    }
+}
+
+void ForgetPlace(int fd)
+{
+    if (fd >= 0 && fd < kTrackedHandles)
+        g_nDeviceOfHandle[fd].store(0, std::memory_order_relaxed);
+}
+
+bool KnownPlaceOf(int fd, CPlace* pPlace)
+{
+    if (fd >= 0 && fd < kTrackedHandles)
+    {
+        const std::uint64_t n = g_nDeviceOfHandle[fd].load(std::memory_order_relaxed);
+        if (n != 0)
+        {
+            pPlace->nDevice = n - 1;
+            pPlace->nMount = g_nMountOfHandle[fd].load(std::memory_order_relaxed);
+            return true;
+        }
+    }
+    return PlaceOf(fd, pPlace);
 }
 
 FolderHandle Fail(int nErr, int* pErr)
@@ -123,16 +161,14 @@ public:
         const int fd = ::open(volume->strMountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
             return Fail(errno, pErr);
-        struct stat st
-        {
-        };
-        if (::fstat(fd, &st) != 0)
+        CPlace place;
+        if (!PlaceOf(fd, &place))
         {
             const int nErr = errno;
             ::close(fd);
             return Fail(nErr, pErr);
         }
-        RememberDevice(fd, st.st_dev);
+        RememberPlace(fd, place);
         // Down one name at a time, so a path longer than PATH_MAX still opens
         // and no link and no other volume is entered on the way.
         FolderHandle h = fd;
@@ -152,8 +188,8 @@ public:
         if (strName.empty() || strName == "." || strName == ".." ||
             strName.find('/') != std::string_view::npos)
             return Fail(EINVAL, pErr);
-        dev_t devParent{};
-        if (!DeviceOf(hParent, &devParent))
+        CPlace parent;
+        if (!KnownPlaceOf(hParent, &parent))
             return Fail(errno, pErr);
         // openat needs a terminated name; names are short, so no allocation.
         char szName[256 + 1];
@@ -172,21 +208,19 @@ public:
         const int fd = ::openat(hParent, pszName, kOpenFlags);
         if (fd < 0)
             return Fail(errno, pErr);
-        struct stat st
-        {
-        };
-        if (::fstat(fd, &st) != 0)
+        CPlace place;
+        if (!PlaceOf(fd, &place))
         {
             const int nErr = errno;
             ::close(fd);
             return Fail(nErr, pErr);
         }
-        if (st.st_dev != devParent)
+        if (place != parent)
         {
             ::close(fd);
             return Fail(EXDEV, pErr);
         }
-        RememberDevice(fd, st.st_dev);
+        RememberPlace(fd, place);
         return fd;
     }
 
@@ -215,8 +249,7 @@ public:
     {
         if (h < 0)
             return;
-        if (h < kTrackedHandles)
-            g_nDeviceOfHandle[h].store(0, std::memory_order_relaxed);
+        ForgetPlace(h);
         ::close(h);
     }
 

@@ -277,4 +277,37 @@ TEST_F(LinuxListing, VolumeMountedInsideIsListedAsFolderButNeverEntered)
     EXPECT_EQ(nErr, EXDEV);
 }
 
+TEST_F(LinuxListing, BindMountOfTheSameFileSystemIsAnotherVolumeToo)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "skipped: needs root to mount";
+    ASSERT_TRUE(m_tree.AddFile("sub/f", 3) && m_tree.AddFolder("again"));
+    ASSERT_EQ(
+        mount(m_tree.Path("sub").c_str(), m_tree.Path("again").c_str(), nullptr, MS_BIND, nullptr),
+        0)
+        << errno;
+    struct CUnmount
+    {
+        std::string strPath;
+        ~CUnmount() { umount2(strPath.c_str(), MNT_DETACH); }
+    } unmount{m_tree.Path("again")};
+    struct stat a
+    {
+    }, b{};
+    ASSERT_EQ(stat(m_tree.Path("sub").c_str(), &a), 0);
+    ASSERT_EQ(stat(m_tree.Path("again").c_str(), &b), 0);
+    ASSERT_EQ(a.st_dev, b.st_dev) << "the same device on both sides";
+    testsupport::CTreeDrive drive(m_tree.Root());
+    platform::IListingBackend& backend = platform::LinuxListingBackend();
+    int nErr = 0;
+    const platform::FolderHandle h = backend.OpenFolder(drive.DrivePath(), &nErr);
+    ASSERT_NE(h, platform::kInvalidFolder);
+    const platform::FolderHandle hSub = backend.OpenSubFolder(h, "sub", &nErr);
+    EXPECT_NE(hSub, platform::kInvalidFolder);
+    backend.CloseFolder(hSub);
+    EXPECT_EQ(backend.OpenSubFolder(h, "again", &nErr), platform::kInvalidFolder);
+    EXPECT_EQ(nErr, EXDEV);
+    backend.CloseFolder(h);
+}
+
 } // namespace
