@@ -110,14 +110,26 @@ long CperfPage43::OnWizardNext()
         m_bRunAfterFill = true;
         return kWizardPending;
     }
-    return m_runner.StartStep(RealRun());
+    const long nResult = m_runner.StartStep(RealRun());
+    if (nResult != kWizardPending)
+        AbandonRun();
+    return nResult;
 }
 
 bool CperfPage43::RunRealTest()
 {
     if (m_bFilling || m_bTesting || m_runner.IsRunning())
         return false;
-    return m_runner.Start(RealRun());
+    if (m_runner.Start(RealRun()))
+        return true;
+    AbandonRun();
+    return false;
+}
+
+void CperfPage43::AbandonRun()
+{
+    m_bTesting = false;
+    RestoreAfterRun();
 }
 
 void CperfPage43::WaitForRunner()
@@ -268,9 +280,7 @@ void CperfPage43::OnRunnerFinished(bool bCancelled)
             // The Next that waited for the walk; after a cancel the sheet closes.
             if (bCancelled || m_runner.StartStep(RealRun()) != kWizardPending)
             {
-                m_bTesting = false;
-                if (m_tree)
-                    m_tree->setEnabled(true);
+                AbandonRun();
                 GetSheet()->CompletePendingStep(-1);
             }
         }

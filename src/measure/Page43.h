@@ -77,6 +77,8 @@ private:
     void OnFillFinished();
     long OnRealFinished();
     void RestoreAfterRun();
+    // A run that RealRun prepared but that did not start.
+    void AbandonRun();
     void ShowFolderCount();
     void ShowFileName();
     void OnClick(const QPoint& pos);

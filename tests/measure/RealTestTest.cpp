@@ -1,21 +1,30 @@
 // The Real test without its page: which files a run reads and in what order,
 // what it counts, its refusals, Abort and Cancel, the pump thread beside it,
 // the report block; on the memory backends, then on a loop volume.
+#include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
+#include <netinet/in.h>
 #include <ostream>
 #include <set>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "app/SharedState.h"
+#include "drives/Drive.h"
 #include "measure/FileSurvey.h"
 #include "measure/FolderTree.h"
 #include "measure/RealTest.h"
@@ -699,6 +708,342 @@ TEST_F(RealTestOnVolume, ReadsBelowThePathLimit)
     EXPECT_TRUE(run.bFolderChecked);
     EXPECT_EQ(progress.nFiles.load(), 1u);
     EXPECT_EQ(run.dTotalKB, 68);
+}
+
+// Polls until done() holds; false after two minutes, so a fault shows as a
+// failure rather than a hung test.
+template <class Done> bool WaitUntil(Done done)
+{
+    for (int i = 0; i < 12000; ++i)
+    {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A network drive served on this machine: sshd on the loopback address only,
+// mounted with sshfs, so it gets a letter as a remote volume.
+class RealTestOnSshfs : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "sshd and mounting need root";
+        for (const char* pszTool : {"/usr/sbin/sshd", "/usr/bin/sshfs", "/usr/bin/ssh-keygen"})
+            if (::access(pszTool, X_OK) != 0)
+                GTEST_SKIP() << pszTool << " is not installed (openssh-server, sshfs)";
+        if (::access("/dev/fuse", R_OK | W_OK) != 0)
+            GTEST_SKIP() << "no /dev/fuse here";
+        char szDir[] = "/tmp/ostrevane-sshfs-XXXXXX";
+        ASSERT_NE(::mkdtemp(szDir), nullptr);
+        m_strDir = szDir;
+        const int nPort = FreePort();
+        ASSERT_GT(nPort, 0);
+        const std::string d = m_strDir;
+        std::FILE* f = std::fopen((d + "/sshd_config").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f,
+                     "ListenAddress 127.0.0.1\nPort %d\nHostKey %s/host_key\n"
+                     "AuthorizedKeysFile %s/client_key.pub\nPermitRootLogin prohibit-password\n"
+                     "PasswordAuthentication no\nKbdInteractiveAuthentication no\nUsePAM no\n"
+                     "StrictModes no\nPidFile %s/sshd.pid\nSubsystem sftp internal-sftp\n",
+                     nPort, d.c_str(), d.c_str(), d.c_str());
+        std::fclose(f);
+        ASSERT_TRUE(Sh("mkdir -p /run/sshd " + d + "/export " + d + "/mnt"));
+        ASSERT_TRUE(Sh("ssh-keygen -q -t ed25519 -N '' -f " + d + "/host_key"));
+        ASSERT_TRUE(Sh("ssh-keygen -q -t ed25519 -N '' -f " + d + "/client_key"));
+        ASSERT_TRUE(Sh("/usr/sbin/sshd -f " + d + "/sshd_config -E " + d + "/sshd.log"));
+        m_nSshd = ReadPid(d + "/sshd.pid");
+        ASSERT_GT(m_nSshd, 0) << "sshd did not start";
+        // No directory cache, so every listing asks the server.
+        ASSERT_TRUE(Sh("sshfs -p " + std::to_string(nPort) + " -o IdentityFile=" + d +
+                       "/client_key,StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null," +
+                       "BatchMode=yes,dir_cache=no root@127.0.0.1:" + d + "/export " + d + "/mnt"))
+            << "sshfs did not mount";
+        m_bMounted = true;
+        platform::RefreshVolumes();
+        m_cLetter = platform::LetterForMountPoint(d + "/mnt");
+        ASSERT_NE(m_cLetter, 0);
+        m_strDrive = std::string(1, m_cLetter) + ":";
+        g_bAbort = 0;
+        g_bCancel = false;
+    }
+
+    void TearDown() override
+    {
+        Signal(SIGCONT);
+        EXPECT_TRUE(WaitUntil([] { return RealCallsAbandoned() == 0; }));
+        if (m_bMounted)
+            Sh("umount -l " + m_strDir + "/mnt");
+        if (m_nSshd > 0)
+        {
+            for (int nPid : Descendants(m_nSshd))
+                ::kill(nPid, SIGTERM);
+            ::kill(m_nSshd, SIGTERM);
+        }
+        if (!m_strDir.empty())
+            Sh("rm -rf " + m_strDir);
+        platform::RefreshVolumes();
+        g_bAbort = 0;
+        g_bCancel = false;
+    }
+
+    static bool Sh(const std::string& strCommand)
+    {
+        return std::system((strCommand + " >/dev/null 2>&1").c_str()) == 0;
+    }
+
+    static int FreePort()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        int nPort = -1;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+            nPort = ntohs(a.sin_port);
+        ::close(fd);
+        return nPort;
+    }
+
+    static int ReadPid(const std::string& strPath)
+    {
+        for (int i = 0; i < 200; ++i)
+        {
+            if (std::FILE* f = std::fopen(strPath.c_str(), "r"))
+            {
+                int nPid = 0;
+                const bool bOk = std::fscanf(f, "%d", &nPid) == 1;
+                std::fclose(f);
+                if (bOk)
+                    return nPid;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+    // Every process below nPid, from /proc.
+    static std::vector<int> Descendants(int nPid)
+    {
+        std::map<int, int> parent;
+        for (const auto& e : std::filesystem::directory_iterator("/proc"))
+        {
+            const std::string strName = e.path().filename().string();
+            if (strName.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::FILE* f = std::fopen((e.path() / "stat").c_str(), "r");
+            if (!f)
+                continue;
+            char szLine[1024] = {};
+            const bool bRead = std::fgets(szLine, sizeof szLine, f) != nullptr;
+            std::fclose(f);
+            const char* pszEnd = bRead ? std::strrchr(szLine, ')') : nullptr;
+            int nParent = 0;
+            char cState = 0;
+            if (pszEnd && std::sscanf(pszEnd + 1, " %c %d", &cState, &nParent) == 2)
+                parent[std::stoi(strName)] = nParent;
+        }
+        std::vector<int> out;
+        std::vector<int> todo{nPid};
+        while (!todo.empty())
+        {
+            const int n = todo.back();
+            todo.pop_back();
+            for (const auto& [nChild, nParent] : parent)
+                if (nParent == n)
+                {
+                    out.push_back(nChild);
+                    todo.push_back(nChild);
+                }
+        }
+        return out;
+    }
+
+    // Stops or resumes the server: the listener and every session below it.
+    void Signal(int nSignal) const
+    {
+        if (m_nSshd <= 0)
+            return;
+        for (int nPid : Descendants(m_nSshd))
+            ::kill(nPid, nSignal);
+        ::kill(m_nSshd, nSignal);
+    }
+
+    bool Add(const std::string& strRelative, std::uint64_t nSize) const
+    {
+        const std::filesystem::path p = std::filesystem::path(m_strDir) / "export" / strRelative;
+        std::error_code ec;
+        std::filesystem::create_directories(p.parent_path(), ec);
+        std::FILE* f = std::fopen(p.c_str(), "wb");
+        if (!f)
+            return false;
+        const std::vector<char> bytes(1 << 20, 's');
+        bool bOk = true;
+        for (std::uint64_t nLeft = nSize; nLeft > 0 && bOk;)
+        {
+            const std::size_t n = nLeft < bytes.size() ? nLeft : bytes.size();
+            bOk = std::fwrite(bytes.data(), 1, n, f) == n;
+            nLeft -= n;
+        }
+        return std::fclose(f) == 0 && bOk;
+    }
+
+    void BuildTree(CFolderTree* pTree) const
+    {
+        pTree->AddRoot(m_strDrive, true);
+        CFileSurvey survey;
+        survey.Run(pTree, m_strDrive);
+    }
+
+    std::string m_strDir;
+    int m_nSshd = -1;
+    bool m_bMounted = false;
+    char m_cLetter = 0;
+    std::string m_strDrive;
+};
+
+TEST_F(RealTestOnSshfs, NetworkDriveIsCataloguedAndTestedToAReport)
+{
+    ASSERT_TRUE(Add("top.txt", 5000));
+    ASSERT_TRUE(Add("docs/a.bin", 300000));
+    ASSERT_TRUE(Add("docs/old/b.bin", 2048));
+    EXPECT_EQ(platform::GetDriveType(m_strDrive), platform::kDriveRemote);
+    EnumerateDrives();
+    const CDrive* pDrive = FindDriveByName("\\\\.\\" + m_strDrive);
+    ASSERT_NE(pDrive, nullptr) << "the catalogue keeps the network drive";
+    EXPECT_EQ(pDrive->m_driveType, platform::kDriveRemote);
+
+    CFolderTree tree;
+    BuildTree(&tree);
+    ASSERT_EQ(tree.Count(), 3);
+    tree.SetCheckSubtree(0, true);
+    CRealProgress progress;
+    const CRealRun run = RunRealRead(tree, m_strDrive, &progress);
+    EXPECT_TRUE(run.bFolderChecked);
+    EXPECT_FALSE(run.bGaveUp);
+    EXPECT_FALSE(run.bAborted);
+    EXPECT_EQ(run.dTotalKB, 4 + 292 + 2);
+    EXPECT_EQ(progress.nFiles.load(), 3u);
+    EXPECT_TRUE(RealRunMovesOn(run));
+    const std::string strReport = FormatRealReport(m_strDrive, run.dTotalKB, run.dElapsed);
+    EXPECT_NE(strReport.find("(0.29MB Processed)"), std::string::npos) << strReport;
+}
+
+// The server stops in the middle of a read, or of a listing: the run does not
+// wait for it once the operator aborts, and the call it left behind ends when
+// the server comes back.
+class CStoppingListing final : public platform::IListingBackend
+{
+public:
+    explicit CStoppingListing(std::function<void()> stop) : m_stop(std::move(stop)) {}
+    platform::FolderHandle OpenFolder(const std::string& s, int* pErr) override
+    {
+        return m_linux.OpenFolder(s, pErr);
+    }
+    platform::FolderHandle OpenSubFolder(platform::FolderHandle h, std::string_view s,
+                                         int* pErr) override
+    {
+        return m_linux.OpenSubFolder(h, s, pErr);
+    }
+    bool List(platform::FolderHandle h, const platform::EntryVisitor& visit, int* pErr) override
+    {
+        if (++m_nLists == 1)
+            m_stop();
+        return m_linux.List(h, visit, pErr);
+    }
+    void CloseFolder(platform::FolderHandle h) override { m_linux.CloseFolder(h); }
+
+private:
+    std::function<void()> m_stop;
+    std::atomic<int> m_nLists{0};
+    platform::IListingBackend& m_linux = platform::LinuxListingBackend();
+};
+
+class CStoppingReader final : public platform::IFileReaderBackend
+{
+public:
+    explicit CStoppingReader(std::function<void()> stop) : m_stop(std::move(stop)) {}
+    platform::FileHandle OpenFile(platform::FolderHandle h, std::string_view s, int* pErr) override
+    {
+        return m_linux.OpenFile(h, s, pErr);
+    }
+    platform::FileHandle OpenPath(const std::string& s, int* pErr) override
+    {
+        return m_linux.OpenPath(s, pErr);
+    }
+    bool Read(platform::FileHandle h, void* p, std::uint32_t n, std::uint32_t* pRead,
+              int* pErr) override
+    {
+        if (++m_nReads == 3)
+            m_stop();
+        return m_linux.Read(h, p, n, pRead, pErr);
+    }
+    void Close(platform::FileHandle h) override { m_linux.Close(h); }
+
+private:
+    std::function<void()> m_stop;
+    std::atomic<int> m_nReads{0};
+    platform::IFileReaderBackend& m_linux = platform::LinuxFileReaderBackend();
+};
+
+TEST_F(RealTestOnSshfs, StoppedServerInTheMiddleOfAReadOrAListing)
+{
+    ASSERT_TRUE(Add("big.bin", 48ull << 20));
+    ASSERT_TRUE(Add("sub/c.bin", 4096));
+    CFolderTree tree;
+    BuildTree(&tree);
+    ASSERT_EQ(tree.Count(), 2);
+
+    for (const bool bInListing : {false, true})
+    {
+        SCOPED_TRACE(bInListing ? "listing" : "read");
+        std::atomic<bool> bStopped{false};
+        const auto stop = [&]
+        {
+            Signal(SIGSTOP);
+            bStopped = true;
+        };
+        CStoppingListing listing(stop);
+        CStoppingReader reader(stop);
+        std::unique_ptr<platform::CScopedListingBackend> pListingScope;
+        std::unique_ptr<platform::CScopedFileReaderBackend> pReaderScope;
+        if (bInListing)
+        {
+            pListingScope = std::make_unique<platform::CScopedListingBackend>(listing);
+            tree.SetCheckSubtree(0, false);
+            tree.SetCheck(1, true); // only sub: its listing is the first
+        }
+        else
+        {
+            pReaderScope = std::make_unique<platform::CScopedFileReaderBackend>(reader);
+            tree.SetCheck(0, true); // big.bin: its third request stops the server
+        }
+        CRealRun run;
+        std::thread worker([&] { run = RunRealRead(tree, m_strDrive); });
+        const bool bReached = WaitUntil([&] { return bStopped.load(); });
+        EXPECT_TRUE(bReached) << "the run never reached the call that stops the server";
+        g_bAbort = 1;  // the operator gives up waiting
+        worker.join(); // returns although the server still sleeps
+        EXPECT_TRUE(run.bGaveUp);
+        EXPECT_TRUE(run.bAborted);
+        EXPECT_EQ(RealRefusalMessage(run), "Test aborted by the user");
+        EXPECT_EQ(RealCallsAbandoned(), 1);
+
+        Signal(SIGCONT);
+        EXPECT_TRUE(WaitUntil([] { return RealCallsAbandoned() == 0; }));
+        g_bAbort = 0;
+    }
+    // The drive works again afterwards.
+    tree.SetCheckSubtree(0, true);
+    const CRealRun run = RunRealRead(tree, m_strDrive);
+    EXPECT_FALSE(run.bGaveUp);
+    EXPECT_EQ(run.dTotalKB, 48 * 1024 + 4);
 }
 
 } // namespace

@@ -822,8 +822,7 @@ void TestPage43::keyboardAloneRunsAndAborts()
         press(Qt::Key_Return);
         QTRY_VERIFY(gate.Held());
         auto* pAbort = pPage->ControlAs<QPushButton>(res::IDC_ABORT);
-        for (int i = 0; i < 8 && QApplication::focusWidget() != pAbort; ++i)
-            press(Qt::Key_Tab);
+        // The disabled tree hands the focus on to the only control left.
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(pAbort));
         press(Qt::Key_Space);
         QTRY_VERIFY_WITH_TIMEOUT(!pSheet->IsStepPending(), kWaitMs);
