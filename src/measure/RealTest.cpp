@@ -1,14 +1,7 @@
 #include "measure/RealTest.h"
 
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <functional>
-#include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "app/SharedState.h"
@@ -54,289 +47,6 @@ bool Stopped()
     return g_bAbort.load() || g_bCancel.load();
 }
 
-std::atomic<int> g_nAbandoned{0};
-
-// A helper thread that makes calls on the drive one after the other.
-struct CAgentState
-{
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> tasks;
-    std::uint64_t nDone = 0;
-    bool bQuit = false;
-    bool bAbandoned = false;
-};
-
-void AgentLoop(std::shared_ptr<CAgentState> pState)
-{
-    std::unique_lock lock(pState->mutex);
-    for (;;)
-    {
-        pState->wake.wait(lock, [&] { return !pState->tasks.empty() || pState->bQuit; });
-        if (pState->tasks.empty())
-            break;
-        std::function<void()> task = std::move(pState->tasks.front());
-        pState->tasks.pop_front();
-        lock.unlock();
-        task();
-        lock.lock();
-        ++pState->nDone;
-        pState->wake.notify_all();
-    }
-    if (pState->bAbandoned)
-        g_nAbandoned.fetch_sub(1);
-}
-
-// The listing and the reader of a run with every call made on the helper
-// thread. A call the walk has given up makes every later one fail at once
-// with ETIMEDOUT; closes are still handed to the helper, which makes them
-// once the hung call has returned.
-class CGuardedCalls final : public platform::IListingBackend, public platform::IFileReaderBackend
-{
-public:
-    CGuardedCalls(platform::IListingBackend& listing, platform::IFileReaderBackend& reader,
-                  double dGiveUpSeconds)
-        : m_listing(listing), m_reader(reader), m_dGiveUp(dGiveUpSeconds),
-          m_pState(std::make_shared<CAgentState>())
-    {
-        try
-        {
-            m_thread = std::thread(AgentLoop, m_pState);
-        }
-        catch (const std::system_error&)
-        {
-            m_bGaveUp = true; // no helper: nothing can be called safely
-        }
-    }
-
-    ~CGuardedCalls()
-    {
-        {
-            std::lock_guard lock(m_pState->mutex);
-            m_pState->bQuit = true;
-            if (m_bGaveUp && m_thread.joinable())
-            {
-                m_pState->bAbandoned = true;
-                g_nAbandoned.fetch_add(1);
-            }
-        }
-        m_pState->wake.notify_all();
-        if (!m_thread.joinable())
-            return;
-        if (m_bGaveUp)
-            m_thread.detach(); // it ends when the hung call returns
-        else
-            m_thread.join();
-    }
-
-    bool GaveUp() const { return m_bGaveUp; }
-
-    platform::FolderHandle OpenFolder(const std::string& strDrivePath, int* pErr) override
-    {
-        auto p = std::make_shared<CResult>();
-        auto& listing = m_listing;
-        if (!Call(p,
-                  [p, s = m_pState, &listing, strDrivePath]
-                  {
-                      Keep(*s, *p, listing.OpenFolder(strDrivePath, &p->nErr),
-                           [&](int h) { listing.CloseFolder(h); });
-                  }))
-            return Refused<platform::FolderHandle>(platform::kInvalidFolder, pErr);
-        return Answer(*p, pErr);
-    }
-
-    platform::FolderHandle OpenSubFolder(platform::FolderHandle hParent, std::string_view strName,
-                                         int* pErr) override
-    {
-        auto p = std::make_shared<CResult>();
-        auto& listing = m_listing;
-        if (!Call(p,
-                  [p, s = m_pState, &listing, hParent, strCopy = std::string(strName)]
-                  {
-                      Keep(*s, *p, listing.OpenSubFolder(hParent, strCopy, &p->nErr),
-                           [&](int h) { listing.CloseFolder(h); });
-                  }))
-            return Refused<platform::FolderHandle>(platform::kInvalidFolder, pErr);
-        return Answer(*p, pErr);
-    }
-
-    bool List(platform::FolderHandle h, const platform::EntryVisitor& visit, int* pErr) override
-    {
-        auto p = std::make_shared<CResult>();
-        auto& listing = m_listing;
-        if (!Call(p,
-                  [p, &listing, h]
-                  {
-                      p->bOk = listing.List(
-                          h,
-                          [&](const platform::ListEntry& e)
-                          {
-                              p->entries.push_back(CEntry{std::string(e.name), e.bFolder, e.nSize});
-                              return true;
-                          },
-                          &p->nErr);
-                  }))
-            return Refused(false, pErr);
-        for (const CEntry& e : p->entries)
-            if (!visit(platform::ListEntry{e.strName, e.bFolder, e.nSize}))
-                return true;
-        if (!p->bOk && pErr)
-            *pErr = p->nErr;
-        return p->bOk;
-    }
-
-    void CloseFolder(platform::FolderHandle h) override
-    {
-        auto& listing = m_listing;
-        Post([&listing, h] { listing.CloseFolder(h); });
-    }
-
-    platform::FileHandle OpenFile(platform::FolderHandle hFolder, std::string_view strName,
-                                  int* pErr) override
-    {
-        auto p = std::make_shared<CResult>();
-        auto& reader = m_reader;
-        if (!Call(p,
-                  [p, s = m_pState, &reader, hFolder, strCopy = std::string(strName)] {
-                      Keep(*s, *p, reader.OpenFile(hFolder, strCopy, &p->nErr),
-                           [&](int h) { reader.Close(h); });
-                  }))
-            return Refused<platform::FileHandle>(platform::kInvalidFile, pErr);
-        return Answer(*p, pErr);
-    }
-
-    platform::FileHandle OpenPath(const std::string& strNativePath, int* pErr) override
-    {
-        auto p = std::make_shared<CResult>();
-        auto& reader = m_reader;
-        if (!Call(p,
-                  [p, s = m_pState, &reader, strNativePath] {
-                      Keep(*s, *p, reader.OpenPath(strNativePath, &p->nErr),
-                           [&](int h) { reader.Close(h); });
-                  }))
-            return Refused<platform::FileHandle>(platform::kInvalidFile, pErr);
-        return Answer(*p, pErr);
-    }
-
-    // pBuffer must outlive a hung call: it is the program's read buffer.
-    bool Read(platform::FileHandle h, void* pBuffer, std::uint32_t nBytes, std::uint32_t* pRead,
-              int* pErr) override
-    {
-        auto p = std::make_shared<CResult>();
-        auto& reader = m_reader;
-        if (!Call(p, [p, &reader, h, pBuffer, nBytes]
-                  { p->bOk = reader.Read(h, pBuffer, nBytes, &p->nRead, &p->nErr); }))
-        {
-            if (pRead)
-                *pRead = 0;
-            return Refused(false, pErr);
-        }
-        if (pRead)
-            *pRead = p->nRead;
-        if (!p->bOk && pErr)
-            *pErr = p->nErr;
-        return p->bOk;
-    }
-
-    void Close(platform::FileHandle h) override
-    {
-        auto& reader = m_reader;
-        Post([&reader, h] { reader.Close(h); });
-    }
-
-private:
-    struct CEntry
-    {
-        std::string strName;
-        bool bFolder;
-        std::uint64_t nSize;
-    };
-    // Written by the helper; read by the walk only after the call returned.
-    struct CResult
-    {
-        int h = -1;
-        int nErr = 0;
-        bool bOk = false;
-        std::uint32_t nRead = 0;
-        std::vector<CEntry> entries;
-        bool bGivenUp = false; // under the helper's mutex
-    };
-
-    // Stores what an open gave; a handle that arrives after the walk gave the
-    // call up is closed at once, so nothing stays open behind the run.
-    template <class Closer> static void Keep(CAgentState& s, CResult& r, int h, Closer close)
-    {
-        bool bLate;
-        {
-            std::lock_guard lock(s.mutex);
-            r.h = h;
-            bLate = r.bGivenUp;
-        }
-        if (bLate && h >= 0)
-            close(h);
-    }
-
-    template <class T> static T Refused(T value, int* pErr)
-    {
-        if (pErr)
-            *pErr = ETIMEDOUT;
-        return value;
-    }
-    static int Answer(const CResult& r, int* pErr)
-    {
-        if (r.h < 0 && pErr)
-            *pErr = r.nErr;
-        return r.h;
-    }
-
-    void Post(std::function<void()> task)
-    {
-        if (!m_thread.joinable())
-            return;
-        {
-            std::lock_guard lock(m_pState->mutex);
-            m_pState->tasks.push_back(std::move(task));
-            ++m_nQueued;
-        }
-        m_pState->wake.notify_all();
-    }
-
-    // Answers false when the call was not made or was given up.
-    bool Call(const std::shared_ptr<CResult>& p, std::function<void()> task)
-    {
-        if (m_bGaveUp)
-            return false;
-        Post(std::move(task));
-        const std::uint64_t nMine = m_nQueued;
-        const double dStart = StopwatchNow();
-        std::unique_lock lock(m_pState->mutex);
-        for (;;)
-        {
-            if (m_pState->wake.wait_for(lock, std::chrono::milliseconds(50),
-                                        [&] { return m_pState->nDone >= nMine; }))
-                return true;
-            const double dWaited = StopwatchNow() - dStart;
-            // Abort and Cancel still act within about a second.
-            if (dWaited >= m_dGiveUp || (Stopped() && dWaited >= kStoppedGraceSeconds))
-            {
-                m_bGaveUp = true;
-                p->bGivenUp = true;
-                return false;
-            }
-        }
-    }
-
-    static constexpr double kStoppedGraceSeconds = 0.5;
-
-    platform::IListingBackend& m_listing;
-    platform::IFileReaderBackend& m_reader;
-    const double m_dGiveUp;
-    std::shared_ptr<CAgentState> m_pState;
-    std::thread m_thread;
-    std::uint64_t m_nQueued = 0;
-    bool m_bGaveUp = false;
-};
-
 // The walk over the tree's flat depth-first arrays. Folder handles of the
 // items on the way down to the current one are opened when a ticked item
 // first needs them and closed when the walk leaves them, so a ticked folder
@@ -347,7 +57,7 @@ class CRealWalk
 public:
     CRealWalk(const CFolderTree& tree, const std::string& strRoot, CRealProgress* pProgress,
               platform::IListingBackend& listing, platform::IFileReaderBackend& reader,
-              const CGuardedCalls* pGuard)
+              const platform::CGuardedCalls* pGuard)
         : m_tree(tree), m_strRoot(strRoot), m_pProgress(pProgress), m_listing(listing),
           m_reader(reader), m_pGuard(pGuard)
     {
@@ -478,7 +188,7 @@ private:
     CRealProgress* m_pProgress;
     platform::IListingBackend& m_listing;
     platform::IFileReaderBackend& m_reader;
-    const CGuardedCalls* m_pGuard;
+    const platform::CGuardedCalls* m_pGuard;
     std::vector<CStep> m_path; // the items from the drive item down to the current one
 };
 
@@ -486,7 +196,7 @@ private:
 
 int RealCallsAbandoned()
 {
-    return g_nAbandoned.load();
+    return platform::GuardedCallsAbandoned();
 }
 
 CRealRun RunRealRead(const CFolderTree& tree, const std::string& strRoot, CRealProgress* pProgress,
@@ -510,8 +220,8 @@ CRealRun RunRealRead(const CFolderTree& tree, const std::string& strRoot, CRealP
     const double dStart = StopwatchNow();
     if (bGuarded)
     {
-        CGuardedCalls guard(platform::ListingBackend(), platform::FileReaderBackend(),
-                            options.dGiveUpSeconds);
+        platform::CGuardedCalls guard(platform::ListingBackend(), platform::FileReaderBackend(),
+                                      options.dGiveUpSeconds, Stopped);
         {
             CRealWalk walk(tree, strRoot, pProgress, guard, guard, &guard);
             run.bFolderChecked = walk.Run();
