@@ -302,7 +302,7 @@ int RunImage(const CUlvoOptions& options, CCommandOutput* pOut)
         CTermProgress bar(ShowProgress(options),
                           [&progress, strDrive = options.strDrive]
                           {
-                              const int n = progress.Percent();
+                              const int n = ProgressPercent(progress);
                               return "Image test " + strDrive + "  reading " + FormatBar(n, 30) +
                                      " " + std::to_string(n) + "%";
                           });
@@ -352,11 +352,12 @@ int RunEstimate(const CUlvoOptions& options, CCommandOutput* pOut)
                           [&progress, &survey, strDrive = options.strDrive]
                           {
                               const std::string strHead = "Estimation " + strDrive + "  ";
-                              // The plan sets the bar's second range once the survey is over.
-                              if (progress.RangeCalls() < 2)
+                              // The survey holds the bar at 1 of 100; the plan then sets
+                              // the range of the reads.
+                              if (progress.Upper() == 100 && progress.Pos() == 1)
                                   return strHead + "survey: " + std::to_string(survey.nFolders) +
                                          " folders, " + std::to_string(survey.nFiles) + " files";
-                              const int n = progress.Percent();
+                              const int n = ProgressPercent(progress);
                               return strHead + "reading " + FormatBar(n, 30) + " " +
                                      std::to_string(n) + "%";
                           });

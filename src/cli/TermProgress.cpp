@@ -7,29 +7,12 @@
 namespace cli
 {
 
-void CAtomicProgress::SetRange(int nLower, int nUpper)
+int ProgressPercent(const CAtomicProgress& progress)
 {
-    m_nLower = nLower;
-    m_nUpper = nUpper;
-    ++m_nRangeCalls;
-}
-
-void CAtomicProgress::SetPos(int nPos)
-{
-    m_nPos = nPos;
-}
-
-void CAtomicProgress::DeltaPos(int nDelta)
-{
-    m_nPos += nDelta;
-}
-
-int CAtomicProgress::Percent() const
-{
-    const long long nLower = m_nLower, nUpper = m_nUpper, nPos = m_nPos;
+    const long long nLower = progress.Lower(), nUpper = progress.Upper();
     if (nUpper <= nLower)
         return 0;
-    long long n = (nPos - nLower) * 100 / (nUpper - nLower);
+    const long long n = (progress.Pos() - nLower) * 100 / (nUpper - nLower);
     return static_cast<int>(n < 0 ? 0 : n > 100 ? 100 : n);
 }
 

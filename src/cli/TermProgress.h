@@ -10,31 +10,13 @@
 #include <string>
 #include <thread>
 
-#include "drives/Progress.h"
+#include "measure/AtomicProgress.h"
 
 namespace cli
 {
 
-// The progress bar calls of the raw reads, kept as atomics for the drawing
-// thread (the reads run on the calling thread).
-class CAtomicProgress : public IProgress
-{
-public:
-    void SetRange(int nLower, int nUpper) override;
-    void SetPos(int nPos) override;
-    void DeltaPos(int nDelta) override;
-    // 0 to 100; 0 before any range is set.
-    int Percent() const;
-    // How often SetRange was called: a test that plans its reads sets a
-    // second range when its survey is over.
-    int RangeCalls() const { return m_nRangeCalls; }
-
-private:
-    std::atomic<long long> m_nLower{0};
-    std::atomic<long long> m_nUpper{0};
-    std::atomic<long long> m_nPos{0};
-    std::atomic<int> m_nRangeCalls{0};
-};
+// 0 to 100: where a test's bar stands; 0 while its range is empty.
+int ProgressPercent(const CAtomicProgress& progress);
 
 // A text bar of nWidth cells for nPercent: "[#####.....]".
 std::string FormatBar(int nPercent, int nWidth);

@@ -205,17 +205,19 @@ TEST(UlvoJson, NumbersReadBackExactly)
     EXPECT_EQ(o.value("a").toDouble(), 0.1 + 0.2);
 }
 
-TEST(UlvoProgress, PercentOfTheBarCalls)
+TEST(UlvoProgress, PercentOfTheBar)
 {
-    cli::CAtomicProgress p;
-    EXPECT_EQ(p.Percent(), 0); // no range yet
+    CAtomicProgress p;
+    p.SetRange(0, 0);
+    EXPECT_EQ(cli::ProgressPercent(p), 0); // an empty range
     p.SetRange(0, 192780);
     p.SetPos(3780);
-    EXPECT_EQ(p.Percent(), 1);
+    EXPECT_EQ(cli::ProgressPercent(p), 1);
     p.DeltaPos(96390);
-    EXPECT_EQ(p.Percent(), 51);
-    p.DeltaPos(1000000); // the bar may be driven past its end
-    EXPECT_EQ(p.Percent(), 100);
+    EXPECT_EQ(cli::ProgressPercent(p), 51);
+    p.SetRange(50, 150);
+    p.SetPos(100);
+    EXPECT_EQ(cli::ProgressPercent(p), 50);
     EXPECT_EQ(cli::FormatBar(0, 10), "[..........]");
     EXPECT_EQ(cli::FormatBar(55, 10), "[#####.....]");
     EXPECT_EQ(cli::FormatBar(100, 10), "[##########]");
