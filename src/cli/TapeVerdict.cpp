@@ -7,16 +7,16 @@ namespace cli
 
 const std::vector<CTapeGeneration>& TapeGenerations()
 {
-    // Native (uncompressed) transfer rates as the LTO Program states them in
-    // its generation specifications, in decimal MB/s. Every figure in one
-    // place; a new generation is one more row.
+    // Native (uncompressed) transfer rates as the LTO Program publishes them
+    // for each generation, in decimal MB/s. Every figure in one place; a new
+    // generation is one more row.
     static const std::vector<CTapeGeneration> kTable = {
-        {"LTO-5", 140.0},  // LTO Program, Ultrium generation 5 specification (2010)
-        {"LTO-6", 160.0},  // LTO Program, Ultrium generation 6 specification (2012)
-        {"LTO-7", 300.0},  // LTO Program, Ultrium generation 7 specification (2015)
-        {"LTO-8", 360.0},  // LTO Program, Ultrium generation 8 specification (2017)
-        {"LTO-9", 400.0},  // LTO Program, Ultrium generation 9 specification (2021)
-        {"LTO-10", 400.0}, // LTO Program, Ultrium generation 10 specification (2025)
+        {"LTO-5", 140.0},  // LTO Program, Ultrium generation 5 native rate as published (2010)
+        {"LTO-6", 160.0},  // LTO Program, Ultrium generation 6 native rate as published (2012)
+        {"LTO-7", 300.0},  // LTO Program, Ultrium generation 7 native rate as published (2015)
+        {"LTO-8", 360.0},  // LTO Program, Ultrium generation 8 native rate as published (2017)
+        {"LTO-9", 400.0},  // LTO Program, Ultrium generation 9 native rate as published (2021)
+        {"LTO-10", 400.0}, // LTO Program, Ultrium generation 10 native rate as published (2025)
     };
     return kTable;
 }
