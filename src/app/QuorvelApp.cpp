@@ -12,11 +12,13 @@ CQuorvelApp::CQuorvelApp()
     g_nBlockSize = 65536;
 }
 
+// Leaves the window alone (see m_pMainFrame).
 CQuorvelApp::~CQuorvelApp() = default;
 
 void CQuorvelApp::ExitInstance()
 {
-    m_pMainFrame.reset();
+    delete m_pMainFrame;
+    m_pMainFrame = nullptr;
 }
 
 bool CQuorvelApp::InitInstance()
@@ -26,7 +28,7 @@ bool CQuorvelApp::InitInstance()
         std::fprintf(stderr, "ostrevane: cannot allocate the %d-byte read buffer\n", g_nBlockSize);
         return false;
     }
-    m_pMainFrame = std::make_unique<CMainFrame>();
+    m_pMainFrame = new CMainFrame;
     m_pMainFrame->show();
     return true;
 }

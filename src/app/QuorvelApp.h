@@ -1,8 +1,6 @@
 #pragma once
 // The application object: allocates the read buffer and opens the main window.
 
-#include <memory>
-
 class CMainFrame;
 
 class CQuorvelApp
@@ -12,13 +10,16 @@ public:
     ~CQuorvelApp();
     // False when start-up cannot go on; the reason has been written to stderr.
     bool InitInstance();
-    // Closes down what InitInstance opened; called while the toolkit still
-    // exists (this object outlives it).
+    // Closes the main window; called while the toolkit still exists.
     void ExitInstance();
-    CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
+    CMainFrame* MainFrame() const { return m_pMainFrame; }
 
 private:
-    std::unique_ptr<CMainFrame> m_pMainFrame;
+    // Not owned by this static: when the X11 connection breaks, the toolkit
+    // calls exit(), which runs static destructors after the toolkit is gone;
+    // a window destroyed then crashes. The window is deleted by ExitInstance,
+    // or not at all when the process ends from inside the toolkit.
+    CMainFrame* m_pMainFrame = nullptr;
 };
 
 extern CQuorvelApp theApp;

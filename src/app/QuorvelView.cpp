@@ -1,6 +1,7 @@
 #include "app/QuorvelView.h"
 
 #include <QEvent>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QPainter>
@@ -121,9 +122,11 @@ void CQuorvelView::OnSaveAs()
     request.strDefaultSuffix = QStringLiteral("txt");
     request.filters = {QStringLiteral("Text Files (*.txt)"), QStringLiteral("All Files (*.*)")};
     request.bConfirmOverwrite = true;
+    request.strFolder = m_strSaveFolder;
     const QString strPath = ui::AskSaveFileName(this, request);
     if (strPath.isEmpty())
         return;
+    m_strSaveFolder = QFileInfo(strPath).absolutePath();
     QString strError;
     if (!SaveEventLog(strPath, g_strEventLog, &strError))
         ui::MessageBox(

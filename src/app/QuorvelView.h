@@ -52,4 +52,5 @@ private:
     void StartWizardOnce();
 
     QPlainTextEdit* m_pEdit = nullptr;
+    QString m_strSaveFolder; // where Save As last saved in this run
 };

@@ -15,6 +15,18 @@ bool HaveDisplay()
     };
     return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
+
+// The toolkit ends the process with exit() when its display goes, while the
+// window and perhaps a measurement on its worker still run. Static destructors
+// would pull the drive catalogue and the volume table from under that worker:
+// end at once instead, with the toolkit's status.
+void EndFromInsideTheToolkit(int nStatus, void*)
+{
+    if (!theApp.MainFrame())
+        return; // main() has closed down: an ordinary end
+    std::fflush(nullptr);
+    std::_Exit(nStatus);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -27,6 +39,7 @@ int main(int argc, char** argv)
         return 1;
     }
     QApplication app(argc, argv);
+    on_exit(EndFromInsideTheToolkit, nullptr);
     if (!theApp.InitInstance())
         return 1;
     const int nResult = app.exec();

@@ -79,6 +79,8 @@ std::string DescribeReadFailure(const CReadFailure& why)
         return "reading " + dev + " was cancelled";
     case CReadFailure::kNoSectorSize:
         return dev + " reports no sector size";
+    case CReadFailure::kNoCapacity:
+        return "the size of " + dev + " could not be read";
     }
     return {};
 }
@@ -210,7 +212,16 @@ bool CDrive::ReadSequential(int nAmountMB, IProgress* pProgress, CReadFailure* p
         ReportOnDrive(pWhy, *this, false, CReadFailure::kOpen, 0);
         return false;
     }
-    const std::int64_t nVolumeMB = static_cast<std::int64_t>(GetCapacity() / kMegabyte);
+    const std::uint64_t nCapacity = GetCapacity();
+    if (nCapacity == 0)
+    {
+        // Without the size there is no end to clamp to; reading nothing and
+        // answering true would report a rate for data never read.
+        ReportOnDrive(pWhy, *this, m_bReadAccess, CReadFailure::kNoCapacity, 0);
+        Close();
+        return false;
+    }
+    const std::int64_t nVolumeMB = static_cast<std::int64_t>(nCapacity / kMegabyte);
     std::int64_t nAmount = nAmountMB;
     if (nAmount >= nVolumeMB)
         nAmount = nVolumeMB - 1;
@@ -251,6 +262,8 @@ bool CDrive::ReadSequential(int nAmountMB, IProgress* pProgress, CReadFailure* p
                 bResult = false;
                 break;
             }
+            if (pWhy)
+                pWhy->nBytesRead += nRead;
             if (nRead == 0)
                 break; // the end of the volume
         }

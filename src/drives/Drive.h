@@ -9,7 +9,8 @@
 #include "drives/Progress.h"
 #include "platform/RawDevice.h"
 
-// Why a raw read answered false, for the message the operator sees.
+// Why a raw read answered false, for the message the operator sees; and how
+// far a sequential read got, whatever it answered.
 struct CReadFailure
 {
     enum Stage
@@ -20,11 +21,14 @@ struct CReadFailure
         kRead,         // a read failed
         kCancelled,    // g_bCancel was set while reading
         kNoSectorSize, // the volume reports no sector size (random reads only)
+        kNoCapacity,   // the volume's size could not be read (sequential reads)
     };
     Stage nStage = kNone;
     int nErrno = 0;            // OS error code of the failed step
     std::string strDevice;     // native device path, as shown to the operator
     std::uint64_t nOffset = 0; // byte position of a failed read
+    // The bytes a sequential read delivered, also when it answered true.
+    std::uint64_t nBytesRead = 0;
 };
 
 // One short line that says why, such as "raw access to /dev/sda2 needs root or

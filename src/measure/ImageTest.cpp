@@ -43,23 +43,53 @@ CMinutesSeconds SplitElapsed(double dElapsed)
     return ms;
 }
 
-double ImageTestRate(int nAmountMB, double dElapsed)
+double ImageTestRate(double dAmountMB, double dElapsed)
 {
     const double dSeconds = dElapsed < kMinRateSeconds ? kMinRateSeconds : dElapsed;
-    return static_cast<double>(nAmountMB) / dSeconds;
+    return dAmountMB / dSeconds;
+}
+
+namespace
+{
+constexpr std::uint64_t kMegabyte = 1048576;
+
+std::uint64_t AskedBytes(const std::string& strAmountText)
+{
+    const int nAmount = AmountFromText(strAmountText);
+    return nAmount > 0 ? static_cast<std::uint64_t>(nAmount) * kMegabyte : 0;
+}
+} // namespace
+
+std::string FormatImageReport(const std::string& strDrive, const std::string& strAmountText,
+                              double dElapsed, std::uint64_t nBytesRead)
+{
+    const CMinutesSeconds ms = SplitElapsed(dElapsed);
+    std::string strAmount = strAmountText;
+    double dAmountMB = AmountFromText(strAmountText);
+    // The read stops at the end of a smaller volume: state what was read.
+    if (nBytesRead < AskedBytes(strAmountText))
+    {
+        dAmountMB = static_cast<double>(nBytesRead) / kMegabyte;
+        char szRead[64];
+        if (nBytesRead % kMegabyte == 0)
+            std::snprintf(szRead, sizeof szRead, "%llu",
+                          static_cast<unsigned long long>(nBytesRead / kMegabyte));
+        else
+            std::snprintf(szRead, sizeof szRead, "%.2f", dAmountMB);
+        strAmount = szRead;
+    }
+    char szRate[64];
+    std::snprintf(szRate, sizeof szRate, "%.2f", ImageTestRate(dAmountMB, dElapsed));
+    std::string body = strDrive + " \r\n     Time: " + std::to_string(ms.nMinutes) + "min., " +
+                       std::to_string(ms.nSeconds) + "sec.  (" + strAmount +
+                       "MB Processed)\r\n     Transfer rate: " + szRate + "Mb/Sec \r\n ";
+    return "-> Result of the 'Image Test' for the drive " + body + "\r\n \r\n";
 }
 
 std::string FormatImageReport(const std::string& strDrive, const std::string& strAmountText,
                               double dElapsed)
 {
-    const CMinutesSeconds ms = SplitElapsed(dElapsed);
-    const double dRate = ImageTestRate(AmountFromText(strAmountText), dElapsed);
-    char szRate[64];
-    std::snprintf(szRate, sizeof szRate, "%.2f", dRate);
-    std::string body = strDrive + " \r\n     Time: " + std::to_string(ms.nMinutes) + "min., " +
-                       std::to_string(ms.nSeconds) + "sec.  (" + strAmountText +
-                       "MB Processed)\r\n     Transfer rate: " + szRate + "Mb/Sec \r\n ";
-    return "-> Result of the 'Image Test' for the drive " + body + "\r\n \r\n";
+    return FormatImageReport(strDrive, strAmountText, dElapsed, AskedBytes(strAmountText));
 }
 
 CImageRun RunImageRead(const std::string& strDrive, const std::string& strAmountText,
@@ -85,7 +115,8 @@ std::string ImageFailureMessage(const CReadFailure& why)
     std::string strText = "Problem during the sequential test";
     // Only a refusal by the system has a reason worth a line; a drive missing
     // from the catalogue says nothing the sentence does not.
-    if ((why.nStage == CReadFailure::kOpen || why.nStage == CReadFailure::kRead) && why.nErrno)
+    if (((why.nStage == CReadFailure::kOpen || why.nStage == CReadFailure::kRead) && why.nErrno) ||
+        why.nStage == CReadFailure::kNoCapacity)
     {
         const std::string strWhy = DescribeReadFailure(why);
         if (!strWhy.empty())

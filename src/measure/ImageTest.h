@@ -2,6 +2,7 @@
 // The Image test without its page: the amount conversion, the timing of one
 // sequential read and the report block it leaves in the shared strings.
 
+#include <cstdint>
 #include <string>
 
 #include "drives/Drive.h"
@@ -24,11 +25,17 @@ CMinutesSeconds SplitElapsed(double dElapsed);
 // millisecond rather than printed as infinity.
 inline constexpr double kMinRateSeconds = 0.001;
 
-// MB per second: the converted amount over the elapsed seconds.
-double ImageTestRate(int nAmountMB, double dElapsed);
+// MB per second: the megabytes read over the elapsed seconds.
+double ImageTestRate(double dAmountMB, double dElapsed);
 
 // The whole report block, from "-> Result of the 'Image Test'" to the closing
-// "\r\n \r\n". strAmountText is the amount text as read, not the number.
+// "\r\n \r\n". strAmountText is the amount text as read, not the number; it
+// is shown, and the rate taken from its number, when the whole amount was read.
+// A volume that ended first shows the megabytes of nBytesRead and the rate
+// from them.
+std::string FormatImageReport(const std::string& strDrive, const std::string& strAmountText,
+                              double dElapsed, std::uint64_t nBytesRead);
+// The same with the whole amount read.
 std::string FormatImageReport(const std::string& strDrive, const std::string& strAmountText,
                               double dElapsed);
 
@@ -37,7 +44,7 @@ struct CImageRun
 {
     bool bOk = false;
     double dElapsed = 0;
-    CReadFailure why;
+    CReadFailure why; // also the bytes read
 };
 
 // Times SequentialRead of the amount on the drive. Runs on a worker thread: it

@@ -98,7 +98,8 @@ CMeasureRunner::CRun CperfPage42::ImageRun()
 long CperfPage42::OnReadFinished()
 {
     if (m_run.bOk)
-        PublishImageReport(FormatImageReport(m_strRunDrive, m_strRunAmount, m_run.dElapsed));
+        PublishImageReport(
+            FormatImageReport(m_strRunDrive, m_strRunAmount, m_run.dElapsed, m_run.why.nBytesRead));
     else
         ui::MessageBox(this, QString::fromStdString(ImageFailureMessage(m_run.why)),
                        QStringLiteral("Ulvo"), ui::kMbIconExclamation);

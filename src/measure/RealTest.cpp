@@ -205,7 +205,6 @@ CRealRun RunRealRead(const CFolderTree& tree, const std::string& strRoot, CRealP
     CRealRun run;
     g_bTestRunning.store(true);
     g_dTotalKB = 0.0;
-    g_bAbort.store(0);
     if (pProgress)
         pProgress->Reset();
 

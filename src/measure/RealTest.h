@@ -56,7 +56,7 @@ struct CRealRun
 // How the run makes its calls on the drive. A call on a network drive can
 // hang for as long as its server does not answer; there every call runs on a
 // helper thread and the walk waits for it only so long: it gives the call up
-// after dGiveUpSeconds, or at once when Abort or Cancel is set meanwhile. The
+// after dGiveUpSeconds, or half a second after Abort or Cancel is set. The
 // helper is then left to end by itself when the call returns, and closes
 // what the run had open. Local drives are called directly.
 struct CRealOptions
@@ -79,10 +79,11 @@ int RealCallsAbandoned();
 // g_pReadBuffer (which must be allocated). strRoot is the drive item's folder
 // as the listing opens it: the drive name ("C:"), or a folder below it such as
 // "C:/var/tmp/x" when the tree was surveyed from there. Runs on the calling
-// (worker) thread; touches no shared string. As it starts it resets g_bAbort
-// and g_dTotalKB, then keeps its running total in g_dTotalKB; nobody else may
-// read g_dTotalKB until it has returned. g_bCancel is not reset here: the page
-// clears it before it starts the worker. Abort and Cancel end the walk between
+// (worker) thread; touches no shared string. As it starts it resets
+// g_dTotalKB, then keeps its running total in g_dTotalKB; nobody else may
+// read g_dTotalKB until it has returned. Neither g_bAbort nor g_bCancel is
+// reset here: the caller clears both before it starts the worker, so an Abort
+// pressed in the first instant of a run still counts. Abort and Cancel end the walk between
 // two read requests at the latest.
 CRealRun RunRealRead(const CFolderTree& tree, const std::string& strRoot,
                      CRealProgress* pProgress = nullptr,

@@ -250,8 +250,21 @@ FileHandle CMemoryFileReader::OpenPath(const std::string& strNativePath, int* pE
     return Open(strNativePath, pErr);
 }
 
+void CMemoryFileReader::SetOpenHook(std::function<void(const std::string&)> hook)
+{
+    std::lock_guard lock(m_mutex);
+    m_openHook = std::move(hook);
+}
+
 FileHandle CMemoryFileReader::Open(const std::string& strPath, int* pErr)
 {
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard lock(m_mutex);
+        hook = m_openHook;
+    }
+    if (hook)
+        hook(strPath);
     std::lock_guard lock(m_mutex);
     auto it = m_files.find(strPath);
     const int nErr = it == m_files.end() ? ENOENT : it->second.nOpenErr;

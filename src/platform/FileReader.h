@@ -104,6 +104,8 @@ public:
     // Called before every read request with the count of requests made so far
     // in all files, on the reading thread (a test aborts a run from here).
     void SetReadHook(std::function<void(std::uint64_t)> hook);
+    // Called before every open with the path, on the opening thread.
+    void SetOpenHook(std::function<void(const std::string&)> hook);
 
     // Paths opened successfully, in order.
     std::vector<std::string> Opened() const;
@@ -137,6 +139,7 @@ private:
     std::unique_ptr<CFolderPathListing> m_pListing;
     FolderResolver m_folderOf;
     std::function<void(std::uint64_t)> m_readHook;
+    std::function<void(const std::string&)> m_openHook;
     std::map<std::string, CFile> m_files;
     std::map<FileHandle, COpen> m_open;
     std::vector<std::string> m_opened;

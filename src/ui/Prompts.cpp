@@ -1,16 +1,27 @@
 #include "ui/Prompts.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QRegularExpression>
 
 namespace ui
 {
 namespace
 {
+// Qt takes "*.*" literally, as names that contain a dot; in a filter the
+// operator reads it as every file, also one without an extension.
+QString MatchingFilter(QString strFilter)
+{
+    static const QRegularExpression re(QStringLiteral("(?<=[( ;])\\*\\.\\*(?=[) ;])"));
+    return strFilter.replace(re, QStringLiteral("*"));
+}
+
 MessageBoxHook& BoxHook()
 {
     static MessageBoxHook hook;
@@ -66,9 +77,20 @@ QString AskSaveFileName(QWidget* pParent, const SaveRequest& request)
     if (SaveHook())
         return SaveHook()(pParent, request);
     QFileDialog dialog(pParent);
+    // The toolkit's own dialog on every desktop, so the filters below hold.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters(request.filters);
+    dialog.setDirectory(request.strFolder.isEmpty() ? QDir::currentPath() : request.strFolder);
+    QStringList matching;
+    for (const QString& strFilter : request.filters)
+        matching << MatchingFilter(strFilter);
+    dialog.setNameFilters(matching);
+    // The operator still reads the filters as given.
+    if (auto* pTypes = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        pTypes && pTypes->count() == request.filters.size())
+        for (int i = 0; i < pTypes->count(); ++i)
+            pTypes->setItemText(i, request.filters[i]);
     dialog.setDefaultSuffix(request.strDefaultSuffix);
     dialog.selectFile(request.strDefaultName);
     if (!request.bConfirmOverwrite)

@@ -29,8 +29,9 @@ struct SaveRequest
 {
     QString strDefaultName;   // "Ulvoeventlog"
     QString strDefaultSuffix; // "txt": added when the operator types a name without one
-    QStringList filters;      // "Text Files (*.txt)", "All Files (*.*)"
+    QStringList filters;      // "Text Files (*.txt)", "All Files (*.*)": "*.*" is every file
     bool bConfirmOverwrite = true;
+    QString strFolder; // where the dialog opens; empty: the working folder
 };
 // Answers the chosen path, or an empty string when the operator cancelled.
 QString AskSaveFileName(QWidget* pParent, const SaveRequest& request);

@@ -1,9 +1,14 @@
 // The main window and its event-log commands, as the operator meets them.
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -13,6 +18,7 @@
 
 #include "app/EventLog.h"
 #include "app/MainFrame.h"
+#include "app/QuorvelApp.h"
 #include "app/QuorvelView.h"
 #include "app/SharedState.h"
 #include "ResourceIds.h"
@@ -75,6 +81,8 @@ class TestMainFrame : public QObject
     Q_OBJECT
 
 private:
+    QTemporaryDir m_config;
+
     // A frame whose automatic wizard is already spent, for the log commands.
     std::unique_ptr<CMainFrame> QuietFrame()
     {
@@ -89,6 +97,10 @@ private:
 private slots:
     void initTestCase()
     {
+        // The toolkit's file dialog keeps its state in the user's settings;
+        // keep the test's out of the real ones.
+        QVERIFY(m_config.isValid());
+        qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
         QVERIFY(AllocateReadBuffer());
         QVERIFY2(
             QProcess::execute(QStringLiteral("sh"),
@@ -131,6 +143,31 @@ private slots:
         QCOMPARE(pLog->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(pLog->geometry(), pFrame->View()->rect());
         QCOMPARE(pFrame->View()->geometry(), pFrame->centralWidget()->geometry());
+    }
+
+    void windowIsReleasedByExitInstanceOnly()
+    {
+        // When the display goes, the toolkit calls exit(), which destroys
+        // statics after the toolkit itself: the application object, a static,
+        // must not take the window with it.
+        QPointer<CMainFrame> pLeft;
+        {
+            CQuorvelApp app;
+            QVERIFY(app.InitInstance());
+            pLeft = app.MainFrame();
+            QVERIFY(pLeft);
+            pLeft->View()->m_bWizardStarted = true;
+        }
+        QVERIFY2(pLeft, "the application object's destructor destroyed the window");
+        delete pLeft.data();
+
+        CQuorvelApp app;
+        QVERIFY(app.InitInstance());
+        const QPointer<CMainFrame> pFrame = app.MainFrame();
+        pFrame->View()->m_bWizardStarted = true;
+        app.ExitInstance();
+        QVERIFY(!pFrame);
+        QCOMPARE(app.MainFrame(), nullptr);
     }
 
     void fileMenu()
@@ -210,6 +247,102 @@ private slots:
         QCOMPARE(boxes.Boxes()[0].strCaption, QStringLiteral("Ulvo"));
         QCOMPARE(boxes.Boxes()[0].nType, unsigned(ui::kMbIconExclamation));
         QVERIFY(boxes.Boxes()[0].strText.contains(QStringLiteral("missing/folder/log.txt")));
+    }
+
+    void saveDialogShowsEveryFileAndOpensWhereTheLastSaveWent()
+    {
+        auto pFrame = QuietFrame();
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("logs")));
+        const QString strLogs = dir.filePath(QStringLiteral("logs"));
+        for (const char* pszName : {"Ulvoeventlog", "old.txt", "notes.md"})
+        {
+            QFile file(strLogs + QLatin1Char('/') + QLatin1String(pszName));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        g_strEventLog = "A\r\n";
+
+        // The real dialog, answered as the operator would; each answer notes
+        // where the dialog opened and what it listed.
+        struct Seen
+        {
+            QString strFolder;
+            QStringList filterTexts;
+            QStringList txtNames, allNames;
+        };
+        std::vector<Seen> seen;
+        // What the dialog lists, once it lists the expected names (it reads
+        // the folder on a thread of its own) or after three seconds.
+        const QStringList txtExpected = {"old.txt", "saved.txt"};
+        const QStringList allExpected = {"Ulvoeventlog", "notes.md", "old.txt", "saved.txt"};
+        auto listed = [](QFileDialog* pDialog, const QStringList& expected)
+        {
+            QListView* pList = pDialog->findChild<QListView*>(QStringLiteral("listView"));
+            QStringList names;
+            (void)QTest::qWaitFor(
+                [&]
+                {
+                    names.clear();
+                    const QModelIndex root = pList->rootIndex();
+                    for (int i = 0; i < pList->model()->rowCount(root); ++i)
+                        names << pList->model()->index(i, 0, root).data().toString();
+                    names.sort();
+                    return names == expected;
+                },
+                3000);
+            return names;
+        };
+        // A non-empty path is typed in full and saved to; an empty one browses
+        // to the logs, lists them under each filter and cancels.
+        auto answer = [&](const QString& strPath)
+        {
+            QTimer::singleShot(
+                0, this,
+                [&, strPath]
+                {
+                    auto* pDialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                    if (!pDialog)
+                        return;
+                    Seen s;
+                    s.strFolder = pDialog->directory().absolutePath();
+                    auto* pTypes = pDialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+                    for (int i = 0; i < pTypes->count(); ++i)
+                        s.filterTexts << pTypes->itemText(i);
+                    if (!strPath.isEmpty())
+                    {
+                        seen.push_back(s);
+                        auto* pName =
+                            pDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                        pName->setText(strPath);
+                        QTest::keyClick(pName, Qt::Key_Return);
+                        return;
+                    }
+                    pDialog->setDirectory(strLogs);
+                    s.txtNames = listed(pDialog, txtExpected);
+                    // "All Files (*.*)" picked with the keyboard.
+                    pTypes->setFocus();
+                    QTest::keyClick(pTypes, Qt::Key_Down);
+                    s.allNames = listed(pDialog, allExpected);
+                    seen.push_back(s);
+                    pDialog->reject();
+                });
+        };
+
+        const QString strSaved = strLogs + QStringLiteral("/saved.txt");
+        answer(strSaved);
+        pFrame->Command(res::ID_SAVE_AS)->trigger();
+        answer(QString());
+        pFrame->Command(res::ID_SAVE_AS)->trigger();
+
+        QCOMPARE(seen.size(), std::size_t(2));
+        QCOMPARE(seen[0].strFolder, QDir::current().absolutePath());
+        QCOMPARE(seen[0].filterTexts, QStringList({"Text Files (*.txt)", "All Files (*.*)"}));
+        QVERIFY(QFile::exists(strSaved));
+        // The second time the dialog opens where the first one saved.
+        QCOMPARE(seen[1].strFolder, strLogs);
+        QCOMPARE(seen[1].filterTexts, seen[0].filterTexts);
+        QCOMPARE(seen[1].txtNames, txtExpected);
+        QCOMPARE(seen[1].allNames, allExpected);
     }
 
     void printsPagesWithHeadersToPdf()

@@ -114,6 +114,7 @@ TEST_P(RawRead, SequentialReadsExactlyTheBlocksFrom63WithOneHundredSteps)
     CReadFailure why;
     ASSERT_TRUE(SequentialRead(DriveName(c), 512, &progress, &why)) << DescribeReadFailure(why);
     EXPECT_EQ(why.nStage, CReadFailure::kNone);
+    EXPECT_EQ(why.nBytesRead, 512ull << 20);
     EXPECT_EQ(dev.OpenHandles(), 0);
     EXPECT_EQ(FindDriveByName(DevicePath(c))->m_nOpenCount, 0);
 
@@ -195,10 +196,12 @@ TEST_P(RawRead, AmountBeyondTheVolumeReadsUpToItsEnd)
         SCOPED_TRACE(nAmount);
         CFaultyDevice dev;
         CProgressRecorder progress;
-        EXPECT_TRUE(SequentialRead(DriveName(c), nAmount, &progress));
+        CReadFailure why;
+        EXPECT_TRUE(SequentialRead(DriveName(c), nAmount, &progress, &why));
         // Clamped to 23 MB: blocks 63 to 430, but the device ends in block 384.
         const std::vector<CFaultyDevice::ReadCall> reads = dev.Reads();
         ASSERT_EQ(reads.size(), 385u - 63u + 1u);
+        EXPECT_EQ(why.nBytesRead, (384 - 63) * kBlock + 4096);
         EXPECT_EQ(reads[reads.size() - 2].nRead, 4096u);
         EXPECT_EQ(reads.back().nOffset, 385 * kBlock);
         EXPECT_TRUE(reads.back().bOk);
@@ -222,6 +225,7 @@ TEST_P(RawRead, SequentialReadErrorStopsWithFalse)
         EXPECT_EQ(why.nStage, CReadFailure::kRead);
         EXPECT_EQ(why.nErrno, nErrno);
         EXPECT_EQ(why.nOffset, 72 * kBlock);
+        EXPECT_EQ(why.nBytesRead, 9 * kBlock);
         EXPECT_EQ(why.strDevice, m_pVolume->Device());
         const std::string text = DescribeReadFailure(why);
         EXPECT_NE(text.find(m_pVolume->Device() + " "), std::string::npos) << text;

@@ -89,21 +89,28 @@ TEST_F(SyntheticTable, EnumerateKeepsOpenableFixedAndRemoteDrivesInLetterOrder)
     EXPECT_EQ(platform::FindVolume('h')->strSource, "nas:/export");
 }
 
-TEST_F(SyntheticTable, NoCapacityMeansNothingIsReadAndTheAnswerIsTrue)
+TEST_F(SyntheticTable, NoCapacityIsAFailureWithItsReason)
 {
     EnumerateDrives();
     const CDrive* g = FindDriveByName("\\\\.\\G:");
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->GetCapacity(), 0u);
-    CFaultyDevice dev;
-    CProgressRecorder progress;
-    EXPECT_TRUE(SequentialRead("G:", 512, &progress));
-    EXPECT_EQ(progress.Calls(),
-              (std::vector<CProgressRecorder::Call>{{CProgressRecorder::kRange, 0, 100},
-                                                    {CProgressRecorder::kPos, 1, 0}}));
-    EXPECT_EQ(dev.Reads().size(), 0u);
-    EXPECT_EQ(dev.Opens(), 1);
-    EXPECT_EQ(dev.OpenHandles(), 0);
+    for (int nAmount : {512, 0})
+    {
+        SCOPED_TRACE(nAmount);
+        CFaultyDevice dev;
+        CProgressRecorder progress;
+        CReadFailure why;
+        EXPECT_FALSE(SequentialRead("G:", nAmount, &progress, &why));
+        EXPECT_EQ(why.nStage, CReadFailure::kNoCapacity);
+        EXPECT_EQ(why.nBytesRead, 0u);
+        EXPECT_EQ(DescribeReadFailure(why), "the size of " + m_pA->Device() + " could not be read");
+        EXPECT_TRUE(progress.Calls().empty());
+        EXPECT_EQ(dev.Reads().size(), 0u);
+        EXPECT_EQ(dev.Opens(), 1);
+        EXPECT_EQ(dev.OpenHandles(), 0);
+    }
+    EXPECT_FALSE(SequentialRead("G:", 8, nullptr)) << "no bar, no reason asked";
 }
 
 TEST_F(SyntheticTable, NetworkDriveOpensItsMountPointAndReadsNothing)

@@ -109,7 +109,9 @@ private slots:
         const std::string strWhy = LoopDevicesUnavailable();
         if (!strWhy.empty())
             QSKIP(strWhy.c_str());
-        CLoopVolume volume;
+        LoopOptions options;
+        options.nSizeBytes = 640ull << 20; // sparse: more than the 512 MB read
+        CLoopVolume volume(options);
         QVERIFY2(volume.Valid(), volume.Error().c_str());
 
         CMainFrame frame;

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
@@ -20,6 +21,7 @@ struct ReportCase
     const char* pszAmount;
     double dElapsed;
     const char* pszExpected;
+    std::int64_t nBytesRead = -1; // -1: the whole amount was read
 };
 
 // Test names show the case's name, not its bytes.
@@ -35,7 +37,20 @@ class ImageReport : public ::testing::TestWithParam<ReportCase>
 TEST_P(ImageReport, BytesOfTheBlock)
 {
     const ReportCase& c = GetParam();
+    if (c.nBytesRead >= 0)
+    {
+        EXPECT_EQ(FormatImageReport(c.pszDrive, c.pszAmount, c.dElapsed,
+                                    static_cast<std::uint64_t>(c.nBytesRead)),
+                  c.pszExpected);
+        return;
+    }
     EXPECT_EQ(FormatImageReport(c.pszDrive, c.pszAmount, c.dElapsed), c.pszExpected);
+    // Reading the whole amount, or more, leaves the block as it is.
+    const int nAmount = AmountFromText(c.pszAmount);
+    const std::uint64_t nWhole = nAmount > 0 ? std::uint64_t(nAmount) << 20 : 0;
+    EXPECT_EQ(FormatImageReport(c.pszDrive, c.pszAmount, c.dElapsed, nWhole), c.pszExpected);
+    EXPECT_EQ(FormatImageReport(c.pszDrive, c.pszAmount, c.dElapsed, nWhole + 65536),
+              c.pszExpected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,7 +84,23 @@ INSTANTIATE_TEST_SUITE_P(
                       ReportCase{"ExactlyOneHour", "Z:", "512", 3600.0,
                                  "-> Result of the 'Image Test' for the drive Z: \r\n"
                                  "     Time: 60min., 0sec.  (512MB Processed)\r\n"
-                                 "     Transfer rate: 0.14Mb/Sec \r\n \r\n \r\n"}),
+                                 "     Transfer rate: 0.14Mb/Sec \r\n \r\n \r\n"},
+                      // A volume that ends first: what was read, and the rate from it.
+                      ReportCase{"VolumeEndedEarly", "F:", "512", 2.0,
+                                 "-> Result of the 'Image Test' for the drive F: \r\n"
+                                 "     Time: 0min., 2sec.  (16.06MB Processed)\r\n"
+                                 "     Transfer rate: 8.03Mb/Sec \r\n \r\n \r\n",
+                                 257 * 65536},
+                      ReportCase{"WholeMegabytesRead", "F:", "100abc", 4.0,
+                                 "-> Result of the 'Image Test' for the drive F: \r\n"
+                                 "     Time: 0min., 4sec.  (19MB Processed)\r\n"
+                                 "     Transfer rate: 4.75Mb/Sec \r\n \r\n \r\n",
+                                 19 << 20},
+                      ReportCase{"NothingRead", "G:", "512", 0.25,
+                                 "-> Result of the 'Image Test' for the drive G: \r\n"
+                                 "     Time: 0min., 0sec.  (0MB Processed)\r\n"
+                                 "     Transfer rate: 0.00Mb/Sec \r\n \r\n \r\n",
+                                 0}),
     [](const ::testing::TestParamInfo<ReportCase>& info) { return info.param.pszName; });
 
 TEST(ImageAmount, ConvertsAsAtoi)
@@ -133,6 +164,12 @@ TEST(ImageFailure, ReasonOnlyWhereTheSystemRefused)
     EXPECT_EQ(ImageFailureMessage(denied),
               "Problem during the sequential test\n\n" + DescribeReadFailure(denied));
     EXPECT_NE(DescribeReadFailure(denied).find("/dev/sda2"), std::string::npos);
+
+    CReadFailure noSize;
+    noSize.nStage = CReadFailure::kNoCapacity;
+    noSize.strDevice = "/dev/sdb1";
+    EXPECT_EQ(ImageFailureMessage(noSize),
+              "Problem during the sequential test\n\nthe size of /dev/sdb1 could not be read");
 
     CReadFailure io;
     io.nStage = CReadFailure::kRead;

@@ -365,19 +365,48 @@ TEST_P(RealHang, HungCallIsGivenUp)
     // TearDown: no folder and no file left open.
 }
 
+TEST_F(RealTest, FileThatOpensAfterItsCallWasGivenUpIsClosed)
+{
+    std::atomic<bool> bRelease{false};
+    m_files.SetOpenHook(
+        [&](const std::string& strPath)
+        {
+            if (strPath != "C:/a/b/b1")
+                return;
+            g_bCancel = true; // the wizard is closed while the open hangs
+            while (!bRelease.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    m_tree.SetCheckSubtree(0, true);
+    CRealOptions options;
+    options.nCalls = CRealOptions::kGuarded;
+    const CRealRun run = RunRealRead(m_tree, "C:", &m_progress, options);
+    EXPECT_TRUE(run.bGaveUp);
+    EXPECT_TRUE(run.bCancelled);
+    EXPECT_EQ(RealRefusalMessage(run), "");
+    bRelease = true;
+    while (RealCallsAbandoned() != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(m_files.Opened().back(), "C:/a/b/b1");
+    EXPECT_EQ(m_files.BytesRead("C:/a/b/b1"), 0u);
+    // TearDown: the handle that came back late was closed.
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, RealHang,
     ::testing::Values(HangCase{"NoAnswer", false,
                                "The drive does not answer: the test was given up."},
                       HangCase{"AbortWhileHung", true, "Test aborted by the user"}));
 
-TEST_F(RealTest, AbortFromAnEarlierTestIsForgotten)
+// The caller clears the flag before it starts the worker; one set after that,
+// even before the walk has begun, is the operator's and ends the run.
+TEST_F(RealTest, AbortSetBeforeTheWalkBeginsCounts)
 {
     g_bAbort = 1;
     m_tree.SetCheck(0, true);
     const CRealRun run = Run();
-    EXPECT_FALSE(run.bAborted);
-    EXPECT_EQ(m_files.Opened(), (Paths{"C:/top.txt", "C:/tiny"}));
+    EXPECT_TRUE(run.bAborted);
+    EXPECT_TRUE(m_files.Opened().empty());
 }
 
 TEST_F(RealTest, TwoRunsInARowStartFromZeroAndAppendTheirBlocks)

@@ -121,6 +121,8 @@ private slots:
     void cleanup();
     void successWithProgress();
     void fullAmountAdvancesHundredSteps();
+    void volumeEndsBeforeTheAmount_data();
+    void volumeEndsBeforeTheAmount();
     void failures_data();
     void failures();
     void twoRunsTwoBlocks();
@@ -285,6 +287,43 @@ void TestImagePage::fullAmountAdvancesHundredSteps()
     QVERIFY(ReportPattern(volume.Letter(), "512")
                 .match(QString::fromStdString(g_strSummary))
                 .hasMatch());
+    pSheet->close();
+}
+
+void TestImagePage::volumeEndsBeforeTheAmount_data()
+{
+    QTest::addColumn<qulonglong>("size");
+    QTest::addColumn<QString>("processed"); // the amount the report states
+    // The file system spans the whole device (minixdf), so the capacity is the
+    // device's size. The amount is clamped to the volume's MB - 1 from block 63
+    // on, and the read stops at the device's end.
+    QTest::newRow("20 MB: blocks 63 to 319") << (20ull << 20) << QStringLiteral("16.06");
+    QTest::newRow("exactly 512 MB: blocks 63 to 8191")
+        << (512ull << 20) << QStringLiteral("508.06");
+    QTest::newRow("600 MB: the whole amount") << (600ull << 20) << QStringLiteral("512");
+}
+
+void TestImagePage::volumeEndsBeforeTheAmount()
+{
+    QFETCH(qulonglong, size);
+    QFETCH(QString, processed);
+    testsupport::LoopOptions options;
+    options.nSizeBytes = size;
+    options.strMountOptions = "minixdf";
+    testsupport::CLoopVolume volume(options);
+    QVERIFY2(volume.Valid(), volume.Error().c_str());
+    testsupport::CMessageBoxRecorder boxes;
+    auto pSheet = OpenOnImagePage(volume);
+    QVERIFY(pSheet);
+    const CDrive* pDrive = FindDriveByName(std::string("\\\\.\\") + volume.Letter() + ":");
+    QVERIFY(pDrive);
+    QCOMPARE(pDrive->GetCapacity(), std::uint64_t(size));
+    QVERIFY(RunAndWait(*pSheet));
+    QVERIFY2(boxes.Boxes().empty(), qPrintable(boxes.Texts().join('|')));
+    const QString strSummary = QString::fromStdString(g_strSummary);
+    QVERIFY2(ReportPattern(volume.Letter(), processed).match(strSummary).hasMatch(),
+             qPrintable(strSummary));
+    QCOMPARE(g_strEventLog, "earlier entry\r\n" + g_strSummary);
     pSheet->close();
 }
 

@@ -467,6 +467,9 @@ void TestPage43::everyActivationRebuildsCleared()
     auto pSheet = OpenOnPage43();
     QVERIFY(pSheet);
     CperfPage43* pPage = pSheet->m_page43;
+    // The resets of every activation and fill, as any view sees them.
+    QAbstractItemModelTester tester(pPage->Model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
     Click(pPage, 0, QStringLiteral("L"));
     QCOMPARE(QString::fromStdString(Checks(pPage->Folders())), QStringLiteral("11111111"));
     for (int nRound = 0; nRound < 2; ++nRound)
