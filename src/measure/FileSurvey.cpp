@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <sched.h>
 #include <sys/resource.h>
@@ -188,53 +189,51 @@ unsigned ThreadsToUse()
 // per thread and added up at the end. With a sink, every folder is kept with
 // its sub-folders, and the caller's thread hands them over in exact
 // depth-first order, waiting where the listing has not got that far yet.
+// The caller's thread makes no call on the drive itself: after a cancel it
+// gives the threads a moment to end and leaves one that hangs in a call (a
+// network drive whose server is gone) to end by itself; the state they share
+// goes with the last of them.
 class CParallelWalk
 {
 public:
-    CParallelWalk(IFolderSink* pSink, CSurveyProgress* pProgress, unsigned nThreads)
-        : m_backend(platform::ListingBackend()), m_pSink(pSink), m_pProgress(pProgress),
-          m_nThreads(nThreads)
+    static void Run(IFolderSink* pSink, CSurveyProgress* pProgress, unsigned nThreads,
+                    const std::string& strStartPath, CTally* pTally)
     {
-    }
-
-    void Run(const std::string& strStartPath, CTally* pTally)
-    {
-        int nErr = 0;
-        const platform::FolderHandle h = m_backend.OpenFolder(strStartPath, &nErr);
-        if (h == platform::kInvalidFolder)
-            return;
-        CNode* pRoot = new CNode;
-        pRoot->hFolder = h;
-        m_stack.push_back(pRoot);
-        m_nPending = 1;
-
+        const auto pWalk = std::make_shared<CParallelWalk>(pSink != nullptr, strStartPath);
         std::vector<std::thread> threads;
-        const unsigned nWorkers = m_pSink ? m_nThreads : m_nThreads - 1;
-        for (unsigned i = 0; i < nWorkers; ++i)
+        for (unsigned i = 0; i < nThreads; ++i)
         {
             try
             {
-                threads.emplace_back(&CParallelWalk::Work, this, pTally);
+                threads.emplace_back([pWalk, i] { pWalk->Work(i); });
             }
             catch (...)
             {
                 break; // fewer threads, same result
             }
         }
-        if (m_pSink)
         {
-            if (threads.empty())
-                Work(pTally);
-            Emit(pRoot);
+            std::lock_guard lock(pWalk->m_mutex);
+            pWalk->m_nThreads = static_cast<unsigned>(threads.size());
         }
+        if (threads.empty())
+            pWalk->Work(0); // no thread at all: the whole walk here
+        if (pSink)
+            pWalk->Emit(*pSink, pProgress);
         else
-        {
-            Work(pTally);
-        }
-        for (std::thread& t : threads)
-            t.join();
-        DeleteLeftOver();
+            pWalk->WaitForWorkers(pProgress);
+        pWalk->Finish(threads, pProgress, pTally);
     }
+
+    CParallelWalk(bool bKeep, const std::string& strStartPath)
+        : m_backend(platform::ListingBackend()), m_bKeep(bKeep), m_strStartPath(strStartPath)
+    {
+        m_pRoot = new CNode;
+        m_stack.push_back(m_pRoot);
+        m_nPending = 1;
+    }
+
+    ~CParallelWalk() { DeleteLeftOver(); }
 
 private:
     enum : int
@@ -245,7 +244,7 @@ private:
 
     struct CNode
     {
-        CNode* pParent = nullptr;
+        CNode* pParent = nullptr; // null for the start folder
         std::string strName;
         int nLevel = -1; // the level the sink gets; -1 for the start folder
         platform::FolderHandle hFolder = platform::kInvalidFolder;
@@ -262,7 +261,7 @@ private:
         std::size_t nNext;
     };
 
-    void Work(CTally* pTotal)
+    void Work(unsigned nIndex)
     {
         CTally tally;
         std::vector<std::string> names;
@@ -270,9 +269,15 @@ private:
         std::unique_lock lock(m_mutex);
         for (;;)
         {
-            m_work.wait(lock, [this] { return !m_stack.empty() || m_nPending == 0; });
+            m_work.wait(lock,
+                        [this] { return !m_stack.empty() || m_nPending == 0 || Cancelled(); });
             if (m_stack.empty())
-                break;
+            {
+                // After a cancel, what others still list they release themselves.
+                if (m_nPending == 0 || Cancelled())
+                    break;
+                continue;
+            }
             CNode* pNode = m_stack.back();
             m_stack.pop_back();
             lock.unlock();
@@ -288,13 +293,13 @@ private:
                 for (std::size_t i = 1; i < children.size() && i < m_nThreads; ++i)
                     m_work.notify_one();
         }
-        lock.unlock();
-        std::lock_guard total(m_tallyMutex);
         for (int i = 0; i < 7; ++i)
         {
-            pTotal->nBytes[i] += tally.nBytes[i];
-            pTotal->nFiles[i] += tally.nFiles[i];
+            m_tally.nBytes[i] += tally.nBytes[i];
+            m_tally.nFiles[i] += tally.nFiles[i];
         }
+        m_ended.push_back(nIndex);
+        m_end.notify_all();
     }
 
     void Process(CNode* pNode, CTally& tally, std::vector<std::string>& names,
@@ -302,17 +307,21 @@ private:
     {
         // After a cancel the folders still queued are only released.
         const bool bCancelled = Cancelled();
+        int nErr = 0;
         if (CNode* pParent = pNode->pParent)
         {
-            int nErr = 0;
             if (!bCancelled)
                 pNode->hFolder = m_backend.OpenSubFolder(pParent->hFolder, pNode->strName, &nErr);
             Release(pParent);
         }
+        else if (!bCancelled)
+        {
+            pNode->hFolder = m_backend.OpenFolder(m_strStartPath, &nErr);
+        }
         if (pNode->hFolder != platform::kInvalidFolder && !bCancelled)
         {
             names.clear();
-            ListFolder(m_backend, pNode->hFolder, names, tally, m_pProgress);
+            ListFolder(m_backend, pNode->hFolder, names, tally, &m_progress);
             if (!names.empty())
             {
                 children.reserve(names.size());
@@ -325,13 +334,12 @@ private:
                     children.push_back(pChild);
                 }
                 pNode->nRefs.fetch_add(static_cast<int>(children.size()));
-                if (m_pSink)
+                if (m_bKeep)
                     pNode->children = children;
             }
         }
-        const bool bKeep = m_pSink != nullptr;
         Release(pNode); // without a sink this may free the node
-        if (bKeep)
+        if (m_bKeep)
         {
             pNode->nState.store(kDone);
             if (m_pAwaited.load() == pNode)
@@ -349,11 +357,38 @@ private:
         if (pNode->hFolder != platform::kInvalidFolder)
             m_backend.CloseFolder(pNode->hFolder);
         pNode->hFolder = platform::kInvalidFolder;
-        if (!m_pSink)
+        if (!m_bKeep)
             delete pNode;
     }
 
-    bool WaitDone(CNode* pNode)
+    // The threads' counts, for whoever watches the walk.
+    void Publish(CSurveyProgress* pProgress)
+    {
+        if (!pProgress)
+            return;
+        pProgress->nFolders.store(m_progress.nFolders.load(std::memory_order_relaxed),
+                                  std::memory_order_relaxed);
+        pProgress->nFiles.store(m_progress.nFiles.load(std::memory_order_relaxed),
+                                std::memory_order_relaxed);
+    }
+
+    void WakeWorkersOnCancel()
+    {
+        std::lock_guard lock(m_mutex);
+        m_work.notify_all();
+    }
+
+    void WaitForWorkers(CSurveyProgress* pProgress)
+    {
+        std::unique_lock lock(m_mutex);
+        while (m_ended.size() < m_nThreads && !Cancelled())
+        {
+            m_end.wait_for(lock, std::chrono::milliseconds(20));
+            Publish(pProgress);
+        }
+    }
+
+    bool WaitDone(CNode* pNode, CSurveyProgress* pProgress)
     {
         if (pNode->nState.load() == kDone)
             return true;
@@ -368,16 +403,18 @@ private:
                 break;
             }
             m_done.wait_for(lock, std::chrono::milliseconds(20));
+            Publish(pProgress);
         }
         m_pAwaited.store(nullptr);
         return bDone;
     }
 
-    void Emit(CNode* pRoot)
+    void Emit(IFolderSink& sink, CSurveyProgress* pProgress)
     {
-        m_frames.push_back(CFrame{pRoot, 0});
-        if (!WaitDone(pRoot))
+        m_frames.push_back(CFrame{m_pRoot, 0});
+        if (!WaitDone(m_pRoot, pProgress))
             return;
+        std::uint32_t nEmitted = 0;
         while (!m_frames.empty())
         {
             CFrame& frame = m_frames.back();
@@ -390,15 +427,47 @@ private:
             if (Cancelled())
                 return;
             CNode* pChild = frame.pNode->children[frame.nNext];
-            m_pSink->AddItem(pChild->strName, pChild->nLevel, true);
-            if (!WaitDone(pChild))
+            sink.AddItem(pChild->strName, pChild->nLevel, true);
+            if ((++nEmitted & 1023) == 0)
+                Publish(pProgress);
+            if (!WaitDone(pChild, pProgress))
                 return;
             ++frame.nNext;
             m_frames.push_back(CFrame{pChild, 0});
         }
     }
 
-    // After a cancel: the folders the sink has not had yet.
+    void Finish(std::vector<std::thread>& threads, CSurveyProgress* pProgress, CTally* pTally)
+    {
+        std::unique_lock lock(m_mutex);
+        if (Cancelled())
+        {
+            m_work.notify_all();
+            // A thread inside a call that does not return is left behind.
+            m_end.wait_for(lock, std::chrono::milliseconds(500),
+                           [&] { return m_ended.size() >= threads.size(); });
+        }
+        else
+        {
+            m_end.wait(lock, [&] { return m_ended.size() >= threads.size(); });
+        }
+        std::vector<bool> ended(threads.size(), false);
+        for (const unsigned i : m_ended)
+            if (i < ended.size())
+                ended[i] = true;
+        *pTally = m_tally;
+        Publish(pProgress);
+        lock.unlock();
+        for (std::size_t i = 0; i < threads.size(); ++i)
+        {
+            if (ended[i])
+                threads[i].join();
+            else
+                threads[i].detach();
+        }
+    }
+
+    // The folders the sink has not had yet (after a cancel).
     void DeleteLeftOver()
     {
         std::vector<CNode*> doomed;
@@ -420,21 +489,24 @@ private:
     }
 
     platform::IListingBackend& m_backend;
-    IFolderSink* m_pSink;
-    CSurveyProgress* m_pProgress;
-    unsigned m_nThreads;
+    const bool m_bKeep; // with a sink: the folders stay until the sink has had them
+    const std::string m_strStartPath;
+    CNode* m_pRoot = nullptr;
+    CSurveyProgress m_progress; // counted by the threads, copied out by the caller's
 
-    std::mutex m_mutex; // guards the stack and the pending count
+    std::mutex m_mutex; // guards what follows up to m_doneMutex
     std::condition_variable m_work;
+    std::condition_variable m_end;
     std::vector<CNode*> m_stack;
     std::size_t m_nPending = 0; // queued or being listed
+    unsigned m_nThreads = 0;
+    std::vector<unsigned> m_ended; // the threads that have left
+    CTally m_tally;
 
     std::mutex m_doneMutex;
     std::condition_variable m_done;
     std::atomic<CNode*> m_pAwaited{nullptr};
-    std::vector<CFrame> m_frames; // the caller's thread only
-
-    std::mutex m_tallyMutex;
+    std::vector<CFrame> m_frames; // the caller's thread only, then the destructor
 };
 
 } // namespace
@@ -471,7 +543,7 @@ void CFileSurvey::Run(IFolderSink* pTreeSink, const std::string& strStartPath,
     if (nThreads <= 1)
         WalkSerial(pTreeSink, strStartPath, pProgress, tally);
     else
-        CParallelWalk(pTreeSink, pProgress, nThreads).Run(strStartPath, &tally);
+        CParallelWalk::Run(pTreeSink, pProgress, nThreads, strStartPath, &tally);
 
     std::uint64_t nTotalBytes = 0;
     for (int i = 0; i < 7; ++i)

@@ -1,10 +1,14 @@
 // The survey's buckets, totals and folder order, on the in-memory listing.
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -376,6 +380,120 @@ TEST_F(FileSurvey, CancelEndsTheWalkAndClosesEverything)
             EXPECT_LT(cancelling.nAfterCancel.load(), static_cast<int>(SurveyThreads()));
             EXPECT_LT(FilesCounted(), 450);
         });
+}
+
+// A drive whose server stops answering: listing the folder named strHang
+// sets the cancel flag, as the operator would, and then does not return until
+// the test lets it.
+class CHangingListing : public platform::IListingBackend
+{
+public:
+    CHangingListing(platform::IListingBackend& inner, std::string strHang)
+        : m_inner(inner), m_strHang(std::move(strHang))
+    {
+    }
+    platform::FolderHandle OpenFolder(const std::string& s, int* pErr) override
+    {
+        CInFlight f(*this);
+        return m_inner.OpenFolder(s, pErr);
+    }
+    platform::FolderHandle OpenSubFolder(platform::FolderHandle h, std::string_view s,
+                                         int* pErr) override
+    {
+        CInFlight f(*this);
+        const platform::FolderHandle hChild = m_inner.OpenSubFolder(h, s, pErr);
+        if (s == m_strHang)
+            m_hHang = hChild;
+        return hChild;
+    }
+    bool List(platform::FolderHandle h, const platform::EntryVisitor& visit, int* pErr) override
+    {
+        CInFlight f(*this);
+        if (h == m_hHang.load())
+        {
+            std::unique_lock lock(m_mutex);
+            m_bHanging = true;
+            g_bCancel = true;
+            m_wake.wait(lock, [this] { return m_bReleased; });
+            m_bHanging = false;
+        }
+        return m_inner.List(h, visit, pErr);
+    }
+    void CloseFolder(platform::FolderHandle h) override
+    {
+        CInFlight f(*this);
+        m_inner.CloseFolder(h);
+    }
+
+    bool Hanging()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_bHanging;
+    }
+    void Release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_bReleased = true;
+        m_wake.notify_all();
+    }
+    int InFlight() const { return m_nInFlight.load(); }
+
+private:
+    struct CInFlight
+    {
+        explicit CInFlight(CHangingListing& l) : m_l(l) { ++m_l.m_nInFlight; }
+        ~CInFlight() { --m_l.m_nInFlight; }
+        CHangingListing& m_l;
+    };
+    platform::IListingBackend& m_inner;
+    const std::string m_strHang;
+    std::atomic<platform::FolderHandle> m_hHang{platform::kInvalidFolder};
+    std::atomic<int> m_nInFlight{0};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_bHanging = false;
+    bool m_bReleased = false;
+};
+
+TEST_F(FileSurvey, CancelLeavesACallThatHangsBehind)
+{
+    for (int i = 0; i < 20; ++i)
+        m_listing.AddFile("C:/d" + std::to_string(i) + "/f", 1);
+    m_listing.AddFile("C:/d7/hang/x", 1);
+    for (const bool bSink : {false, true})
+    {
+        SCOPED_TRACE(bSink ? "with a sink" : "statistics only");
+        g_bCancel = false;
+        CHangingListing hanging(m_listing, "hang");
+        platform::SetListingBackend(&hanging);
+        SetSurveyThreads(4);
+        // Lets the call go after a long while, should the walk wait for it after all.
+        std::mutex mutex;
+        std::condition_variable stop;
+        bool bStop = false;
+        std::thread watchdog(
+            [&]
+            {
+                std::unique_lock lock(mutex);
+                stop.wait_for(lock, std::chrono::seconds(30), [&] { return bStop; });
+                hanging.Release();
+            });
+        CRecordingSink sink;
+        CFileSurvey survey;
+        survey.Run(bSink ? &sink : nullptr, "C:");
+        EXPECT_TRUE(hanging.Hanging()) << "the walk waited for the call that hangs";
+        {
+            std::lock_guard lock(mutex);
+            bStop = true;
+        }
+        stop.notify_all();
+        watchdog.join();
+        // The thread left behind ends by itself once the call returns, closing what it held.
+        for (int i = 0; i < 1000 && (hanging.InFlight() != 0 || m_listing.OpenHandles() != 0); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(m_listing.OpenHandles(), 0);
+        platform::SetListingBackend(&m_listing);
+    }
 }
 
 } // namespace
