@@ -566,6 +566,7 @@ int RunReal(const CUlvoOptions& options, CCommandOutput* pOut)
     {
         CCountingFileReader counter;
         bReading = true;
+        g_bAbort = 0; // the caller's to clear; only a cancel stops ulvo's run
         result = RunRealRead(tree, options.strDrive, &reading);
         bar.Stop();
         run.nBytesRead = counter.Bytes();
