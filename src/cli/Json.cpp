@@ -1,0 +1,208 @@
+#include "cli/Json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace cli
+{
+
+namespace
+{
+
+// Length of the valid UTF-8 sequence at p, or 0 when it is not one.
+std::size_t Utf8Length(std::string_view s, std::size_t i)
+{
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    std::size_t n = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xc2 && c <= 0xdf)
+        n = 2, cp = c & 0x1f;
+    else if (c >= 0xe0 && c <= 0xef)
+        n = 3, cp = c & 0x0f;
+    else if (c >= 0xf0 && c <= 0xf4)
+        n = 4, cp = c & 0x07;
+    else
+        return 0;
+    if (i + n > s.size())
+        return 0;
+    for (std::size_t k = 1; k < n; ++k)
+    {
+        if ((b(i + k) & 0xc0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (b(i + k) & 0x3f);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
+        (cp >= 0xd800 && cp <= 0xdfff))
+        return 0;
+    return n;
+}
+
+} // namespace
+
+std::string JsonQuote(std::string_view text)
+{
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size();)
+    {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        switch (c)
+        {
+        case '"':
+            out += "\\\"";
+            ++i;
+            continue;
+        case '\\':
+            out += "\\\\";
+            ++i;
+            continue;
+        case '\n':
+            out += "\\n";
+            ++i;
+            continue;
+        case '\r':
+            out += "\\r";
+            ++i;
+            continue;
+        case '\t':
+            out += "\\t";
+            ++i;
+            continue;
+        default:
+            break;
+        }
+        if (c < 0x20)
+        {
+            char sz[8];
+            std::snprintf(sz, sizeof sz, "\\u%04x", c);
+            out += sz;
+            ++i;
+            continue;
+        }
+        const std::size_t n = Utf8Length(text, i);
+        if (n == 0)
+        {
+            out += "\xef\xbf\xbd";
+            ++i;
+            continue;
+        }
+        out.append(text.substr(i, n));
+        i += n;
+    }
+    out += '"';
+    return out;
+}
+
+void CJsonWriter::Prefix(std::string_view key)
+{
+    if (!m_first.empty())
+    {
+        if (!m_first.back())
+            m_strOut += ',';
+        m_first.back() = false;
+    }
+    if (!key.empty())
+    {
+        m_strOut += JsonQuote(key);
+        m_strOut += ':';
+    }
+}
+
+CJsonWriter& CJsonWriter::BeginObject(std::string_view key)
+{
+    Prefix(key);
+    m_strOut += '{';
+    m_first.push_back(true);
+    return *this;
+}
+
+CJsonWriter& CJsonWriter::EndObject()
+{
+    m_strOut += '}';
+    m_first.pop_back();
+    return *this;
+}
+
+CJsonWriter& CJsonWriter::BeginArray(std::string_view key)
+{
+    Prefix(key);
+    m_strOut += '[';
+    m_first.push_back(true);
+    return *this;
+}
+
+CJsonWriter& CJsonWriter::EndArray()
+{
+    m_strOut += ']';
+    m_first.pop_back();
+    return *this;
+}
+
+CJsonWriter& CJsonWriter::String(std::string_view key, std::string_view value)
+{
+    Prefix(key);
+    m_strOut += JsonQuote(value);
+    return *this;
+}
+
+CJsonWriter& CJsonWriter::Number(std::string_view key, double dValue)
+{
+    if (!std::isfinite(dValue))
+        return Null(key);
+    Prefix(key);
+    // The shortest text that reads back as the same double.
+    char sz[64];
+    const auto r = std::to_chars(sz, sz + sizeof sz, dValue);
+    m_strOut.append(sz, r.ptr);
+    return *this;
+}
+
+CJsonWriter& CJsonWriter::Integer(std::string_view key, std::int64_t nValue)
+{
+    Prefix(key);
+    m_strOut += std::to_string(nValue);
+    return *this;
+}
+
+CJsonWriter& CJsonWriter::Unsigned(std::string_view key, std::uint64_t nValue)
+{
+    Prefix(key);
+    m_strOut += std::to_string(nValue);
+    return *this;
+}
+
+CJsonWriter& CJsonWriter::Bool(std::string_view key, bool bValue)
+{
+    Prefix(key);
+    m_strOut += bValue ? "true" : "false";
+    return *this;
+}
+
+CJsonWriter& CJsonWriter::Null(std::string_view key)
+{
+    Prefix(key);
+    m_strOut += "null";
+    return *this;
+}
+
+CJsonWriter& CJsonWriter::OptString(std::string_view key, const std::optional<std::string>& value)
+{
+    return value ? String(key, *value) : Null(key);
+}
+
+CJsonWriter& CJsonWriter::OptUnsigned(std::string_view key,
+                                      const std::optional<std::uint32_t>& value)
+{
+    return value ? Unsigned(key, *value) : Null(key);
+}
+
+CJsonWriter& CJsonWriter::OptBool(std::string_view key, const std::optional<bool>& value)
+{
+    return value ? Bool(key, *value) : Null(key);
+}
+
+} // namespace cli

@@ -1,0 +1,216 @@
+#include "cli/Options.h"
+
+#include <cctype>
+
+#ifndef ULVO_VERSION
+#define ULVO_VERSION "0"
+#endif
+
+namespace cli
+{
+
+namespace
+{
+
+bool CommandOf(const std::string& strWord, ECommand* pCommand)
+{
+    static const struct
+    {
+        const char* pszWord;
+        ECommand nCommand;
+    } kCommands[] = {
+        {"drives", ECommand::kDrives},
+        {"image", ECommand::kImage},
+        {"estimate", ECommand::kEstimate},
+        {"real", ECommand::kReal},
+    };
+    for (const auto& c : kCommands)
+        if (strWord == c.pszWord)
+        {
+            *pCommand = c.nCommand;
+            return true;
+        }
+    return false;
+}
+
+CParseResult Fail(std::string strError)
+{
+    CParseResult r;
+    r.strError = std::move(strError);
+    return r;
+}
+
+} // namespace
+
+bool NormaliseDriveName(const std::string& strText, std::string* pDrive)
+{
+    if (strText.size() != 2 || strText[1] != ':' ||
+        !std::isalpha(static_cast<unsigned char>(strText[0])))
+        return false;
+    *pDrive =
+        std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(strText[0])))) +
+        ":";
+    return true;
+}
+
+CParseResult ParseOptions(const std::vector<std::string>& args)
+{
+    CUlvoOptions o;
+    bool bHelp = false, bVersion = false, bOptionsEnded = false;
+    std::string strCommandWord;
+    std::vector<std::string> operands;
+    for (std::size_t i = 0; i < args.size(); ++i)
+    {
+        const std::string& a = args[i];
+        if (bOptionsEnded || a.empty() || a[0] != '-' || a == "-")
+        {
+            if (strCommandWord.empty() && o.nCommand == ECommand::kNone)
+            {
+                strCommandWord = a;
+                if (!CommandOf(a, &o.nCommand))
+                    return Fail("unknown command '" + a + "'");
+            }
+            else
+                operands.push_back(a);
+            continue;
+        }
+        if (a == "--")
+            bOptionsEnded = true;
+        else if (a == "--json")
+            o.bJson = true;
+        else if (a == "-q" || a == "--quiet")
+            o.bQuiet = true;
+        else if (a == "--network")
+            o.bNetwork = true;
+        else if (a == "-h" || a == "--help")
+            bHelp = true;
+        else if (a == "-V" || a == "--version")
+            bVersion = true;
+        else if (a == "--log" || a.rfind("--log=", 0) == 0)
+        {
+            if (a == "--log")
+            {
+                if (i + 1 >= args.size())
+                    return Fail("option '--log' needs a file name");
+                o.strLogFile = args[++i];
+            }
+            else
+                o.strLogFile = a.substr(6);
+            if (o.strLogFile.empty())
+                return Fail("option '--log' needs a file name");
+        }
+        else
+            return Fail("unknown option '" + a + "'");
+    }
+    // Help and version win over everything else, as users expect.
+    if (bHelp || bVersion)
+    {
+        CParseResult r;
+        r.bOk = true;
+        r.options.nCommand = bHelp ? ECommand::kHelp : ECommand::kVersion;
+        return r;
+    }
+    if (o.nCommand == ECommand::kNone)
+        return Fail("no command given");
+
+    if (o.nCommand == ECommand::kDrives)
+    {
+        if (!operands.empty())
+            return Fail("'drives' takes no arguments");
+        if (!o.strLogFile.empty())
+            return Fail("option '--log' applies to the tests only");
+    }
+    else
+    {
+        if (o.bNetwork)
+            return Fail("option '--network' applies to 'drives' only");
+        if (operands.empty())
+            return Fail("'" + strCommandWord + "' needs a drive, such as D:");
+        if (!NormaliseDriveName(operands[0], &o.strDrive))
+            return Fail("'" + operands[0] + "' is not a drive name such as D:");
+        if (o.nCommand != ECommand::kReal && operands.size() > 1)
+            return Fail("'" + strCommandWord + "' takes one drive");
+        o.folders.assign(operands.begin() + 1, operands.end());
+    }
+    CParseResult r;
+    r.bOk = true;
+    r.options = std::move(o);
+    return r;
+}
+
+std::string UsageText()
+{
+    return "Usage: ulvo drives [--network] [--json]\n"
+           "       ulvo image DRIVE [--json] [--log FILE] [--quiet]\n"
+           "       ulvo estimate DRIVE [--json] [--log FILE] [--quiet]\n"
+           "       ulvo real DRIVE [FOLDER]... [--json] [--log FILE] [--quiet]\n"
+           "Try 'ulvo --help' for more information.\n";
+}
+
+std::string HelpText()
+{
+    return "Usage: ulvo COMMAND [OPTION]... [DRIVE [FOLDER]...]\n"
+           "Measure how fast this machine's disks can feed a backup, without a display:\n"
+           "the tests of the Ostrevane window, with the same report blocks.\n"
+           "\n"
+           "Commands:\n"
+           "  drives              list the testable drives: letter, capacity, free space,\n"
+           "                      mount point, device and file-system type\n"
+           "  image DRIVE         Image test: read 512 MB straight off the drive's raw\n"
+           "                      device, block by block, as an image backup reads\n"
+           "  estimate DRIVE      Estimation: sort the drive's files by size, time random\n"
+           "                      raw reads per size class and estimate how long a\n"
+           "                      file-by-file backup of the drive takes\n"
+           "  real DRIVE [FOLDER]...\n"
+           "                      Real test: read every file of the drive, or of each\n"
+           "                      FOLDER and every folder below it, through the file system\n"
+           "\n"
+           "A DRIVE is a letter and a colon as 'ulvo drives' shows it; C: is the volume\n"
+           "mounted at /. A FOLDER is named from its drive (D:/home/ann) or by its path\n"
+           "on this machine (/srv/home/ann), and must lie on DRIVE.\n"
+           "\n"
+           "Options:\n"
+           "      --json          print one JSON object (layout \"ulvo-result\", version 1)\n"
+           "                      instead of the text\n"
+           "      --log FILE      append the report block to FILE with the event log's\n"
+           "                      line ends, as the window saves its log; a failed write\n"
+           "                      leaves FILE as it was\n"
+           "      --network       with 'drives': also list the network drives\n"
+           "  -q, --quiet         no progress, and no notes after the report block\n"
+           "  -h, --help          display this help and exit\n"
+           "  -V, --version       output version information and exit\n"
+           "\n"
+           "The report goes to standard output with plain line ends; progress goes to\n"
+           "standard error, only when that is a terminal. Rates are in MB per second\n"
+           "with 1 MB = 1,048,576 bytes, as in the window's reports. After the report a\n"
+           "tape verdict says which LTO generations the measured rate keeps streaming\n"
+           "at their native rate, which the tape makers state in decimal MB/s\n"
+           "(1 MB = 1,000,000 bytes). The raw tests (image, estimate) need root or\n"
+           "membership of the disk group; Ctrl-C stops a test within about a second.\n"
+           "\n"
+           "Exit status:\n"
+           "  0    the command worked\n"
+           "  1    the test ran and failed (a read error, nothing to measure)\n"
+           "  2    usage error: unknown command or option, missing or extra argument\n"
+           "  3    unknown drive, or a folder that is not on the drive\n"
+           "  4    the drive's raw device cannot be read (no access, network drive)\n"
+           "  5    the report could not be appended to the --log file\n"
+           "  130  interrupted by SIGINT; 143 terminated by SIGTERM (nothing printed)\n"
+           "\n"
+           "Examples:\n"
+           "  ulvo drives --network\n"
+           "                      the drives, network drives included\n"
+           "  sudo ulvo image D:\n"
+           "                      the Image test of drive D:\n"
+           "  sudo ulvo estimate C: --json | jq .rate.mb_per_second\n"
+           "                      the Estimation's rate, read from its JSON\n"
+           "  ulvo real D: D:/home/ann /srv/data --log ulvo-eventlog.txt\n"
+           "                      the Real test of two folders, its report appended to a log\n";
+}
+
+std::string VersionText()
+{
+    return std::string("ulvo (Ostrevane) ") + ULVO_VERSION + "\n";
+}
+
+} // namespace cli

@@ -1,0 +1,51 @@
+#pragma once
+// The command line of ulvo: the command, its drive and folders, and the
+// switches. Plain parsing, so the tests can feed it argument lists.
+
+#include <string>
+#include <vector>
+
+namespace cli
+{
+
+enum class ECommand
+{
+    kNone,
+    kDrives,
+    kImage,
+    kEstimate,
+    kReal,
+    kHelp,
+    kVersion,
+};
+
+struct CUlvoOptions
+{
+    ECommand nCommand = ECommand::kNone;
+    std::string strDrive;             // "D:", upper case
+    std::vector<std::string> folders; // as given; resolved against the drive later
+    std::string strLogFile;           // --log FILE, empty when not given
+    bool bJson = false;
+    bool bQuiet = false;
+    bool bNetwork = false;
+};
+
+struct CParseResult
+{
+    bool bOk = false;
+    std::string strError; // one line, without the program's name
+    CUlvoOptions options;
+};
+
+CParseResult ParseOptions(const std::vector<std::string>& args);
+
+// "d:" and "D:" give "D:"; anything else answers false.
+bool NormaliseDriveName(const std::string& strText, std::string* pDrive);
+
+// The short usage (standard error on a usage error) and the full help, which
+// help2man turns into the manual page.
+std::string UsageText();
+std::string HelpText();
+std::string VersionText();
+
+} // namespace cli

@@ -1,0 +1,74 @@
+#pragma once
+// What one run of ulvo measured, and the two ways it is printed: the text
+// (the window's report block with plain line ends, then the notes) and the
+// JSON object of the documented layout.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/DeviceInfo.h"
+#include "platform/Volumes.h"
+
+namespace cli
+{
+
+// One size class of an Estimation.
+struct CBucketRecord
+{
+    std::uint64_t nLowerBound = 0; // bytes
+    std::int64_t nFiles = 0;
+    double dKilobytes = 0;
+    std::int64_t nAverageBytes = 0;
+    int nSamples = 0;
+    double dSeriesSeconds = 0; // the timed random-read series
+    double dTimeSeconds = 0;   // the bucket's extrapolated time
+    double dRateMBps = 0;      // report MB (1,048,576 bytes) per second
+};
+
+struct CRunRecord
+{
+    std::string strCommand;  // "image", "estimate", "real"
+    std::string strTestName; // "Image Test", "Estimation Test", "Real Test"
+    std::string strDrive;    // "D:"
+    platform::VolumeInfo volume;
+    CDeviceInfo device;
+    std::vector<std::string> folders; // real: the drive paths read
+    std::string strTime;              // start, UTC, ISO 8601
+    std::uint64_t nBytesRead = 0;     // bytes the reads actually returned
+    double dElapsed = 0;              // seconds of the measured work
+    double dRateBytes = 0;            // bytes/s; estimated for the Estimation
+    bool bRateEstimated = false;
+    double dReportAmountMB = 0; // the amount the report states
+    double dReportRateMB = 0;   // the rate the report states, unrounded
+    bool bCachesBypassed = false;
+    bool bCachesDropped = false;
+    std::string strReport; // the report block, "\r\n" line ends
+    // Estimation only.
+    std::vector<CBucketRecord> buckets;
+    double dEstimateSeconds = 0;
+    double dEstimateMB = 0;
+};
+
+// "fixed", "remote", "removable", "cdrom" or "unknown".
+std::string DriveTypeName(std::uint32_t nDriveType);
+// The device as shown to the operator: the block device, or the remote share.
+std::string ShownDevice(const platform::VolumeInfo& volume);
+// Now, UTC, as 2026-12-18T16:40:05Z.
+std::string UtcNow();
+std::string HostName();
+// "\r\n" becomes "\n".
+std::string PlainLineEnds(const std::string& strText);
+
+// The JSON object of a run, on one line, with its line end.
+std::string RunToJson(const CRunRecord& run);
+// The members every object starts with.
+void WriteJsonHeader(class CJsonWriter& w, const std::string& strCommand,
+                     const std::string& strTime);
+void WriteDeviceInfo(class CJsonWriter& w, const CDeviceInfo& info);
+
+// The text after the report block: a note where the reads covered less than
+// the report states, then the tape verdict.
+std::string RunNotes(const CRunRecord& run);
+
+} // namespace cli

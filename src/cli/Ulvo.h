@@ -1,0 +1,28 @@
+#pragma once
+// The ulvo program: the window's three tests and its drive list on the command
+// line, over the core library only.
+
+#include <string>
+#include <vector>
+
+namespace cli
+{
+
+// Exit codes, as --help and the manual page list them.
+enum : int
+{
+    kExitOk = 0,
+    kExitTestFailed = 1,
+    kExitUsage = 2,
+    kExitNoSuchTarget = 3, // unknown drive, or a folder not on the drive
+    kExitNoRawAccess = 4,
+    kExitLogFailed = 5,
+    kExitSignalBase = 128, // + the signal that stopped the run
+};
+
+// Layout of the JSON objects; raised whenever a member changes meaning or goes.
+inline constexpr int kJsonLayoutVersion = 1;
+
+int UlvoMain(int argc, char** argv);
+
+} // namespace cli

@@ -1,0 +1,7 @@
+// ulvo: the command-line program over the core library.
+#include "cli/Ulvo.h"
+
+int main(int argc, char** argv)
+{
+    return cli::UlvoMain(argc, argv);
+}

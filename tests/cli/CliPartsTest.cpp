@@ -1,0 +1,226 @@
+// The parts of ulvo that need no volume: the command line, the tape verdict,
+// the JSON strings and the progress arithmetic.
+#include <gtest/gtest.h>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <string>
+#include <vector>
+
+#include "cli/Json.h"
+#include "cli/Options.h"
+#include "cli/TapeVerdict.h"
+#include "cli/TermProgress.h"
+
+namespace
+{
+
+using cli::ECommand;
+
+TEST(UlvoOptions, AcceptedCommandLines)
+{
+    const struct
+    {
+        std::vector<std::string> args;
+        ECommand nCommand;
+        const char* pszDrive;
+        std::vector<std::string> folders;
+        bool bJson, bQuiet, bNetwork;
+        const char* pszLog;
+    } kCases[] = {
+        {{"drives"}, ECommand::kDrives, "", {}, false, false, false, ""},
+        {{"drives", "--network", "--json"}, ECommand::kDrives, "", {}, true, false, true, ""},
+        {{"--json", "image", "d:"}, ECommand::kImage, "D:", {}, true, false, false, ""},
+        {{"estimate", "E:", "-q", "--log", "out.txt"},
+         ECommand::kEstimate,
+         "E:",
+         {},
+         false,
+         true,
+         false,
+         "out.txt"},
+        {{"real", "D:", "D:/home/ann", "/srv", "--log=x.log"},
+         ECommand::kReal,
+         "D:",
+         {"D:/home/ann", "/srv"},
+         false,
+         false,
+         false,
+         "x.log"},
+        // After "--" a name that starts with a dash is a folder.
+        {{"real", "D:", "--", "--odd"}, ECommand::kReal, "D:", {"--odd"}, false, false, false, ""},
+        {{"image", "D:", "--help"}, ECommand::kHelp, "", {}, false, false, false, ""},
+        {{"--frob", "--version"}, ECommand::kNone, "", {}, false, false, false, ""},
+        {{"-V"}, ECommand::kVersion, "", {}, false, false, false, ""},
+    };
+    for (const auto& c : kCases)
+    {
+        const cli::CParseResult r = cli::ParseOptions(c.args);
+        SCOPED_TRACE(c.args.front());
+        if (c.nCommand == ECommand::kNone)
+        {
+            // An unknown option is refused even beside --version.
+            EXPECT_FALSE(r.bOk);
+            continue;
+        }
+        ASSERT_TRUE(r.bOk) << r.strError;
+        EXPECT_EQ(r.options.nCommand, c.nCommand);
+        if (c.nCommand == ECommand::kHelp || c.nCommand == ECommand::kVersion)
+            continue;
+        EXPECT_EQ(r.options.strDrive, c.pszDrive);
+        EXPECT_EQ(r.options.folders, c.folders);
+        EXPECT_EQ(r.options.bJson, c.bJson);
+        EXPECT_EQ(r.options.bQuiet, c.bQuiet);
+        EXPECT_EQ(r.options.bNetwork, c.bNetwork);
+        EXPECT_EQ(r.options.strLogFile, c.pszLog);
+    }
+}
+
+TEST(UlvoOptions, RefusedCommandLinesSayWhy)
+{
+    const struct
+    {
+        std::vector<std::string> args;
+        const char* pszError;
+    } kCases[] = {
+        {{}, "no command given"},
+        {{"frob"}, "unknown command 'frob'"},
+        {{"drives", "--frob"}, "unknown option '--frob'"},
+        {{"drives", "D:"}, "'drives' takes no arguments"},
+        {{"drives", "--log", "x"}, "option '--log' applies to the tests only"},
+        {{"image"}, "'image' needs a drive, such as D:"},
+        {{"image", "DD"}, "'DD' is not a drive name such as D:"},
+        {{"image", "1:"}, "'1:' is not a drive name such as D:"},
+        {{"estimate", "D:", "E:"}, "'estimate' takes one drive"},
+        {{"image", "D:", "--network"}, "option '--network' applies to 'drives' only"},
+        {{"image", "D:", "--log"}, "option '--log' needs a file name"},
+        {{"image", "D:", "--log="}, "option '--log' needs a file name"},
+        {{"real", "D:", "-x"}, "unknown option '-x'"},
+    };
+    for (const auto& c : kCases)
+    {
+        const cli::CParseResult r = cli::ParseOptions(c.args);
+        EXPECT_FALSE(r.bOk);
+        EXPECT_EQ(r.strError, c.pszError);
+    }
+}
+
+// The rates are bytes per second; the table is in decimal MB/s and the
+// reports in MB of 1,048,576 bytes.
+std::vector<std::string> Keeps(double dBytesPerSecond)
+{
+    std::vector<std::string> names;
+    for (const cli::CTapeGeneration* g : cli::JudgeTapeRate(dBytesPerSecond).keeps)
+        names.push_back(g->pszName);
+    return names;
+}
+
+TEST(TapeVerdict, BoundariesOfTheTable)
+{
+    using V = std::vector<std::string>;
+    const V kAll = {"LTO-5", "LTO-6", "LTO-7", "LTO-8", "LTO-9", "LTO-10"};
+    EXPECT_EQ(Keeps(0), V{});
+    EXPECT_EQ(Keeps(139.99e6), V{});
+    EXPECT_EQ(Keeps(140e6), V{"LTO-5"});
+    EXPECT_EQ(Keeps(159.99e6), V{"LTO-5"});
+    EXPECT_EQ(Keeps(360e6), (V{"LTO-5", "LTO-6", "LTO-7", "LTO-8"}));
+    EXPECT_EQ(Keeps(399.99e6), (V{"LTO-5", "LTO-6", "LTO-7", "LTO-8"}));
+    EXPECT_EQ(Keeps(400e6), kAll);
+    EXPECT_EQ(Keeps(1e12), kAll);
+    // Every generation is judged, kept or not, in table order.
+    const cli::CTapeVerdict v = cli::JudgeTapeRate(300e6);
+    EXPECT_EQ(v.keeps.size() + v.starves.size(), cli::TapeGenerations().size());
+    EXPECT_STREQ(v.starves.front()->pszName, "LTO-8");
+}
+
+TEST(TapeVerdict, ReportMegabytesAreConvertedNotCompared)
+{
+    // 140 decimal MB/s is 133.514... report MB/s: a report that shows 135.00
+    // keeps LTO-5 streaming although 135 < 140, one that shows 133.51 does not.
+    const double kMiB = 1048576.0;
+    EXPECT_EQ(Keeps(133.51 * kMiB), std::vector<std::string>{});
+    EXPECT_EQ(Keeps(133.52 * kMiB), std::vector<std::string>{"LTO-5"});
+    EXPECT_EQ(Keeps(135.00 * kMiB), std::vector<std::string>{"LTO-5"});
+    EXPECT_EQ(Keeps(140e6 / kMiB * kMiB), std::vector<std::string>{"LTO-5"});
+    // 400 decimal MB/s = 381.47 report MB/s.
+    EXPECT_EQ(Keeps(381.46 * kMiB).size(), 4u);
+    EXPECT_EQ(Keeps(381.47 * kMiB).size(), 6u);
+
+    EXPECT_EQ(cli::FormatTapeVerdict(140e6),
+              "Tape verdict: 133.51 MB/s of 1,048,576 bytes = 140.00 MB/s of 1,000,000 bytes\n"
+              "    keeps streaming at native rate: LTO-5 (140)\n"
+              "    too slow for (native MB/s): LTO-6 (160), LTO-7 (300), LTO-8 (360), "
+              "LTO-9 (400), LTO-10 (400)\n");
+    EXPECT_NE(cli::FormatTapeVerdict(10e6).find("keeps streaming at native rate: none\n"),
+              std::string::npos);
+}
+
+TEST(UlvoJson, StringsAlwaysParseAndKeepTheirText)
+{
+    const struct
+    {
+        std::string raw;
+        const char* pszQuoted;
+    } kCases[] = {
+        {"/mnt/plain", "\"/mnt/plain\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"line\r\nend\t", "\"line\\r\\nend\\t\""},
+        {std::string("nul\0x", 5), "\"nul\\u0000x\""},
+        {"\x1b[0m", "\"\\u001b[0m\""},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x92\xbe",
+         "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x92\xbe\""},
+        // Bytes that are not UTF-8: a lone Latin-1 byte, a cut sequence, an
+        // overlong slash, a surrogate.
+        {"caf\xe9", "\"caf\xef\xbf\xbd\""},
+        {"x\xe2\x82", "\"x\xef\xbf\xbd\xef\xbf\xbd\""},
+        {"\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
+        {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+    };
+    for (const auto& c : kCases)
+    {
+        const std::string q = cli::JsonQuote(c.raw);
+        EXPECT_EQ(q, c.pszQuoted);
+        const std::string doc = "{\"k\":" + q + "}";
+        QJsonParseError err{};
+        const QJsonDocument d = QJsonDocument::fromJson(QByteArray::fromStdString(doc), &err);
+        EXPECT_EQ(err.error, QJsonParseError::NoError) << doc;
+    }
+}
+
+TEST(UlvoJson, NumbersReadBackExactly)
+{
+    cli::CJsonWriter w;
+    w.BeginObject()
+        .Number("a", 0.1 + 0.2)
+        .Number("b", 1.0 / 0.0)
+        .Unsigned("c", 18446744073709551615ull)
+        .Number("d", 512)
+        .BeginArray("e")
+        .Bool({}, true)
+        .Null({})
+        .EndArray()
+        .EndObject();
+    EXPECT_EQ(w.Text(), "{\"a\":0.30000000000000004,\"b\":null,\"c\":18446744073709551615,"
+                        "\"d\":512,\"e\":[true,null]}");
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(w.Text())).object();
+    EXPECT_EQ(o.value("a").toDouble(), 0.1 + 0.2);
+}
+
+TEST(UlvoProgress, PercentOfTheBar)
+{
+    CAtomicProgress p;
+    p.SetRange(0, 0);
+    EXPECT_EQ(cli::ProgressPercent(p), 0); // an empty range
+    p.SetRange(0, 192780);
+    p.SetPos(3780);
+    EXPECT_EQ(cli::ProgressPercent(p), 1);
+    p.DeltaPos(96390);
+    EXPECT_EQ(cli::ProgressPercent(p), 51);
+    p.SetRange(50, 150);
+    p.SetPos(100);
+    EXPECT_EQ(cli::ProgressPercent(p), 50);
+    EXPECT_EQ(cli::FormatBar(0, 10), "[..........]");
+    EXPECT_EQ(cli::FormatBar(55, 10), "[#####.....]");
+    EXPECT_EQ(cli::FormatBar(100, 10), "[##########]");
+}
+
+} // namespace

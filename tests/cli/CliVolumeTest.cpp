@@ -1,0 +1,156 @@
+// The parts of ulvo that need a real volume: appending to a log on a file
+// system that fills up, and what sysfs says about a device.
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "app/EventLog.h"
+#include "cli/DeviceInfo.h"
+#include "cli/LogFile.h"
+#include "support/LoopVolume.h"
+#include "support/TempTree.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+std::string ReadAll(const std::string& strPath)
+{
+    std::ifstream in(strPath, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+const std::string kBlock = "-> Result of the 'Image Test' for the drive D: \r\n"
+                           "     Time: 0min., 4sec.  (512MB Processed)\r\n"
+                           "     Transfer rate: 117.44Mb/Sec \r\n \r\n \r\n";
+
+TEST(UlvoLog, AppendsTheEventLogsBytesAfterWhatWasThere)
+{
+    testsupport::CTempTree tree;
+    ASSERT_TRUE(tree.Valid());
+    const std::string strLog = tree.Path("ulvo.txt");
+    std::string strWhy;
+    ASSERT_TRUE(cli::AppendLogBlock(strLog, kBlock, &strWhy)) << strWhy;
+    ASSERT_TRUE(cli::AppendLogBlock(strLog, kBlock, &strWhy)) << strWhy;
+    // Each line ends in 13, 13, 10, as the window's saved log.
+    EXPECT_EQ(ReadAll(strLog), ToTextModeBytes(kBlock) + ToTextModeBytes(kBlock));
+    EXPECT_NE(ReadAll(strLog).find("D: \r\r\n"), std::string::npos);
+
+    // Through a symbolic link the target grows and the link stays a link.
+    const std::string strLink = tree.Path("link.txt");
+    ASSERT_EQ(::symlink(strLog.c_str(), strLink.c_str()), 0);
+    ASSERT_TRUE(cli::AppendLogBlock(strLink, kBlock, &strWhy)) << strWhy;
+    EXPECT_TRUE(fs::is_symlink(strLink));
+    EXPECT_EQ(ReadAll(strLog).size(), 3 * ToTextModeBytes(kBlock).size());
+
+    EXPECT_FALSE(cli::AppendLogBlock(tree.Root(), kBlock, &strWhy));
+    EXPECT_NE(strWhy.find(tree.Root()), std::string::npos);
+    EXPECT_FALSE(cli::AppendLogBlock(tree.Path("no/such/folder/log.txt"), kBlock, &strWhy));
+    EXPECT_NE(strWhy.find("No such file or directory"), std::string::npos);
+}
+
+TEST(UlvoLog, AFailedAppendOnAFullVolumeLeavesTheFileAsItWas)
+{
+    const std::string strWhyNot = testsupport::LoopDevicesUnavailable();
+    if (!strWhyNot.empty())
+        GTEST_SKIP() << strWhyNot;
+    testsupport::LoopOptions o;
+    o.nSizeBytes = 16ull << 20;
+    testsupport::CLoopVolume volume(o);
+    ASSERT_TRUE(volume.Valid()) << volume.Error();
+
+    // An old log whose last block has 96 bytes of room: the block's first
+    // bytes fit, the rest needs a block the volume no longer has, so the write
+    // stops halfway and the part that landed must go again.
+    const std::string strLog = volume.MountPoint() + "/ulvo.txt";
+    const std::string strOld(4000, 'o');
+    {
+        std::ofstream out(strLog, std::ios::binary);
+        out << strOld;
+    }
+    ::sync();
+    const int fd = ::open((volume.MountPoint() + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(1 << 16, 'f');
+    for (std::size_t n = chunk.size(); n > 0;)
+    {
+        if (::write(fd, chunk.data(), n) <= 0)
+            n /= 2; // smaller pieces fill the last blocks
+    }
+    ::fsync(fd);
+    ::close(fd);
+    ASSERT_TRUE(ReadAll(strLog) == strOld);
+
+    std::string strWhy;
+    EXPECT_FALSE(cli::AppendLogBlock(strLog, kBlock, &strWhy));
+    EXPECT_NE(strWhy.find("No space left on device"), std::string::npos) << strWhy;
+    const std::string strAfter = ReadAll(strLog);
+    EXPECT_TRUE(strAfter == strOld) << strAfter.size() << " bytes, the first "
+                                    << strAfter.find_first_not_of('o') << " of them old";
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(strLog.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, static_cast<off_t>(strOld.size()));
+}
+
+// A fixture sysfs for one device: a partition whose disk has the model and
+// the queue.
+TEST(UlvoDeviceInfo, SysfsOfTheDiskAndOfTheLoopDevice)
+{
+    const std::string strWhyNot = testsupport::LoopDevicesUnavailable();
+    if (!strWhyNot.empty())
+        GTEST_SKIP() << strWhyNot;
+    testsupport::LoopOptions o;
+    o.nSectorSize = 4096;
+    o.bExt4 = false;
+    o.bMount = false;
+    testsupport::CLoopVolume volume(o);
+    ASSERT_TRUE(volume.Valid()) << volume.Error();
+
+    // The loop device as the real sysfs describes it: no model, its sectors.
+    const cli::CDeviceInfo real = cli::ReadDeviceInfo(volume.Device());
+    EXPECT_FALSE(real.strModel.has_value());
+    EXPECT_EQ(real.nLogicalSector, 4096u);
+    ASSERT_TRUE(real.nPhysicalSector.has_value());
+    EXPECT_GE(*real.nPhysicalSector, 4096u);
+    EXPECT_TRUE(real.bRotational.has_value());
+
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(volume.Device().c_str(), &st), 0);
+    testsupport::CTempTree sys;
+    const std::string strNumbers =
+        std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+    ASSERT_TRUE(sys.AddText("devices/pci0/host0/sdz/device/model", "ACME DISK 7      \n"));
+    ASSERT_TRUE(sys.AddText("devices/pci0/host0/sdz/queue/logical_block_size", "512\n"));
+    ASSERT_TRUE(sys.AddText("devices/pci0/host0/sdz/queue/physical_block_size", "4096\n"));
+    ASSERT_TRUE(sys.AddText("devices/pci0/host0/sdz/queue/rotational", "1\n"));
+    ASSERT_TRUE(sys.AddText("devices/pci0/host0/sdz/sdz2/partition", "2\n"));
+    ASSERT_TRUE(sys.AddFolder("dev/block"));
+    ASSERT_EQ(
+        ::symlink("../../devices/pci0/host0/sdz/sdz2", sys.Path("dev/block/" + strNumbers).c_str()),
+        0);
+    const cli::CDeviceInfo info = cli::ReadDeviceInfo(volume.Device(), sys.Root());
+    EXPECT_EQ(info.strModel, "ACME DISK 7");
+    EXPECT_EQ(info.nLogicalSector, 512u);
+    EXPECT_EQ(info.nPhysicalSector, 4096u);
+    EXPECT_EQ(info.bRotational, true);
+
+    // A path that is no block device says nothing.
+    const cli::CDeviceInfo none = cli::ReadDeviceInfo(sys.Root());
+    EXPECT_FALSE(none.strModel || none.nLogicalSector || none.nPhysicalSector || none.bRotational);
+}
+
+} // namespace

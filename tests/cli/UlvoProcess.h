@@ -1,0 +1,69 @@
+#pragma once
+// Runs the real ulvo program as a child process with a chosen environment and
+// collects its standard output, standard error and exit status.
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace clitest
+{
+
+struct CProcessResult
+{
+    bool bStarted = false;
+    bool bTimedOut = false; // killed after the deadline (a guard, not a measurement)
+    int nExitCode = -1;     // when it exited
+    int nSignal = 0;        // when a signal ended it
+    std::string strOut;
+    std::string strErr;
+    std::string strTerminal; // what it wrote to a pseudo-terminal given as stderr
+};
+
+struct CProcessOptions
+{
+    // Replaces the environment when bOwnEnvironment; otherwise the parent's.
+    bool bOwnEnvironment = false;
+    std::vector<std::string> environment;
+    bool bStderrTerminal = false; // stderr is a pseudo-terminal
+    // Runs in the child between fork and exec (async-signal-safe calls only).
+    std::function<void()> inChild;
+    int nDeadlineSeconds = 120;
+};
+
+class CChildProcess
+{
+public:
+    CChildProcess(const std::string& strProgram, const std::vector<std::string>& args,
+                  const CProcessOptions& options = CProcessOptions());
+    ~CChildProcess(); // kills a child still running
+    CChildProcess(const CChildProcess&) = delete;
+    CChildProcess& operator=(const CChildProcess&) = delete;
+
+    pid_t Pid() const { return m_pid; }
+    // Collects output until the child has ended.
+    CProcessResult Wait();
+
+private:
+    pid_t m_pid = -1;
+    int m_fdOut = -1;
+    int m_fdErr = -1;
+    int m_fdTerminal = -1;
+    int m_nDeadlineSeconds = 120;
+    bool m_bStarted = false;
+};
+
+CProcessResult RunProcess(const std::string& strProgram, const std::vector<std::string>& args,
+                          const CProcessOptions& options = CProcessOptions());
+
+// The built ulvo, with the arguments.
+CProcessResult RunUlvo(const std::vector<std::string>& args,
+                       const CProcessOptions& options = CProcessOptions());
+const std::string& UlvoPath();
+
+// The environment without any display, and with the window toolkit pointed at
+// a platform plugin that does not exist.
+std::vector<std::string> HeadlessEnvironment();
+
+} // namespace clitest

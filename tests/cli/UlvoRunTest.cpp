@@ -1,0 +1,884 @@
+// The real ulvo program, run as a new user would run it, on loop-device
+// volumes: its reports against the window's formatters, its JSON against the
+// schema, its refusals, its progress, Ctrl-C, and a machine without a display.
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <thread>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+
+#include "app/EventLog.h"
+#include "app/SharedState.h"
+#include "drives/Drive.h"
+#include "drives/DriveSpace.h"
+#include "measure/Estimation.h"
+#include "measure/ImageTest.h"
+#include "measure/RealTest.h"
+#include "platform/Volumes.h"
+#include "support/LoopVolume.h"
+#include "support/TempTree.h"
+#include "UlvoProcess.h"
+
+namespace fs = std::filesystem;
+using clitest::CProcessOptions;
+using clitest::CProcessResult;
+using clitest::RunUlvo;
+
+namespace
+{
+
+std::string ReadAll(const std::string& strPath)
+{
+    std::ifstream in(strPath, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Describe(const CProcessResult& r)
+{
+    std::ostringstream s;
+    s << "exit " << r.nExitCode << " signal " << r.nSignal << (r.bTimedOut ? " (timed out)" : "")
+      << "\n--- stdout\n"
+      << r.strOut << "--- stderr\n"
+      << r.strErr << (r.strTerminal.empty() ? "" : "--- terminal\n") << r.strTerminal;
+    return s.str();
+}
+
+QJsonObject ParseObject(const std::string& strText)
+{
+    QJsonParseError err{};
+    const QJsonDocument d = QJsonDocument::fromJson(QByteArray::fromStdString(strText), &err);
+    EXPECT_EQ(err.error, QJsonParseError::NoError) << strText;
+    EXPECT_TRUE(d.isObject()) << strText;
+    return d.object();
+}
+
+std::string Str(const QJsonValue& v)
+{
+    return v.toString().toStdString();
+}
+
+// Validates one JSON text against the repository's schema with the Debian
+// python3-jsonschema, and reads it with jq; answers the complaints, empty
+// when valid.
+std::string SchemaComplaints(const std::string& strJson)
+{
+    testsupport::CTempTree tmp;
+    if (!tmp.AddText("result.json", strJson))
+        return "cannot write the JSON to check";
+    const char* pszCheck =
+        "import json, sys, jsonschema\n"
+        "schema = json.load(open(sys.argv[1]))\n"
+        "jsonschema.Draft202012Validator.check_schema(schema)\n"
+        "errors = [e.message for e in "
+        "jsonschema.Draft202012Validator(schema).iter_errors(json.load(open(sys.argv[2])))]\n"
+        "print('\\n'.join(errors))\n"
+        "sys.exit(1 if errors else 0)\n";
+    const CProcessResult r = clitest::RunProcess(
+        "/usr/bin/python3", {"-c", pszCheck, ULVO_SCHEMA, tmp.Path("result.json")});
+    if (r.nExitCode != 0)
+        return "schema check failed: " + r.strOut + r.strErr;
+    // Operators read it with jq.
+    const CProcessResult jq = clitest::RunProcess(
+        "/usr/bin/jq", {"-e", ".layout == \"ulvo-result\"", tmp.Path("result.json")});
+    if (jq.nExitCode != 0)
+        return "jq does not take it: " + jq.strOut + jq.strErr;
+    return {};
+}
+
+// The volume's letter as this process sees the table now.
+std::string DriveOf(const testsupport::CLoopVolume& volume)
+{
+    platform::RefreshVolumes();
+    const char c = volume.Letter();
+    return c ? std::string(1, c) + ":" : std::string();
+}
+
+// Other programs may mount and unmount volumes meanwhile, and letters follow
+// mount points; a run counts when the letter was the same before and after.
+// makeArgs gets the drive name.
+template <class F>
+CProcessResult RunOnVolume(const testsupport::CLoopVolume& volume, F makeArgs, std::string* pDrive,
+                           const CProcessOptions& options = {})
+{
+    CProcessResult r;
+    for (int nTry = 0; nTry < 5; ++nTry)
+    {
+        *pDrive = DriveOf(volume);
+        if (pDrive->empty())
+            break;
+        r = RunUlvo(makeArgs(*pDrive), options);
+        if (DriveOf(volume) == *pDrive)
+            return r;
+    }
+    return r;
+}
+
+// The times and rates of a report, masked: the layout is what is compared.
+std::string MaskTimes(const std::string& strText)
+{
+    static const std::regex time("[0-9]+min\\., [0-9]+sec\\.");
+    static const std::regex rate("rate: [0-9]+\\.[0-9]{2}Mb/Sec");
+    return std::regex_replace(std::regex_replace(strText, time, "Nmin., Nsec."), rate,
+                              "rate: N.NNMb/Sec");
+}
+
+std::string PlainLineEnds(std::string s)
+{
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n'))
+            out += s[i];
+    return out;
+}
+
+bool WriteFile(const std::string& strPath, std::uint64_t nBytes)
+{
+    fs::create_directories(fs::path(strPath).parent_path());
+    std::ofstream out(strPath, std::ios::binary);
+    const std::string data(nBytes, 'r');
+    out << data;
+    return static_cast<bool>(out);
+}
+
+class UlvoRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::string strWhyNot = testsupport::LoopDevicesUnavailable();
+        if (!strWhyNot.empty())
+            GTEST_SKIP() << strWhyNot;
+        m_pVolume = std::make_unique<testsupport::CLoopVolume>();
+        ASSERT_TRUE(m_pVolume->Valid()) << m_pVolume->Error();
+    }
+    const testsupport::CLoopVolume& Volume() const { return *m_pVolume; }
+
+    std::unique_ptr<testsupport::CLoopVolume> m_pVolume;
+};
+
+TEST_F(UlvoRun, DrivesListsTheDrivePagesCatalogueWithItsLabels)
+{
+    std::string strDrive;
+    const CProcessResult text = RunOnVolume(
+        Volume(), [](const std::string&) { return std::vector<std::string>{"drives"}; }, &strDrive);
+    ASSERT_EQ(text.nExitCode, 0) << Describe(text);
+    EXPECT_EQ(text.strErr, "");
+    // The same letters as the catalogue the drive page fills from, taken
+    // while no other volume came or went.
+    auto catalogue = []
+    {
+        EnumerateDrives();
+        std::vector<std::string> names;
+        for (std::int32_t i = 0; const CDrive* p = FindDriveByPosition(i); ++i)
+            if (p->m_driveType == platform::kDriveFixed)
+                names.push_back(p->m_strDevicePath.substr(4, 2));
+        return names;
+    };
+    CProcessResult json;
+    std::vector<std::string> before, after;
+    for (int nTry = 0; nTry < 5 && (nTry == 0 || before != after); ++nTry)
+    {
+        before = catalogue();
+        json = RunUlvo({"drives", "--json"});
+        after = catalogue();
+    }
+    strDrive = DriveOf(Volume());
+    ASSERT_EQ(json.nExitCode, 0) << Describe(json);
+    EXPECT_EQ(SchemaComplaints(json.strOut), "");
+    const QJsonObject o = ParseObject(json.strOut);
+    EXPECT_EQ(Str(o["command"]), "drives");
+    EXPECT_FALSE(o["network"].toBool());
+    std::vector<std::string> listed;
+    QJsonObject mine;
+    for (const QJsonValue& v : o["drives"].toArray())
+    {
+        listed.push_back(Str(v.toObject()["drive"]));
+        if (Str(v.toObject()["drive"]) == strDrive)
+            mine = v.toObject();
+    }
+    EXPECT_EQ(listed, before);
+    ASSERT_FALSE(mine.isEmpty()) << json.strOut;
+
+    // The loop volume's line: the drive page's label from its real figures.
+    struct statvfs st
+    {
+    };
+    ASSERT_EQ(::statvfs(Volume().MountPoint().c_str(), &st), 0);
+    const std::uint64_t nTotal = static_cast<std::uint64_t>(st.f_blocks) * st.f_frsize;
+    const std::uint64_t nFree = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+    EXPECT_EQ(Str(mine["mount_point"]), Volume().MountPoint());
+    EXPECT_EQ(Str(mine["device"]), Volume().Device());
+    EXPECT_EQ(Str(mine["fs_type"]), "ext4");
+    EXPECT_EQ(Str(mine["drive_type"]), "fixed");
+    EXPECT_EQ(mine["capacity_bytes"].toDouble(), static_cast<double>(nTotal));
+    EXPECT_EQ(mine["device_info"].toObject()["logical_sector_bytes"].toInt(), 512);
+    const std::string strLabel =
+        FormatDriveLabel(strDrive, nTotal, nFree, Volume().MountPoint(), Volume().Device(), "ext4");
+    EXPECT_EQ(Str(mine["label"]), strLabel);
+    EXPECT_NE(text.strOut.find("\n" + strLabel + "\n"), std::string::npos) << text.strOut;
+}
+
+TEST_F(UlvoRun, ImageReportIsTheWindowsBlockAndItsJsonFitsTheSchema)
+{
+    testsupport::CTempTree tmp;
+    const std::string strLog = tmp.Path("ulvo-eventlog.txt");
+    std::string strDrive;
+    const CProcessResult json = RunOnVolume(
+        Volume(),
+        [&](const std::string& d)
+        {
+            fs::remove(strLog); // a retried run starts a fresh log
+            return std::vector<std::string>{"image", d, "--json", "--log", strLog};
+        },
+        &strDrive);
+    ASSERT_EQ(json.nExitCode, 0) << Describe(json);
+    EXPECT_EQ(json.strErr, "");
+    EXPECT_EQ(SchemaComplaints(json.strOut), "");
+    const QJsonObject o = ParseObject(json.strOut);
+    EXPECT_EQ(Str(o["test"]), "Image Test");
+    EXPECT_EQ(Str(o["drive"]), strDrive);
+    EXPECT_EQ(Str(o["mount_point"]), Volume().MountPoint());
+    EXPECT_EQ(Str(o["device"]), Volume().Device());
+    EXPECT_TRUE(o["caches"].toObject()["bypassed"].toBool());
+
+    // The window's formatter, given the run's own time, writes the same block;
+    // the log holds it with the event log's line ends.
+    const double dElapsed = o["elapsed_seconds"].toDouble();
+    const std::string strBlock = FormatImageReport(strDrive, "512", dElapsed);
+    EXPECT_EQ(ReadAll(strLog), ToTextModeBytes(strBlock));
+    EXPECT_EQ(Str(o["report"].toObject()["text"]), PlainLineEnds(strBlock));
+    EXPECT_EQ(o["report"].toObject()["amount_mb"].toDouble(), 512.0);
+
+    // The volume is smaller than 512 MB: the read stops one MB short of its
+    // capacity, and the bytes say so.
+    struct statvfs st
+    {
+    };
+    ASSERT_EQ(::statvfs(Volume().MountPoint().c_str(), &st), 0);
+    const double dCapacityMB =
+        static_cast<double>((static_cast<std::uint64_t>(st.f_blocks) * st.f_frsize) >> 20);
+    EXPECT_EQ(o["bytes_read"].toDouble(), (dCapacityMB - 1) * 1048576.0);
+    EXPECT_EQ(o["megabyte_bytes"].toInt(), 1048576);
+    const double dRate = o["rate"].toObject()["bytes_per_second"].toDouble();
+    EXPECT_DOUBLE_EQ(dRate, o["bytes_read"].toDouble() / std::max(dElapsed, kMinRateSeconds));
+    EXPECT_DOUBLE_EQ(o["rate"].toObject()["mb_per_second"].toDouble(), dRate / 1048576.0);
+
+    // The text: the same block with plain line ends, then the notes.
+    const CProcessResult text = RunOnVolume(
+        Volume(),
+        [](const std::string& d) {
+            return std::vector<std::string>{"image", d};
+        },
+        &strDrive);
+    ASSERT_EQ(text.nExitCode, 0) << Describe(text);
+    EXPECT_EQ(text.strErr, "") << "progress only goes to a terminal";
+    const std::string strExpected = MaskTimes(PlainLineEnds(FormatImageReport(strDrive, "512", 1)));
+    EXPECT_EQ(MaskTimes(text.strOut).substr(0, strExpected.size()), strExpected) << text.strOut;
+    EXPECT_NE(text.strOut.find("\nTape verdict: "), std::string::npos);
+    EXPECT_EQ(text.strOut.find('\r'), std::string::npos);
+
+    // --quiet: nothing but the block.
+    const CProcessResult quiet = RunOnVolume(
+        Volume(),
+        [](const std::string& d) {
+            return std::vector<std::string>{"image", d, "-q"};
+        },
+        &strDrive);
+    ASSERT_EQ(quiet.nExitCode, 0) << Describe(quiet);
+    EXPECT_EQ(MaskTimes(quiet.strOut), strExpected);
+}
+
+TEST_F(UlvoRun, ProgressGoesToATerminalOnlyAndNeverToStandardOutput)
+{
+    CProcessOptions onTerminal;
+    onTerminal.bStderrTerminal = true;
+    std::string strDrive;
+    const CProcessResult r = RunOnVolume(
+        Volume(),
+        [](const std::string& d) {
+            return std::vector<std::string>{"image", d};
+        },
+        &strDrive, onTerminal);
+    ASSERT_EQ(r.nExitCode, 0) << Describe(r);
+    EXPECT_NE(r.strTerminal.find("Image test " + strDrive + "  reading ["), std::string::npos)
+        << r.strTerminal;
+    EXPECT_NE(r.strTerminal.find("%"), std::string::npos);
+    EXPECT_EQ(r.strOut.rfind("-> Result of the 'Image Test' for the drive " + strDrive, 0), 0u)
+        << r.strOut;
+    EXPECT_EQ(r.strOut.find("reading"), std::string::npos);
+
+    const CProcessResult quiet = RunOnVolume(
+        Volume(),
+        [](const std::string& d) {
+            return std::vector<std::string>{"image", d, "--quiet"};
+        },
+        &strDrive, onTerminal);
+    ASSERT_EQ(quiet.nExitCode, 0) << Describe(quiet);
+    EXPECT_EQ(quiet.strTerminal, "");
+
+    // The other two tests draw their own lines; the result stays clean.
+    // Enough to read that the clock's millisecond sees it.
+    ASSERT_TRUE(WriteFile(Volume().MountPoint() + "/p/data.bin", 24 << 20));
+    for (const auto& [pszCommand, pszHead, pszResult] :
+         {std::tuple{"estimate", "Estimation ", "Estimation Test"},
+          std::tuple{"real", "Real test ", "Real Test"}})
+    {
+        const CProcessResult t = RunOnVolume(
+            Volume(),
+            [&](const std::string& d) {
+                return std::vector<std::string>{pszCommand, d};
+            },
+            &strDrive, onTerminal);
+        ASSERT_EQ(t.nExitCode, 0) << Describe(t);
+        EXPECT_NE(t.strTerminal.find(pszHead + strDrive + "  "), std::string::npos)
+            << t.strTerminal;
+        EXPECT_EQ(t.strOut.rfind("-> Result of the '" + std::string(pszResult) +
+                                     "' for the drive " + strDrive,
+                                 0),
+                  0u)
+            << t.strOut;
+    }
+}
+
+// An unused letter, for the unknown drive.
+std::string UnusedDrive()
+{
+    platform::RefreshVolumes();
+    for (char c = 'Z'; c >= 'D'; --c)
+        if (!platform::FindVolume(c))
+            return std::string(1, c) + ":";
+    return "Z:";
+}
+
+const std::string kUsageStart = "Usage: ulvo drives";
+
+TEST_F(UlvoRun, BadInputsSayWhatIsWrongWithTheirExitCodes)
+{
+    const std::string strUnused = UnusedDrive();
+    const struct
+    {
+        std::vector<std::string> args;
+        int nExit;
+        std::string strError; // the first line of standard error
+        bool bUsage;          // the usage follows
+    } kCases[] = {
+        {{}, 2, "ulvo: no command given", true},
+        {{"frob"}, 2, "ulvo: unknown command 'frob'", true},
+        {{"image", "D:", "--frob"}, 2, "ulvo: unknown option '--frob'", true},
+        {{"image"}, 2, "ulvo: 'image' needs a drive, such as D:", true},
+        {{"estimate", "D", "x"}, 2, "ulvo: 'D' is not a drive name such as D:", true},
+        {{"image", "D:", "--log"}, 2, "ulvo: option '--log' needs a file name", true},
+        {{"image", strUnused},
+         3,
+         "ulvo: no drive " + strUnused + " on this machine; 'ulvo drives' lists them",
+         false},
+        {{"estimate", strUnused, "--json"},
+         3,
+         "ulvo: no drive " + strUnused + " on this machine; 'ulvo drives' lists them",
+         false},
+    };
+    for (const auto& c : kCases)
+    {
+        const CProcessResult r = RunUlvo(c.args);
+        SCOPED_TRACE(c.strError);
+        EXPECT_EQ(r.nExitCode, c.nExit) << Describe(r);
+        EXPECT_EQ(r.strOut, "");
+        EXPECT_EQ(r.strErr.substr(0, r.strErr.find('\n')), c.strError);
+        EXPECT_EQ(r.strErr.find(kUsageStart) != std::string::npos, c.bUsage) << r.strErr;
+    }
+
+    // A log that cannot be written: the result still reaches standard output.
+    std::string strDrive;
+    testsupport::CTempTree tmp;
+    const CProcessResult log = RunOnVolume(
+        Volume(),
+        [&](const std::string& d) {
+            return std::vector<std::string>{"image", d, "--log", tmp.Root()};
+        },
+        &strDrive);
+    EXPECT_EQ(log.nExitCode, 5) << Describe(log);
+    EXPECT_EQ(log.strErr, "ulvo: cannot open " + tmp.Root() + ": Is a directory\n");
+    EXPECT_EQ(log.strOut.rfind("-> Result of the 'Image Test'", 0), 0u) << log.strOut;
+
+    // Raw reads refused: the reason line the window shows, and nothing else.
+    CProcessOptions asNobody;
+    asNobody.inChild = []
+    {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(126);
+    };
+    const CProcessResult refused = RunOnVolume(
+        Volume(),
+        [](const std::string& d) {
+            return std::vector<std::string>{"image", d};
+        },
+        &strDrive, asNobody);
+    CReadFailure why;
+    why.nStage = CReadFailure::kOpen;
+    why.nErrno = EACCES;
+    why.strDevice = Volume().Device();
+    EXPECT_EQ(refused.nExitCode, 4) << Describe(refused);
+    EXPECT_EQ(refused.strOut, "");
+    EXPECT_EQ(refused.strErr,
+              "ulvo: Problem during the sequential test\nulvo: " + DescribeReadFailure(why) + "\n");
+}
+
+TEST(UlvoProgram, HelpVersionAndManualPage)
+{
+    const CProcessResult help = RunUlvo({"--help"});
+    EXPECT_EQ(help.nExitCode, 0);
+    EXPECT_EQ(help.strErr, "");
+    for (const char* psz : {"Usage: ulvo COMMAND", "  drives ", "  image DRIVE", "  estimate DRIVE",
+                            "  real DRIVE [FOLDER]...", "--json", "--log FILE", "Exit status:"})
+        EXPECT_NE(help.strOut.find(psz), std::string::npos) << psz;
+    const CProcessResult version = RunUlvo({"--version"});
+    EXPECT_EQ(version.nExitCode, 0);
+    EXPECT_EQ(version.strOut.rfind("ulvo (Ostrevane) ", 0), 0u) << version.strOut;
+
+    const std::string strMan = ReadAll(ULVO_MAN_PAGE);
+    EXPECT_NE(strMan.find(".TH ULVO \"1\""), std::string::npos) << strMan.substr(0, 200);
+    EXPECT_NE(strMan.find("estimate DRIVE"), std::string::npos);
+    EXPECT_NE(strMan.find("Exit status"), std::string::npos);
+}
+
+// The event log's bytes back to the report's own line ends.
+std::string FromTextMode(const std::string& strBytes)
+{
+    std::string out;
+    for (std::size_t i = 0; i < strBytes.size(); ++i)
+        if (!(strBytes[i] == '\r' && i + 1 < strBytes.size() && strBytes[i + 1] == '\r'))
+            out += strBytes[i];
+    return out;
+}
+
+// Files in every bucket but the 5k-10k one, so the plan has an empty bucket
+// between full ones, and one file above 1 MB (15 samples).
+bool FillForEstimation(const std::string& strRoot)
+{
+    const struct
+    {
+        const char* pszFolder;
+        int nCount;
+        std::uint64_t nSize;
+    } kFiles[] = {
+        {"small", 12, 300},          {"small/deeper", 5, 900}, {"docs", 6, 3000},
+        {"docs/a", 4, 20000},        {"media", 3, 120000},     {"media/big", 2, 600000},
+        {"media/big/x", 1, 6000000},
+    };
+    for (const auto& f : kFiles)
+    {
+        fs::create_directories(fs::path(strRoot) / f.pszFolder);
+        for (int i = 0; i < f.nCount; ++i)
+        {
+            std::ofstream out(fs::path(strRoot) / f.pszFolder / ("f" + std::to_string(i)),
+                              std::ios::binary);
+            const std::string data(f.nSize, 'e');
+            out << data;
+            if (!out)
+                return false;
+        }
+    }
+    ::sync();
+    return true;
+}
+
+TEST_F(UlvoRun, EstimationReportIsTheWindowsSummaryAndNarrowTable)
+{
+    ASSERT_TRUE(FillForEstimation(Volume().MountPoint()));
+    testsupport::CTempTree tmp;
+    const std::string strLog = tmp.Path("json.txt");
+    std::string strDrive;
+    const CProcessResult json = RunOnVolume(
+        Volume(),
+        [&](const std::string& d)
+        {
+            fs::remove(strLog);
+            return std::vector<std::string>{"estimate", d, "--json", "--log", strLog};
+        },
+        &strDrive);
+    ASSERT_EQ(json.nExitCode, 0) << Describe(json);
+    EXPECT_EQ(SchemaComplaints(json.strOut), "");
+    const QJsonObject o = ParseObject(json.strOut);
+    EXPECT_EQ(Str(o["test"]), "Estimation Test");
+    EXPECT_EQ(Str(o["rate"].toObject()["basis"]), "estimated");
+
+    // The window's plan, computation and formatter, given the survey's
+    // buckets and the series times of this run, write the same block.
+    BucketArray<std::int32_t> nFiles{};
+    BucketArray<double> dKB{}, dSeries{};
+    const QJsonArray buckets = o["estimate"].toObject()["buckets"].toArray();
+    ASSERT_EQ(buckets.size(), kEstimationBuckets);
+    std::uint64_t nPlannedBytes = 0;
+    for (int i = 0; i < kEstimationBuckets; ++i)
+    {
+        const QJsonObject b = buckets[i].toObject();
+        nFiles[i] = b["files"].toInt();
+        dKB[i] = b["kilobytes"].toDouble();
+        dSeries[i] = b["series_seconds"].toDouble();
+        nPlannedBytes += static_cast<std::uint64_t>(b["samples"].toInt()) *
+                         static_cast<std::uint64_t>(b["average_bytes"].toDouble());
+    }
+    EXPECT_EQ(nFiles[0], 17);
+    EXPECT_EQ(nFiles[2], 0);
+    EXPECT_EQ(buckets[6].toObject()["samples"].toInt(), 15);
+    const CEstimationPlan plan = PlanEstimation(nFiles, dKB);
+    const CEstimation estimation = ComputeEstimation(plan, dSeries);
+    const CEstimationReport report = FormatEstimationReport(strDrive, plan, estimation);
+    const std::string strBlock = report.strSummary + report.strNarrowTable;
+    EXPECT_EQ(ReadAll(strLog), ToTextModeBytes(strBlock));
+    EXPECT_EQ(Str(o["report"].toObject()["text"]), PlainLineEnds(strBlock));
+    EXPECT_EQ(o["rate"].toObject()["bytes_per_second"].toDouble(), estimation.dRateMB * 1048576.0);
+    EXPECT_EQ(o["estimate"].toObject()["seconds"].toDouble(), estimation.dTotalSeconds);
+    // Each sample reads whole sectors of its request, so the bytes read are
+    // at least what the plan asks for below one sector per sample.
+    EXPECT_GT(o["bytes_read"].toDouble(), 0.0);
+    EXPECT_LE(o["bytes_read"].toDouble(), static_cast<double>(nPlannedBytes) + 210.0 * 7 * 512);
+
+    // The text of a run is the block of its own log with plain line ends.
+    const std::string strTextLog = tmp.Path("text.txt");
+    const CProcessResult text = RunOnVolume(
+        Volume(),
+        [&](const std::string& d)
+        {
+            fs::remove(strTextLog);
+            return std::vector<std::string>{"estimate", d, "--log", strTextLog};
+        },
+        &strDrive);
+    ASSERT_EQ(text.nExitCode, 0) << Describe(text);
+    const std::string strOwnBlock = PlainLineEnds(FromTextMode(ReadAll(strTextLog)));
+    ASSERT_FALSE(strOwnBlock.empty());
+    EXPECT_EQ(text.strOut.substr(0, strOwnBlock.size()), strOwnBlock);
+    EXPECT_NE(text.strOut.find("Details:"), std::string::npos);
+    EXPECT_NE(text.strOut.find("\nTape verdict: "), std::string::npos);
+}
+
+// A blkio control group that holds the child's reads of one device to a
+// trickle, so a run is certainly still reading when the signal comes.
+class CSlowReads
+{
+public:
+    explicit CSlowReads(const std::string& strDevice)
+    {
+        struct stat st
+        {
+        };
+        const std::string strBase = "/sys/fs/cgroup/blkio";
+        if (::stat(strDevice.c_str(), &st) != 0 || ::access(strBase.c_str(), W_OK) != 0)
+            return;
+        m_strDir = strBase + "/ostrevane-ulvo-test-" + std::to_string(::getpid());
+        if (::mkdir(m_strDir.c_str(), 0755) != 0 && errno != EEXIST)
+        {
+            m_strDir.clear();
+            return;
+        }
+        const std::string strNumbers =
+            std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+        if (!Write("blkio.throttle.read_bps_device", strNumbers + " 1048576") ||
+            !Write("blkio.throttle.read_iops_device", strNumbers + " 20"))
+            return;
+        m_strProcs = m_strDir + "/cgroup.procs";
+        m_bReady = true;
+    }
+    ~CSlowReads()
+    {
+        if (!m_strDir.empty())
+            ::rmdir(m_strDir.c_str());
+    }
+    bool Ready() const { return m_bReady; }
+    // For the child, between fork and exec: join the group.
+    std::function<void()> Joiner() const
+    {
+        const char* pszProcs = m_strProcs.c_str();
+        return [pszProcs]
+        {
+            const int fd = ::open(pszProcs, O_WRONLY);
+            if (fd < 0 || ::write(fd, "0", 1) != 1)
+                ::_exit(125);
+            ::close(fd);
+        };
+    }
+    // Bytes the group has read so far.
+    std::uint64_t BytesRead() const
+    {
+        std::ifstream in(m_strDir + "/blkio.throttle.io_service_bytes");
+        std::string strDev, strOp;
+        std::uint64_t n = 0, nTotal = 0;
+        while (in >> strDev >> strOp >> n)
+            if (strOp == "Read")
+                nTotal += n;
+        return nTotal;
+    }
+
+private:
+    bool Write(const std::string& strFile, const std::string& strText) const
+    {
+        std::ofstream out(m_strDir + "/" + strFile);
+        out << strText;
+        out.close();
+        return static_cast<bool>(out);
+    }
+    std::string m_strDir, m_strProcs;
+    bool m_bReady = false;
+};
+
+TEST_F(UlvoRun, CtrlCAndSigtermStopARunThatPrintsNothing)
+{
+    ASSERT_TRUE(FillForEstimation(Volume().MountPoint()));
+    CSlowReads slow(Volume().Device());
+    if (!slow.Ready())
+        GTEST_SKIP() << "no writable blkio control group to slow the reads down";
+    const struct
+    {
+        const char* pszCommand;
+        int nSignal;
+        const char* pszMessage;
+    } kCases[] = {
+        {"image", SIGINT, "ulvo: interrupted\n"},
+        {"estimate", SIGTERM, "ulvo: terminated\n"},
+        {"estimate", SIGINT, "ulvo: interrupted\n"},
+        {"real", SIGINT, "ulvo: interrupted\n"},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszCommand);
+        const std::string strDrive = DriveOf(Volume());
+        ASSERT_FALSE(strDrive.empty());
+        testsupport::CTempTree tmp;
+        CProcessOptions options;
+        options.inChild = slow.Joiner();
+        options.nDeadlineSeconds = 60; // a run that ignored the signal would take minutes
+        const std::uint64_t nBefore = slow.BytesRead();
+        clitest::CChildProcess child(
+            clitest::UlvoPath(), {c.pszCommand, strDrive, "--json", "--log", tmp.Path("log.txt")},
+            options);
+        // Wait until the raw reads have begun.
+        for (int i = 0; i < 600 && slow.BytesRead() == nBefore; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_GT(slow.BytesRead(), nBefore) << "the run never started reading";
+        ::kill(child.Pid(), c.nSignal);
+        const CProcessResult r = child.Wait();
+        EXPECT_FALSE(r.bTimedOut);
+        EXPECT_EQ(r.nExitCode, 128 + c.nSignal) << Describe(r);
+        EXPECT_EQ(r.strOut, "");
+        EXPECT_EQ(r.strErr, c.pszMessage);
+        EXPECT_FALSE(fs::exists(tmp.Path("log.txt")));
+    }
+    // The next run is a whole one.
+    std::string strDrive;
+    const CProcessResult again = RunOnVolume(
+        Volume(),
+        [](const std::string& d) {
+            return std::vector<std::string>{"image", d, "--json"};
+        },
+        &strDrive);
+    EXPECT_EQ(again.nExitCode, 0) << Describe(again);
+    EXPECT_EQ(SchemaComplaints(again.strOut), "");
+}
+
+TEST_F(UlvoRun, RunsWithoutADisplayOrAWindowToolkitPlugin)
+{
+    CProcessOptions headless;
+    headless.bOwnEnvironment = true;
+    headless.environment = clitest::HeadlessEnvironment();
+    std::string strDrive;
+    const CProcessResult drives = RunOnVolume(
+        Volume(), [](const std::string&) { return std::vector<std::string>{"drives"}; }, &strDrive,
+        headless);
+    EXPECT_EQ(drives.nExitCode, 0) << Describe(drives);
+    EXPECT_NE(drives.strOut.find(strDrive + "    (Capacity:"), std::string::npos) << drives.strOut;
+    EXPECT_EQ(drives.strErr, "");
+    const CProcessResult image = RunOnVolume(
+        Volume(),
+        [](const std::string& d) {
+            return std::vector<std::string>{"image", d};
+        },
+        &strDrive, headless);
+    EXPECT_EQ(image.nExitCode, 0) << Describe(image);
+    EXPECT_EQ(image.strOut.rfind("-> Result of the 'Image Test' for the drive " + strDrive, 0), 0u);
+    EXPECT_EQ(image.strErr, "");
+
+    // Nothing of the window toolkit beyond Qt Core is even loaded.
+    const CProcessResult needed =
+        clitest::RunProcess("/usr/bin/readelf", {"-d", clitest::UlvoPath()});
+    ASSERT_EQ(needed.nExitCode, 0) << Describe(needed);
+    EXPECT_NE(needed.strOut.find("libQt6Core"), std::string::npos);
+    for (const char* pszLib : {"libQt6Gui", "libQt6Widgets", "libQt6PrintSupport", "libQt6Svg",
+                               "libGL", "libX11", "libxcb"})
+        EXPECT_EQ(needed.strOut.find(pszLib), std::string::npos) << pszLib;
+}
+
+TEST_F(UlvoRun, RealTestReadsEachFolderWithTheFoldersBelowIt)
+{
+    const std::string& m = Volume().MountPoint();
+    ASSERT_TRUE(WriteFile(m + "/top.bin", 1 << 20));
+    ASSERT_TRUE(WriteFile(m + "/a/a.bin", 8 << 20));
+    ASSERT_TRUE(WriteFile(m + "/a/b/b.bin", 6 << 20));
+    ASSERT_TRUE(WriteFile(m + "/a/b/odd", 5000)); // 4 KB in the report, 5,000 bytes read
+    ASSERT_TRUE(WriteFile(m + "/c/c.bin", 12 << 20));
+    ::sync();
+    testsupport::CTempTree tmp;
+    const std::string strLog = tmp.Path("log.txt");
+    const struct
+    {
+        const char* pszName;
+        std::vector<std::string> folders; // "@" stands for the drive, "/" for the mount point
+        std::vector<std::string> expected;
+        double dKB;
+        std::uint64_t nBytes;
+    } kCases[] = {
+        {"one folder and the one below it", {"@/a"}, {"@/a"}, 8192 + 6144 + 4, (14u << 20) + 5000},
+        {"a path on this machine, trailing slash", {"/c/"}, {"@/c"}, 12288, 12u << 20},
+        {"two folders, one of them deep",
+         {"@/c", "@/a/b"},
+         {"@/c", "@/a/b"},
+         12288 + 6144 + 4,
+         (18u << 20) + 5000},
+        {"the whole drive", {}, {"@"}, 1024 + 8192 + 6144 + 4 + 12288, (27u << 20) + 5000},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        auto expand = [&](const std::string& s, const std::string& d)
+        { return s[0] == '@' ? d + s.substr(1) : m + s; };
+        std::string strDrive;
+        const CProcessResult r = RunOnVolume(
+            Volume(),
+            [&](const std::string& d)
+            {
+                fs::remove(strLog);
+                std::vector<std::string> args{"real", d};
+                for (const std::string& f : c.folders)
+                    args.push_back(expand(f, d));
+                args.insert(args.end(), {"--json", "--log", strLog});
+                return args;
+            },
+            &strDrive);
+        ASSERT_EQ(r.nExitCode, 0) << Describe(r);
+        EXPECT_EQ(SchemaComplaints(r.strOut), "");
+        const QJsonObject o = ParseObject(r.strOut);
+        std::vector<std::string> folders;
+        for (const QJsonValue& v : o["folders"].toArray())
+            folders.push_back(Str(v));
+        std::vector<std::string> expected;
+        for (const std::string& f : c.expected)
+            expected.push_back(strDrive + f.substr(1));
+        EXPECT_EQ(folders, expected);
+        const double dAmountMB = o["report"].toObject()["amount_mb"].toDouble();
+        EXPECT_EQ(dAmountMB * 1024, c.dKB);
+        EXPECT_EQ(o["bytes_read"].toDouble(), static_cast<double>(c.nBytes));
+        EXPECT_TRUE(o["caches"].toObject()["dropped"].toBool());
+        // The window's formatter with this run's amount and time.
+        const std::string strBlock =
+            FormatRealReport(strDrive, dAmountMB * 1024, o["elapsed_seconds"].toDouble());
+        EXPECT_EQ(ReadAll(strLog), ToTextModeBytes(strBlock));
+    }
+
+    // The text of a run is its own log's block with plain line ends.
+    std::string strDrive;
+    const CProcessResult text = RunOnVolume(
+        Volume(),
+        [&](const std::string& d)
+        {
+            fs::remove(strLog);
+            return std::vector<std::string>{"real", d, d + "/a", "--log", strLog};
+        },
+        &strDrive);
+    ASSERT_EQ(text.nExitCode, 0) << Describe(text);
+    const std::string strOwnBlock = PlainLineEnds(FromTextMode(ReadAll(strLog)));
+    ASSERT_EQ(strOwnBlock.rfind("-> Result of the 'Real Test' for the drive " + strDrive, 0), 0u);
+    EXPECT_EQ(text.strOut.substr(0, strOwnBlock.size()), strOwnBlock);
+    EXPECT_NE(text.strOut.find("(14.00MB Processed)"), std::string::npos) << text.strOut;
+
+    // Folders that are not there, or not on this drive.
+    const std::string strOther = UnusedDrive();
+    const struct
+    {
+        std::string strFolder; // "@" the drive, "/" the mount point
+        std::string strError;  // "@" the drive
+    } kBad[] = {
+        {"@/nope", "ulvo: no folder @/nope on drive @\n"},
+        {"@/a/nope", "ulvo: no folder @/a/nope on drive @\n"},
+        {strOther + "/a",
+         "ulvo: folder " + strOther + "/a is not on drive @ (mounted at " + m + ")\n"},
+        {"/etc", ""},
+        {"/../a", ""},
+        {"relative/a", ""},
+    };
+    for (const auto& c : kBad)
+    {
+        SCOPED_TRACE(c.strFolder);
+        std::string strArg;
+        const CProcessResult r = RunOnVolume(
+            Volume(),
+            [&](const std::string& d)
+            {
+                strArg = c.strFolder[0] == '@'   ? d + c.strFolder.substr(1)
+                         : c.strFolder == "/etc" ? c.strFolder
+                         : c.strFolder[0] == '/' ? m + c.strFolder
+                                                 : c.strFolder;
+                return std::vector<std::string>{"real", d, d + "/a", strArg};
+            },
+            &strDrive);
+        std::string strExpected =
+            c.strError.empty()
+                ? "ulvo: folder " + strArg + " is not on drive @ (mounted at " + m + ")\n"
+                : c.strError;
+        for (std::size_t p; (p = strExpected.find('@')) != std::string::npos;)
+            strExpected.replace(p, 1, strDrive);
+        EXPECT_EQ(r.nExitCode, 3) << Describe(r);
+        EXPECT_EQ(r.strOut, "");
+        EXPECT_EQ(r.strErr, strExpected);
+    }
+}
+
+// What bash completion offers for a command line whose last word is being typed.
+std::string Completions(const std::vector<std::string>& words)
+{
+    std::string strWords;
+    for (const std::string& w : words)
+        strWords += " '" + w + "'";
+    const std::string strScript = "source '" ULVO_COMPLETION "'\n"
+                                  "COMP_WORDS=(" +
+                                  strWords +
+                                  ")\n"
+                                  "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+                                  "_ulvo\n"
+                                  "echo \"${COMPREPLY[*]}\"\n";
+    const std::string strDir = fs::path(clitest::UlvoPath()).parent_path().string();
+    CProcessOptions options;
+    options.bOwnEnvironment = true;
+    options.environment = {"PATH=" + strDir + ":/usr/bin:/bin"};
+    const CProcessResult r = clitest::RunProcess("/bin/bash", {"--norc", "-c", strScript}, options);
+    EXPECT_EQ(r.nExitCode, 0) << Describe(r);
+    return r.strOut.substr(0, r.strOut.find('\n'));
+}
+
+TEST(UlvoProgram, BashCompletesCommandsOptionsAndDrives)
+{
+    EXPECT_EQ(Completions({"ulvo", "e"}), "estimate");
+    EXPECT_EQ(Completions({"ulvo", ""}), "drives image estimate real");
+    EXPECT_EQ(Completions({"ulvo", "drives", "--n"}), "--network");
+    EXPECT_EQ(Completions({"ulvo", "image", "C:", "--l"}), "--log");
+    EXPECT_EQ(Completions({"ulvo", "real", "C:", "--n"}), "");
+    // Drive names come from 'ulvo drives': C: is always there.
+    EXPECT_EQ(Completions({"ulvo", "image", "C"}), "C:");
+}
+
+} // namespace
