@@ -326,9 +326,15 @@ int RunImage(const CUlvoOptions& options, CCommandOutput* pOut)
         return kExitTestFailed;
     }
     run.dElapsed = result.dElapsed;
-    run.strReport = FormatImageReport(options.strDrive, kImageAmount, result.dElapsed);
+    // The window's report: on a volume smaller than the amount it states the
+    // megabytes read and the rate from them.
+    const std::uint64_t nReportBytes = result.why.nBytesRead;
+    run.strReport =
+        FormatImageReport(options.strDrive, kImageAmount, result.dElapsed, nReportBytes);
     run.dReportAmountMB = AmountFromText(kImageAmount);
-    run.dReportRateMB = ImageTestRate(AmountFromText(kImageAmount), result.dElapsed);
+    if (static_cast<double>(nReportBytes) < run.dReportAmountMB * kReportMB)
+        run.dReportAmountMB = static_cast<double>(nReportBytes) / kReportMB;
+    run.dReportRateMB = ImageTestRate(run.dReportAmountMB, result.dElapsed);
     const double dSeconds = result.dElapsed < kMinRateSeconds ? kMinRateSeconds : result.dElapsed;
     run.dRateBytes = static_cast<double>(run.nBytesRead) / dSeconds;
     run.bCachesBypassed = true; // every raw read is O_DIRECT

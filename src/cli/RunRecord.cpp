@@ -177,19 +177,7 @@ std::string RunToJson(const CRunRecord& run)
 
 std::string RunNotes(const CRunRecord& run)
 {
-    std::string s;
-    const double dReportBytes = run.dReportAmountMB * kReportMB;
-    if (run.strCommand == "image" && static_cast<double>(run.nBytesRead) < dReportBytes)
-    {
-        char sz[256];
-        std::snprintf(sz, sizeof sz,
-                      "Note: the volume holds less than the report's amount: %llu bytes were "
-                      "read, %.2f MB/s.\n",
-                      static_cast<unsigned long long>(run.nBytesRead), run.dRateBytes / kReportMB);
-        s += sz;
-    }
-    s += FormatTapeVerdict(run.dRateBytes);
-    return s;
+    return FormatTapeVerdict(run.dRateBytes);
 }
 
 } // namespace cli

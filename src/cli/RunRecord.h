@@ -67,8 +67,7 @@ void WriteJsonHeader(class CJsonWriter& w, const std::string& strCommand,
                      const std::string& strTime);
 void WriteDeviceInfo(class CJsonWriter& w, const CDeviceInfo& info);
 
-// The text after the report block: a note where the reads covered less than
-// the report states, then the tape verdict.
+// The text after the report block: the tape verdict.
 std::string RunNotes(const CRunRecord& run);
 
 } // namespace cli

@@ -258,13 +258,15 @@ TEST_F(UlvoRun, ImageReportIsTheWindowsBlockAndItsJsonFitsTheSchema)
     EXPECT_EQ(Str(o["device"]), Volume().Device());
     EXPECT_TRUE(o["caches"].toObject()["bypassed"].toBool());
 
-    // The window's formatter, given the run's own time, writes the same block;
-    // the log holds it with the event log's line ends.
+    // The window's formatter, given the run's own time and bytes, writes the
+    // same block; the log holds it with the event log's line ends.
     const double dElapsed = o["elapsed_seconds"].toDouble();
-    const std::string strBlock = FormatImageReport(strDrive, "512", dElapsed);
+    const auto nBytesRead = static_cast<std::uint64_t>(o["bytes_read"].toDouble());
+    const std::string strBlock = FormatImageReport(strDrive, "512", dElapsed, nBytesRead);
     EXPECT_EQ(ReadAll(strLog), ToTextModeBytes(strBlock));
     EXPECT_EQ(Str(o["report"].toObject()["text"]), PlainLineEnds(strBlock));
-    EXPECT_EQ(o["report"].toObject()["amount_mb"].toDouble(), 512.0);
+    EXPECT_EQ(o["report"].toObject()["amount_mb"].toDouble(),
+              static_cast<double>(nBytesRead) / 1048576.0);
 
     // The volume is smaller than 512 MB: the read stops one MB short of its
     // capacity, and the bytes say so.
@@ -289,7 +291,8 @@ TEST_F(UlvoRun, ImageReportIsTheWindowsBlockAndItsJsonFitsTheSchema)
         &strDrive);
     ASSERT_EQ(text.nExitCode, 0) << Describe(text);
     EXPECT_EQ(text.strErr, "") << "progress only goes to a terminal";
-    const std::string strExpected = MaskTimes(PlainLineEnds(FormatImageReport(strDrive, "512", 1)));
+    const std::string strExpected =
+        MaskTimes(PlainLineEnds(FormatImageReport(strDrive, "512", 1, nBytesRead)));
     EXPECT_EQ(MaskTimes(text.strOut).substr(0, strExpected.size()), strExpected) << text.strOut;
     EXPECT_NE(text.strOut.find("\nTape verdict: "), std::string::npos);
     EXPECT_EQ(text.strOut.find('\r'), std::string::npos);
