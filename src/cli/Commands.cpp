@@ -226,17 +226,10 @@ int RunDrives(const CUlvoOptions& options, CCommandOutput* pOut)
     // The drive page's choice: fixed drives, and the network ones on request.
     std::vector<std::string> names;
     std::vector<std::string> roots;
-    for (std::int32_t nPos = 0;; ++nPos)
+    for (const CListedDrive& drive : ListedDrives(options.bNetwork))
     {
-        const CDrive* pDrive = FindDriveByPosition(nPos);
-        if (!pDrive)
-            break;
-        if (pDrive->m_deviceType != 0 || pDrive->m_strDevicePath.size() < 6)
-            continue;
-        if (pDrive->m_driveType != platform::kDriveFixed && g_bShowNetworkDrives != 1)
-            continue;
-        names.push_back(pDrive->m_strDevicePath.substr(4, 2));
-        roots.push_back(names.back() + "\\");
+        names.push_back(drive.strName);
+        roots.push_back(drive.strName + "\\");
     }
     const std::vector<CDriveSpace> spaces = QueryDriveSpaces(roots, kSpaceTimeout);
     if (g_bCancel)

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "drives/Drive.h"
 #include "platform/Volumes.h"
 
 // ---------------------------------------------------------------- label
@@ -166,4 +167,21 @@ std::vector<CDriveSpace> QueryDriveSpaces(const std::vector<std::string>& roots,
         }
     }
     return result;
+}
+
+std::vector<CListedDrive> ListedDrives(bool bNetwork)
+{
+    std::vector<CListedDrive> drives;
+    for (std::int32_t nPos = 0;; ++nPos)
+    {
+        const CDrive* pDrive = FindDriveByPosition(nPos);
+        if (!pDrive)
+            break;
+        if (pDrive->m_deviceType != 0 || pDrive->m_strDevicePath.size() < 6)
+            continue;
+        if (pDrive->m_driveType != platform::kDriveFixed && !bNetwork)
+            continue;
+        drives.push_back({pDrive->m_strDevicePath.substr(4, 2), pDrive->m_driveType});
+    }
+    return drives;
 }

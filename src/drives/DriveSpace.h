@@ -17,6 +17,17 @@ std::string FormatDriveLabel(const std::string& strDrive, std::uint64_t nTotalBy
                              std::uint64_t nFreeToCallerBytes, const std::string& strMountPoint,
                              const std::string& strDevice, const std::string& strFsType);
 
+// A drive the drive page lists: its name "C:" and its type.
+struct CListedDrive
+{
+    std::string strName;
+    std::uint32_t nDriveType = 0;
+};
+
+// The drives of the catalogue that the drive page lists, in catalogue order:
+// the fixed ones, and the remote ones too when bNetwork.
+std::vector<CListedDrive> ListedDrives(bool bNetwork);
+
 // Bytes of one volume; both 0 when the query failed or did not answer.
 struct CDriveSpace
 {

@@ -135,27 +135,11 @@ void CperfPage2::FillDriveTree()
         m_bEnumerated = true;
     }
 
-    struct CEntry
-    {
-        std::string strName;
-        std::uint32_t nDriveType;
-    };
-    std::vector<CEntry> entries;
+    // A drive that gets no item needs no query.
+    const std::vector<CListedDrive> entries = ListedDrives(g_bShowNetworkDrives == 1);
     std::vector<std::string> roots;
-    for (std::int32_t nPos = 0;; ++nPos)
-    {
-        const CDrive* pDrive = FindDriveByPosition(nPos);
-        if (!pDrive)
-            break;
-        if (pDrive->m_deviceType != 0 || pDrive->m_strDevicePath.size() < 6)
-            continue;
-        // A drive that gets no item needs no query.
-        if (pDrive->m_driveType != platform::kDriveFixed && g_bShowNetworkDrives != 1)
-            continue;
-        const std::string strName = pDrive->m_strDevicePath.substr(4, 2);
-        entries.push_back({strName, pDrive->m_driveType});
-        roots.push_back(strName + "\\");
-    }
+    for (const CListedDrive& entry : entries)
+        roots.push_back(entry.strName + "\\");
 
     // The window repaints while a slow mount keeps us waiting; input waits.
     const std::vector<CDriveSpace> spaces = QueryDriveSpaces(
@@ -164,7 +148,7 @@ void CperfPage2::FillDriveTree()
 
     for (std::size_t i = 0; i < entries.size(); ++i)
     {
-        const CEntry& entry = entries[i];
+        const CListedDrive& entry = entries[i];
         std::string strMount, strDevice, strFsType;
         if (const auto volume = platform::FindVolume(entry.strName[0]))
         {
