@@ -23,6 +23,7 @@
 #include "measure/ImageTest.h"
 #include "measure/RealTest.h"
 #include "platform/FileReader.h"
+#include "platform/Listing.h"
 #include "platform/RawDevice.h"
 #include "platform/Volumes.h"
 
@@ -441,20 +442,12 @@ bool FolderNames(const std::string& strArg, const std::string& strDrive,
     }
     else
         return false;
-    pNames->clear();
-    std::size_t b = 0;
-    while (b < strRest.size())
-    {
-        std::size_t e = strRest.find('/', b);
-        if (e == std::string::npos)
-            e = strRest.size();
-        const std::string strName = strRest.substr(b, e - b);
-        if (strName == "..")
-            return false; // above the drive, or a detour the tree cannot follow
-        if (!strName.empty() && strName != ".")
-            pNames->push_back(strName);
-        b = e + 1;
-    }
+    // The same reading of a drive path as the listing's.
+    char cLetter = 0;
+    std::vector<std::string_view> names;
+    if (!platform::SplitDrivePath(strDrive + strRest, &cLetter, &names))
+        return false; // a ".." above the drive, or a detour the tree cannot follow
+    pNames->assign(names.begin(), names.end());
     return true;
 }
 
