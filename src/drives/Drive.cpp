@@ -3,9 +3,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "app/SharedState.h"
 #include "platform/Random.h"
@@ -48,6 +56,38 @@ void ReportOnDrive(CReadFailure* pWhy, const CDrive& drive, bool bReadAccess,
     else
         Report(pWhy, CReadFailure::kOpen, static_cast<int>(drive.m_dwLastError),
                drive.m_strDevicePath);
+}
+
+// The two attempts of an open: read access, then the no-access fallback. The
+// attributes are freed as soon as the first attempt has returned; they decide
+// nothing here, and whatever form they took the handle is close-on-exec: a raw
+// disk handle never reaches a child process. *pLastError is written only when
+// the read attempt failed.
+platform::Handle OpenWithFallback(platform::IDeviceBackend& backend,
+                                  const std::string& strDevicePath,
+                                  platform::SecurityAttributes* pAttributes, bool* pReadAccess,
+                                  std::uint32_t* pLastError)
+{
+    int nErr = 0;
+    platform::Handle h = backend.Open(strDevicePath, platform::Access::Read, &nErr);
+    platform::FreeSecurityAttributes(pAttributes);
+    *pReadAccess = h != platform::kInvalidHandle;
+    if (*pReadAccess)
+        return h;
+    int nFallbackErr = 0;
+    h = backend.Open(strDevicePath, platform::Access::None, &nFallbackErr);
+    // The code left after the fallback: its own on failure, otherwise the
+    // refusal of the read attempt, which a successful call leaves in place.
+    *pLastError = static_cast<std::uint32_t>(h == platform::kInvalidHandle ? nFallbackErr : nErr);
+    return h;
+}
+
+std::string DevicePathOf(char cLetter)
+{
+    std::string strPath = "\\\\.\\";
+    strPath += cLetter;
+    strPath += ":";
+    return strPath;
 }
 
 } // namespace
@@ -134,10 +174,7 @@ bool CLogicalDrive::Probe(std::uint32_t)
 
 bool CDrive::SetDriveLetter(char cLetter)
 {
-    m_strDevicePath.clear();
-    m_strDevicePath += "\\\\.\\";
-    m_strDevicePath += cLetter;
-    m_strDevicePath += ":";
+    m_strDevicePath = DevicePathOf(cLetter);
     return TestOpen();
 }
 
@@ -150,24 +187,10 @@ bool CDrive::Open()
         ++m_nOpenCount;
         return true;
     }
-    platform::IDeviceBackend& backend = platform::DeviceBackend();
-    // The attributes decide nothing here, and whatever form they took the
-    // handle is close-on-exec: a raw disk handle never reaches a child process.
-    int nErr = 0;
-    m_hDevice = backend.Open(m_strDevicePath, platform::Access::Read, &nErr);
-    platform::FreeSecurityAttributes(&attributes);
-    m_bReadAccess = m_hDevice != platform::kInvalidHandle;
-    if (!m_bReadAccess)
-    {
-        int nFallbackErr = 0;
-        m_hDevice = backend.Open(m_strDevicePath, platform::Access::None, &nFallbackErr);
-        // The code left after the fallback: its own on failure, otherwise the
-        // refusal of the read attempt, which a successful call leaves in place.
-        m_dwLastError =
-            static_cast<std::uint32_t>(m_hDevice == platform::kInvalidHandle ? nFallbackErr : nErr);
-        if (m_hDevice == platform::kInvalidHandle)
-            return false;
-    }
+    m_hDevice = OpenWithFallback(platform::DeviceBackend(), m_strDevicePath, &attributes,
+                                 &m_bReadAccess, &m_dwLastError);
+    if (m_hDevice == platform::kInvalidHandle)
+        return false;
     m_nOpenCount = 1;
     return true;
 }
@@ -469,30 +492,208 @@ CDrive* FindDriveByPosition(std::int32_t nPosition)
     return g_driveList.FindByPosition(nPosition);
 }
 
+namespace
+{
+
+// Never destroyed: an open stuck on a dead mount may still finish while the
+// program exits.
+struct CRemoteOpenState
+{
+    std::mutex mutex;
+    std::set<std::string> stuck; // mount points whose test open is past its deadline
+};
+CRemoteOpenState& RemoteOpenState()
+{
+    static CRemoteOpenState* pState = new CRemoteOpenState;
+    return *pState;
+}
+
+// The test opens of one enumeration's network drives: shared by the waiting
+// enumeration and the threads, which may outlive it.
+struct CRemoteOpenRound
+{
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::size_t nPending = 0;
+    std::vector<bool> done;
+    std::vector<bool> opened;
+    std::vector<std::uint32_t> lastError;
+};
+
+// What names a share across enumerations: its letter may move, its mount
+// point does not.
+std::string RemoteKey(char cLetter)
+{
+    const std::optional<platform::VolumeInfo> v = platform::FindVolume(cLetter);
+    return v ? v->strMountPoint : DevicePathOf(cLetter);
+}
+
+} // namespace
+
 std::int32_t EnumerateDrives()
 {
+    return EnumerateDrives(nullptr, {});
+}
+
+std::int32_t EnumerateDrives(std::vector<char>* pUnanswered, const std::function<void()>& waitStep,
+                             std::chrono::milliseconds timeout)
+{
+    if (pUnanswered)
+        pUnanswered->clear();
     platform::RefreshVolumes();
-    g_driveList.Clear();
-    std::int32_t nCount = 0;
+
+    struct CCandidate
+    {
+        char cLetter = 0;
+        std::uint32_t nType = 0;
+        std::unique_ptr<CLogicalDrive> pDrive; // a fixed drive that opened
+        std::size_t nRemote = 0;               // slot in the round
+        bool bStarted = false;                 // its open runs on a thread
+    };
+    std::vector<CCandidate> candidates;
     for (char c = 'C'; c <= 'Z'; ++c)
     {
         char szRoot[4];
         std::snprintf(szRoot, sizeof szRoot, "%c:", c);
         const std::uint32_t nType = platform::GetDriveType(szRoot);
-        if (nType != platform::kDriveFixed && nType != platform::kDriveRemote)
+        if (nType == platform::kDriveFixed || nType == platform::kDriveRemote)
+            candidates.push_back({c, nType, nullptr, 0, false});
+    }
+
+    // A network drive's open can hang on a dead server: each runs on a thread
+    // of its own, all at once, while the fixed drives open here as always.
+    auto pRound = std::make_shared<CRemoteOpenRound>();
+    std::vector<std::string> keys;
+    for (CCandidate& cand : candidates)
+    {
+        if (cand.nType != platform::kDriveRemote)
             continue;
-        CLogicalDrive* pDrive = new CLogicalDrive;
-        if (pDrive->SetDriveLetter(c))
+        cand.nRemote = keys.size();
+        keys.push_back(RemoteKey(cand.cLetter));
+    }
+    pRound->done.assign(keys.size(), false);
+    pRound->opened.assign(keys.size(), false);
+    pRound->lastError.assign(keys.size(), 0);
+    CRemoteOpenState& state = RemoteOpenState();
+    platform::IDeviceBackend& backend = platform::DeviceBackend();
+    for (CCandidate& cand : candidates)
+    {
+        if (cand.nType != platform::kDriveRemote)
+            continue;
+        const std::size_t i = cand.nRemote;
         {
-            pDrive->m_deviceType = 0;
-            pDrive->m_driveType = nType;
-            g_driveList.Insert(pDrive);
-            ++nCount;
+            std::lock_guard lock(state.mutex);
+            if (state.stuck.count(keys[i]))
+                continue; // still hanging from an earlier enumeration: no answer at once
         }
-        else
-            delete pDrive;
+        {
+            std::lock_guard lock(pRound->mutex);
+            ++pRound->nPending;
+        }
+        cand.bStarted = true;
+        auto job =
+            [pRound, pBackend = &backend, i, strPath = DevicePathOf(cand.cLetter), strKey = keys[i]]
+        {
+            platform::SecurityAttributes attributes = platform::BuildSecurityAttributes();
+            bool bReadAccess = false;
+            std::uint32_t nLastError = 0;
+            const platform::Handle h =
+                OpenWithFallback(*pBackend, strPath, &attributes, &bReadAccess, &nLastError);
+            if (h != platform::kInvalidHandle)
+                pBackend->Close(h);
+            // Lock order: the round, then the shared state (as the enumeration does).
+            std::lock_guard lock(pRound->mutex);
+            pRound->opened[i] = h != platform::kInvalidHandle;
+            pRound->lastError[i] = nLastError;
+            pRound->done[i] = true;
+            --pRound->nPending;
+            {
+                std::lock_guard stuck(RemoteOpenState().mutex);
+                RemoteOpenState().stuck.erase(strKey);
+            }
+            pRound->answered.notify_all();
+        };
+        try
+        {
+            std::thread(std::move(job)).detach();
+        }
+        catch (const std::system_error&)
+        {
+            // No thread to be had: the drive counts as not answering.
+            std::lock_guard lock(pRound->mutex);
+            --pRound->nPending;
+            cand.bStarted = false;
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+
+    for (CCandidate& cand : candidates)
+    {
+        if (cand.nType == platform::kDriveRemote)
+            continue;
+        auto pDrive = std::make_unique<CLogicalDrive>();
+        if (pDrive->SetDriveLetter(cand.cLetter))
+            cand.pDrive = std::move(pDrive);
+    }
+
+    std::unique_lock lock(pRound->mutex);
+    while (pRound->nPending > 0 && std::chrono::steady_clock::now() < deadline)
+    {
+        // Short waits, so the caller can keep its window painted meanwhile.
+        const auto step = std::min<std::chrono::steady_clock::time_point>(
+            deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
+        pRound->answered.wait_until(lock, step, [&] { return pRound->nPending == 0; });
+        if (pRound->nPending > 0 && waitStep)
+        {
+            lock.unlock();
+            waitStep();
+            lock.lock();
+        }
+    }
+    if (pRound->nPending > 0)
+    {
+        // Still under the round's lock: a thread that answers from now on
+        // finds its mount point here and takes it out again.
+        std::lock_guard stuck(state.mutex);
+        for (const CCandidate& cand : candidates)
+            if (cand.bStarted && !pRound->done[cand.nRemote])
+                state.stuck.insert(keys[cand.nRemote]);
+    }
+
+    // The catalogue changes only now, so nothing that runs while we wait
+    // finds it half built.
+    g_driveList.Clear();
+    std::int32_t nCount = 0;
+    for (CCandidate& cand : candidates)
+    {
+        if (cand.nType == platform::kDriveRemote)
+        {
+            if (!cand.bStarted || !pRound->done[cand.nRemote])
+            {
+                if (pUnanswered)
+                    pUnanswered->push_back(cand.cLetter);
+                continue;
+            }
+            if (!pRound->opened[cand.nRemote])
+                continue;
+            cand.pDrive = std::make_unique<CLogicalDrive>();
+            cand.pDrive->m_strDevicePath = DevicePathOf(cand.cLetter);
+            cand.pDrive->m_dwLastError = pRound->lastError[cand.nRemote];
+        }
+        if (!cand.pDrive)
+            continue;
+        cand.pDrive->m_deviceType = 0;
+        cand.pDrive->m_driveType = cand.nType;
+        g_driveList.Insert(cand.pDrive.release());
+        ++nCount;
     }
     return nCount;
+}
+
+int RemoteOpensStuck()
+{
+    std::lock_guard lock(RemoteOpenState().mutex);
+    return static_cast<int>(RemoteOpenState().stuck.size());
 }
 
 // ---------------------------------------------------------------- by name

@@ -3,8 +3,11 @@
 // A record is named by its device path "\\.\C:"; the platform layer maps it to
 // the volume's block device when the record is opened.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "drives/Progress.h"
 #include "platform/RawDevice.h"
@@ -111,6 +114,20 @@ extern CDriveList g_driveList;
 CDrive* FindDriveByName(const std::string& strName);
 CDrive* FindDriveByPosition(std::int32_t nPosition);
 std::int32_t EnumerateDrives();
+
+// Longest wait for the test opens of one enumeration's network drives.
+inline constexpr std::chrono::milliseconds kRemoteOpenTimeout{3000};
+
+// EnumerateDrives, with the test open of each network drive on a thread of its
+// own, since a dead server can hang it. A network drive whose open has not
+// answered by the deadline gets no record and its letter goes to *pUnanswered;
+// while that open is still stuck, later enumerations leave the drive out at
+// once. waitStep, when given, runs between short waits (the drive page
+// repaints there). Fixed drives open on the calling thread, as ever.
+std::int32_t EnumerateDrives(std::vector<char>* pUnanswered, const std::function<void()>& waitStep,
+                             std::chrono::milliseconds timeout = kRemoteOpenTimeout);
+// Test opens of network drives still running after their deadline.
+int RemoteOpensStuck();
 
 // Raw reads on the drive named "C:" (looked up as "\\.\C:").
 bool SequentialRead(const std::string& strDrive, int nAmountMB, IProgress* pProgress,

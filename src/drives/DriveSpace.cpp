@@ -33,6 +33,28 @@ std::string FormatDriveLabel(const std::string& strDrive, std::uint64_t nTotalBy
     return strLabel;
 }
 
+std::string UnansweredDrivesMessage(const std::vector<char>& letters)
+{
+    std::string strNames;
+    for (std::size_t i = 0; i < letters.size(); ++i)
+    {
+        if (i > 0)
+            strNames += i + 1 == letters.size() ? " and " : ", ";
+        strNames += std::string(1, letters[i]) + ":";
+        if (const auto volume = platform::FindVolume(letters[i]))
+            strNames += " (" + volume->strMountPoint + ")";
+    }
+    if (letters.empty())
+        return {};
+    if (letters.size() == 1)
+        return "The network drive " + strNames +
+               " does not answer and cannot be selected. Check its server, then come back to "
+               "this page.";
+    return "The network drives " + strNames +
+           " do not answer and cannot be selected. Check their servers, then come back to this "
+           "page.";
+}
+
 // ---------------------------------------------------------------- space
 
 namespace

@@ -28,6 +28,10 @@ struct CListedDrive
 // the fixed ones, and the remote ones too when bNetwork.
 std::vector<CListedDrive> ListedDrives(bool bNetwork);
 
+// The message for network drives whose test open did not answer (letters from
+// EnumerateDrives), naming each with its mount point; empty for none.
+std::string UnansweredDrivesMessage(const std::vector<char>& letters);
+
 // Bytes of one volume; both 0 when the query failed or did not answer.
 struct CDriveSpace
 {

@@ -13,6 +13,7 @@
 
 #include "app/SharedState.h"
 #include "drives/Drive.h"
+#include "drives/DriveSpace.h"
 #include "platform/Volumes.h"
 #include "ResourceIds.h"
 #include "ui/Prompts.h"
@@ -131,7 +132,10 @@ void CperfPage2::FillDriveTree()
     g_bDriveSelected = 0;
     if (!m_bEnumerated)
     {
-        EnumerateDrives();
+        // The window repaints while a dead server keeps a network drive's open
+        // waiting; input waits.
+        EnumerateDrives(&m_unanswered, []
+                        { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
         m_bEnumerated = true;
     }
 
@@ -196,4 +200,9 @@ long CperfPage2::OnWizardNext()
 void CperfPage2::OnNetworkDrivesClicked()
 {
     FillDriveTree();
+    // A share that does not answer would otherwise just be missing from the tree.
+    const QCheckBox* pBox = NetworkBox();
+    if (pBox && pBox->isChecked() && !m_unanswered.empty())
+        ui::MessageBox(this, QString::fromStdString(UnansweredDrivesMessage(m_unanswered)),
+                       QStringLiteral("Ulvo"), ui::kMbIconExclamation);
 }

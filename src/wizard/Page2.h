@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "wizard/DriveTree.h"
 #include "wizard/PropertyPage.h"
@@ -47,4 +48,6 @@ private:
     QCheckBox* NetworkBox() const;
     bool m_bInitialised = false;
     bool m_bFilling = false;
+    // Network drives of the last enumeration whose open did not answer.
+    std::vector<char> m_unanswered;
 };

@@ -1,7 +1,6 @@
 // The Real test without its page: which files a run reads and in what order,
 // what it counts, its refusals, Abort and Cancel, the pump thread beside it,
 // the report block; on the memory backends, then on a loop volume.
-#include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -14,11 +13,9 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
-#include <netinet/in.h>
 #include <ostream>
 #include <set>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -33,6 +30,7 @@
 #include "platform/MemoryListing.h"
 #include "platform/Volumes.h"
 #include "support/LoopVolume.h"
+#include "support/SshfsServer.h"
 #include "support/TempTree.h"
 
 namespace
@@ -759,42 +757,16 @@ class RealTestOnSshfs : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "sshd and mounting need root";
-        for (const char* pszTool : {"/usr/sbin/sshd", "/usr/bin/sshfs", "/usr/bin/ssh-keygen"})
-            if (::access(pszTool, X_OK) != 0)
-                GTEST_SKIP() << pszTool << " is not installed (openssh-server, sshfs)";
-        if (::access("/dev/fuse", R_OK | W_OK) != 0)
-            GTEST_SKIP() << "no /dev/fuse here";
-        char szDir[] = "/tmp/ostrevane-sshfs-XXXXXX";
-        ASSERT_NE(::mkdtemp(szDir), nullptr);
-        m_strDir = szDir;
-        const int nPort = FreePort();
-        ASSERT_GT(nPort, 0);
-        const std::string d = m_strDir;
-        std::FILE* f = std::fopen((d + "/sshd_config").c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fprintf(f,
-                     "ListenAddress 127.0.0.1\nPort %d\nHostKey %s/host_key\n"
-                     "AuthorizedKeysFile %s/client_key.pub\nPermitRootLogin prohibit-password\n"
-                     "PasswordAuthentication no\nKbdInteractiveAuthentication no\nUsePAM no\n"
-                     "StrictModes no\nPidFile %s/sshd.pid\nSubsystem sftp internal-sftp\n",
-                     nPort, d.c_str(), d.c_str(), d.c_str());
-        std::fclose(f);
-        ASSERT_TRUE(Sh("mkdir -p /run/sshd " + d + "/export " + d + "/mnt"));
-        ASSERT_TRUE(Sh("ssh-keygen -q -t ed25519 -N '' -f " + d + "/host_key"));
-        ASSERT_TRUE(Sh("ssh-keygen -q -t ed25519 -N '' -f " + d + "/client_key"));
-        ASSERT_TRUE(Sh("/usr/sbin/sshd -f " + d + "/sshd_config -E " + d + "/sshd.log"));
-        m_nSshd = ReadPid(d + "/sshd.pid");
-        ASSERT_GT(m_nSshd, 0) << "sshd did not start";
+        if (const std::string why = testsupport::SshfsUnavailable(); !why.empty())
+            GTEST_SKIP() << why;
+        m_pServer = std::make_unique<testsupport::CSshfsServer>();
+        ASSERT_TRUE(m_pServer->Valid()) << m_pServer->Error();
+        m_strDir = m_pServer->Dir();
         // No directory cache, so every listing asks the server.
-        ASSERT_TRUE(Sh("sshfs -p " + std::to_string(nPort) + " -o IdentityFile=" + d +
-                       "/client_key,StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null," +
-                       "BatchMode=yes,dir_cache=no root@127.0.0.1:" + d + "/export " + d + "/mnt"))
+        ASSERT_TRUE(m_pServer->Mount("export", m_strDir + "/mnt", "dir_cache=no"))
             << "sshfs did not mount";
-        m_bMounted = true;
         platform::RefreshVolumes();
-        m_cLetter = platform::LetterForMountPoint(d + "/mnt");
+        m_cLetter = platform::LetterForMountPoint(m_strDir + "/mnt");
         ASSERT_NE(m_cLetter, 0);
         m_strDrive = std::string(1, m_cLetter) + ":";
         g_bAbort = 0;
@@ -803,105 +775,23 @@ protected:
 
     void TearDown() override
     {
-        Signal(SIGCONT);
-        EXPECT_TRUE(WaitUntil([] { return RealCallsAbandoned() == 0; }));
-        if (m_bMounted)
-            Sh("umount -l " + m_strDir + "/mnt");
-        if (m_nSshd > 0)
+        if (m_pServer)
         {
-            for (int nPid : Descendants(m_nSshd))
-                ::kill(nPid, SIGTERM);
-            ::kill(m_nSshd, SIGTERM);
+            m_pServer->Resume();
+            EXPECT_TRUE(WaitUntil([] { return RealCallsAbandoned() == 0; }));
+            m_pServer.reset();
         }
-        if (!m_strDir.empty())
-            Sh("rm -rf " + m_strDir);
         platform::RefreshVolumes();
         g_bAbort = 0;
         g_bCancel = false;
     }
 
-    static bool Sh(const std::string& strCommand)
-    {
-        return std::system((strCommand + " >/dev/null 2>&1").c_str()) == 0;
-    }
-
-    static int FreePort()
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t n = sizeof a;
-        int nPort = -1;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-            nPort = ntohs(a.sin_port);
-        ::close(fd);
-        return nPort;
-    }
-
-    static int ReadPid(const std::string& strPath)
-    {
-        for (int i = 0; i < 200; ++i)
-        {
-            if (std::FILE* f = std::fopen(strPath.c_str(), "r"))
-            {
-                int nPid = 0;
-                const bool bOk = std::fscanf(f, "%d", &nPid) == 1;
-                std::fclose(f);
-                if (bOk)
-                    return nPid;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
-    }
-
-    // Every process below nPid, from /proc.
-    static std::vector<int> Descendants(int nPid)
-    {
-        std::map<int, int> parent;
-        for (const auto& e : std::filesystem::directory_iterator("/proc"))
-        {
-            const std::string strName = e.path().filename().string();
-            if (strName.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            std::FILE* f = std::fopen((e.path() / "stat").c_str(), "r");
-            if (!f)
-                continue;
-            char szLine[1024] = {};
-            const bool bRead = std::fgets(szLine, sizeof szLine, f) != nullptr;
-            std::fclose(f);
-            const char* pszEnd = bRead ? std::strrchr(szLine, ')') : nullptr;
-            int nParent = 0;
-            char cState = 0;
-            if (pszEnd && std::sscanf(pszEnd + 1, " %c %d", &cState, &nParent) == 2)
-                parent[std::stoi(strName)] = nParent;
-        }
-        std::vector<int> out;
-        std::vector<int> todo{nPid};
-        while (!todo.empty())
-        {
-            const int n = todo.back();
-            todo.pop_back();
-            for (const auto& [nChild, nParent] : parent)
-                if (nParent == n)
-                {
-                    out.push_back(nChild);
-                    todo.push_back(nChild);
-                }
-        }
-        return out;
-    }
-
-    // Stops or resumes the server: the listener and every session below it.
     void Signal(int nSignal) const
     {
-        if (m_nSshd <= 0)
-            return;
-        for (int nPid : Descendants(m_nSshd))
-            ::kill(nPid, nSignal);
-        ::kill(m_nSshd, nSignal);
+        if (nSignal == SIGSTOP)
+            m_pServer->Stop();
+        else
+            m_pServer->Resume();
     }
 
     bool Add(const std::string& strRelative, std::uint64_t nSize) const
@@ -930,9 +820,8 @@ protected:
         survey.Run(pTree, m_strDrive);
     }
 
+    std::unique_ptr<testsupport::CSshfsServer> m_pServer;
     std::string m_strDir;
-    int m_nSshd = -1;
-    bool m_bMounted = false;
     char m_cLetter = 0;
     std::string m_strDrive;
 };
