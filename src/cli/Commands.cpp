@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -124,6 +125,35 @@ private:
     std::atomic<std::uint64_t> m_nBytes{0};
 };
 
+// The window's message box text, one "ulvo: " line per line of it.
+void ErrorLines(CCommandOutput* pOut, const std::string& strMessage)
+{
+    std::size_t b = 0;
+    while (b <= strMessage.size())
+    {
+        std::size_t e = strMessage.find('\n', b);
+        if (e == std::string::npos)
+            e = strMessage.size();
+        if (e > b)
+            Error(pOut, strMessage.substr(b, e - b));
+        b = e + 1;
+    }
+}
+
+// One line per network drive whose server did not answer the test open.
+void ReportUnanswered(CCommandOutput* pOut, const std::vector<char>& letters)
+{
+    for (const char cLetter : letters)
+    {
+        std::string strLine = "network drive ";
+        strLine += cLetter;
+        strLine += ":";
+        if (const auto volume = platform::FindVolume(cLetter))
+            strLine += " (" + volume->strMountPoint + ")";
+        Error(pOut, strLine + " does not answer and was left out; check its server");
+    }
+}
+
 // The catalogue record of the drive, with the volume behind it. On failure
 // the error is written and the exit code answered.
 struct CTarget
@@ -134,11 +164,14 @@ struct CTarget
 
 int FindTarget(const std::string& strDrive, CTarget* pTarget, CCommandOutput* pOut)
 {
-    EnumerateDrives();
+    std::vector<char> unanswered;
+    EnumerateDrives(&unanswered, {});
     const std::optional<platform::VolumeInfo> volume = platform::FindVolume(strDrive[0]);
     if (!FindDriveByName("\\\\.\\" + strDrive))
     {
-        if (volume)
+        if (std::find(unanswered.begin(), unanswered.end(), strDrive[0]) != unanswered.end())
+            ReportUnanswered(pOut, {strDrive[0]});
+        else if (volume)
             Error(pOut, "drive " + strDrive + " (" + volume->strMountPoint + ", " +
                             DriveTypeName(volume->nDriveType) +
                             ") is not a testable drive; 'ulvo drives' lists them");
@@ -158,21 +191,6 @@ int FindTarget(const std::string& strDrive, CTarget* pTarget, CCommandOutput* pO
 int ReadFailureExit(const CReadFailure& why)
 {
     return why.nStage == CReadFailure::kOpen ? kExitNoRawAccess : kExitTestFailed;
-}
-
-// The window's message box text, one "ulvo: " line per line of it.
-void ErrorLines(CCommandOutput* pOut, const std::string& strMessage)
-{
-    std::size_t b = 0;
-    while (b <= strMessage.size())
-    {
-        std::size_t e = strMessage.find('\n', b);
-        if (e == std::string::npos)
-            e = strMessage.size();
-        if (e > b)
-            Error(pOut, strMessage.substr(b, e - b));
-        b = e + 1;
-    }
 }
 
 // Prints a finished run: the log first, so a log that cannot be written is
@@ -222,7 +240,11 @@ int RunDrives(const CUlvoOptions& options, CCommandOutput* pOut)
 {
     const std::string strTime = UtcNow();
     g_bShowNetworkDrives = options.bNetwork ? 1 : 0;
-    EnumerateDrives();
+    std::vector<char> unanswered;
+    EnumerateDrives(&unanswered, {});
+    // Shares whose server did not answer are left out; say so when they were asked for.
+    if (options.bNetwork)
+        ReportUnanswered(pOut, unanswered);
 
     // The drive page's choice: fixed drives, and the network ones on request.
     std::vector<std::string> names;
