@@ -465,9 +465,11 @@ bool FolderNames(const std::string& strArg, const std::string& strDrive,
     else
         return false;
     // The same reading of a drive path as the listing's.
+    // The names point into strPath: it outlives them.
+    const std::string strPath = strDrive + strRest;
     char cLetter = 0;
     std::vector<std::string_view> names;
-    if (!platform::SplitDrivePath(strDrive + strRest, &cLetter, &names))
+    if (!platform::SplitDrivePath(strPath, &cLetter, &names))
         return false; // a ".." above the drive, or a detour the tree cannot follow
     pNames->assign(names.begin(), names.end());
     return true;
