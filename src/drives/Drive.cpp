@@ -3,19 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "app/SharedState.h"
+#include "drives/StuckCalls.h"
 #include "platform/Random.h"
 #include "platform/Security.h"
 #include "platform/Volumes.h"
@@ -496,28 +492,18 @@ namespace
 {
 
 // Never destroyed: an open stuck on a dead mount may still finish while the
-// program exits.
-struct CRemoteOpenState
+// program exits. Keyed by mount point.
+CStuckCalls& RemoteOpens()
 {
-    std::mutex mutex;
-    std::set<std::string> stuck; // mount points whose test open is past its deadline
-};
-CRemoteOpenState& RemoteOpenState()
-{
-    static CRemoteOpenState* pState = new CRemoteOpenState;
-    return *pState;
+    static CStuckCalls* pCalls = new CStuckCalls;
+    return *pCalls;
 }
 
-// The test opens of one enumeration's network drives: shared by the waiting
-// enumeration and the threads, which may outlive it.
-struct CRemoteOpenRound
+// What a network drive's test open left, as the record keeps it.
+struct CRemoteOpen
 {
-    std::mutex mutex;
-    std::condition_variable answered;
-    std::size_t nPending = 0;
-    std::vector<bool> done;
-    std::vector<bool> opened;
-    std::vector<std::uint32_t> lastError;
+    bool bOpened = false;
+    std::uint32_t nLastError = 0;
 };
 
 // What names a share across enumerations: its letter may move, its mount
@@ -547,8 +533,7 @@ std::int32_t EnumerateDrives(std::vector<char>* pUnanswered, const std::function
         char cLetter = 0;
         std::uint32_t nType = 0;
         std::unique_ptr<CLogicalDrive> pDrive; // a fixed drive that opened
-        std::size_t nRemote = 0;               // slot in the round
-        bool bStarted = false;                 // its open runs on a thread
+        std::size_t nRemote = 0;               // slot among the network drives
     };
     std::vector<CCandidate> candidates;
     for (char c = 'C'; c <= 'Z'; ++c)
@@ -557,108 +542,53 @@ std::int32_t EnumerateDrives(std::vector<char>* pUnanswered, const std::function
         std::snprintf(szRoot, sizeof szRoot, "%c:", c);
         const std::uint32_t nType = platform::GetDriveType(szRoot);
         if (nType == platform::kDriveFixed || nType == platform::kDriveRemote)
-            candidates.push_back({c, nType, nullptr, 0, false});
+            candidates.push_back({c, nType, nullptr, 0});
     }
 
     // A network drive's open can hang on a dead server: each runs on a thread
     // of its own, all at once, while the fixed drives open here as always.
-    auto pRound = std::make_shared<CRemoteOpenRound>();
     std::vector<std::string> keys;
+    std::vector<char> remoteLetters;
     for (CCandidate& cand : candidates)
     {
         if (cand.nType != platform::kDriveRemote)
             continue;
         cand.nRemote = keys.size();
         keys.push_back(RemoteKey(cand.cLetter));
+        remoteLetters.push_back(cand.cLetter);
     }
-    pRound->done.assign(keys.size(), false);
-    pRound->opened.assign(keys.size(), false);
-    pRound->lastError.assign(keys.size(), 0);
-    CRemoteOpenState& state = RemoteOpenState();
+    // Written by the threads, which may outlive the enumeration.
+    auto pOpens = std::make_shared<std::vector<CRemoteOpen>>(keys.size());
     platform::IDeviceBackend& backend = platform::DeviceBackend();
-    for (CCandidate& cand : candidates)
-    {
-        if (cand.nType != platform::kDriveRemote)
-            continue;
-        const std::size_t i = cand.nRemote;
+    const std::vector<bool> answered = RemoteOpens().Run(
+        keys,
+        [&](std::size_t i) -> std::function<void()>
         {
-            std::lock_guard lock(state.mutex);
-            if (state.stuck.count(keys[i]))
-                continue; // still hanging from an earlier enumeration: no answer at once
-        }
-        {
-            std::lock_guard lock(pRound->mutex);
-            ++pRound->nPending;
-        }
-        cand.bStarted = true;
-        auto job =
-            [pRound, pBackend = &backend, i, strPath = DevicePathOf(cand.cLetter), strKey = keys[i]]
-        {
-            platform::SecurityAttributes attributes = platform::BuildSecurityAttributes();
-            bool bReadAccess = false;
-            std::uint32_t nLastError = 0;
-            const platform::Handle h =
-                OpenWithFallback(*pBackend, strPath, &attributes, &bReadAccess, &nLastError);
-            if (h != platform::kInvalidHandle)
-                pBackend->Close(h);
-            // Lock order: the round, then the shared state (as the enumeration does).
-            std::lock_guard lock(pRound->mutex);
-            pRound->opened[i] = h != platform::kInvalidHandle;
-            pRound->lastError[i] = nLastError;
-            pRound->done[i] = true;
-            --pRound->nPending;
+            return [pOpens, pBackend = &backend, i, strPath = DevicePathOf(remoteLetters[i])]
             {
-                std::lock_guard stuck(RemoteOpenState().mutex);
-                RemoteOpenState().stuck.erase(strKey);
+                platform::SecurityAttributes attributes = platform::BuildSecurityAttributes();
+                bool bReadAccess = false;
+                CRemoteOpen open;
+                const platform::Handle h = OpenWithFallback(*pBackend, strPath, &attributes,
+                                                            &bReadAccess, &open.nLastError);
+                open.bOpened = h != platform::kInvalidHandle;
+                if (open.bOpened)
+                    pBackend->Close(h);
+                (*pOpens)[i] = open;
+            };
+        },
+        timeout, waitStep,
+        [&]
+        {
+            for (CCandidate& cand : candidates)
+            {
+                if (cand.nType == platform::kDriveRemote)
+                    continue;
+                auto pDrive = std::make_unique<CLogicalDrive>();
+                if (pDrive->SetDriveLetter(cand.cLetter))
+                    cand.pDrive = std::move(pDrive);
             }
-            pRound->answered.notify_all();
-        };
-        try
-        {
-            std::thread(std::move(job)).detach();
-        }
-        catch (const std::system_error&)
-        {
-            // No thread to be had: the drive counts as not answering.
-            std::lock_guard lock(pRound->mutex);
-            --pRound->nPending;
-            cand.bStarted = false;
-        }
-    }
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-
-    for (CCandidate& cand : candidates)
-    {
-        if (cand.nType == platform::kDriveRemote)
-            continue;
-        auto pDrive = std::make_unique<CLogicalDrive>();
-        if (pDrive->SetDriveLetter(cand.cLetter))
-            cand.pDrive = std::move(pDrive);
-    }
-
-    std::unique_lock lock(pRound->mutex);
-    while (pRound->nPending > 0 && std::chrono::steady_clock::now() < deadline)
-    {
-        // Short waits, so the caller can keep its window painted meanwhile.
-        const auto step = std::min<std::chrono::steady_clock::time_point>(
-            deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
-        pRound->answered.wait_until(lock, step, [&] { return pRound->nPending == 0; });
-        if (pRound->nPending > 0 && waitStep)
-        {
-            lock.unlock();
-            waitStep();
-            lock.lock();
-        }
-    }
-    if (pRound->nPending > 0)
-    {
-        // Still under the round's lock: a thread that answers from now on
-        // finds its mount point here and takes it out again.
-        std::lock_guard stuck(state.mutex);
-        for (const CCandidate& cand : candidates)
-            if (cand.bStarted && !pRound->done[cand.nRemote])
-                state.stuck.insert(keys[cand.nRemote]);
-    }
+        });
 
     // The catalogue changes only now, so nothing that runs while we wait
     // finds it half built.
@@ -668,17 +598,18 @@ std::int32_t EnumerateDrives(std::vector<char>* pUnanswered, const std::function
     {
         if (cand.nType == platform::kDriveRemote)
         {
-            if (!cand.bStarted || !pRound->done[cand.nRemote])
+            if (!answered[cand.nRemote])
             {
                 if (pUnanswered)
                     pUnanswered->push_back(cand.cLetter);
                 continue;
             }
-            if (!pRound->opened[cand.nRemote])
+            const CRemoteOpen& open = (*pOpens)[cand.nRemote];
+            if (!open.bOpened)
                 continue;
             cand.pDrive = std::make_unique<CLogicalDrive>();
             cand.pDrive->m_strDevicePath = DevicePathOf(cand.cLetter);
-            cand.pDrive->m_dwLastError = pRound->lastError[cand.nRemote];
+            cand.pDrive->m_dwLastError = open.nLastError;
         }
         if (!cand.pDrive)
             continue;
@@ -692,8 +623,7 @@ std::int32_t EnumerateDrives(std::vector<char>* pUnanswered, const std::function
 
 int RemoteOpensStuck()
 {
-    std::lock_guard lock(RemoteOpenState().mutex);
-    return static_cast<int>(RemoteOpenState().stuck.size());
+    return RemoteOpens().Count();
 }
 
 // ---------------------------------------------------------------- by name

@@ -1,14 +1,11 @@
 #include "drives/DriveSpace.h"
 
-#include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
-#include <set>
-#include <system_error>
-#include <thread>
 
 #include "drives/Drive.h"
+#include "drives/StuckCalls.h"
 #include "platform/Volumes.h"
 
 // ---------------------------------------------------------------- label
@@ -64,9 +61,9 @@ namespace
 // program exits.
 struct CSpaceState
 {
-    std::mutex mutex;
+    std::mutex mutex; // guards query
     SpaceQueryFn query;
-    std::set<std::string> stuckRoots; // queries still running after their deadline
+    CStuckCalls stuck; // roots whose query is still running after its deadline
 };
 CSpaceState& SpaceState()
 {
@@ -80,17 +77,6 @@ bool SystemSpaceQuery(const std::string& strRoot, std::uint64_t* pFree, std::uin
     return platform::GetDiskFreeSpaceEx(strRoot, pFree, pTotal, &nTotalFree);
 }
 
-// One round of queries: shared by the waiting caller and the threads, which
-// may outlive the call.
-struct CSpaceRound
-{
-    std::mutex mutex;
-    std::condition_variable answered;
-    std::vector<CDriveSpace> spaces;
-    std::vector<bool> done;
-    std::size_t nPending = 0;
-};
-
 } // namespace
 
 void SetSpaceQueryForTest(SpaceQueryFn fn)
@@ -103,91 +89,32 @@ std::vector<CDriveSpace> QueryDriveSpaces(const std::vector<std::string>& roots,
                                           std::chrono::milliseconds timeout,
                                           const std::function<void()>& pWaitStep)
 {
-    auto pRound = std::make_shared<CSpaceRound>();
-    pRound->spaces.resize(roots.size());
-    pRound->done.assign(roots.size(), false);
-    std::vector<bool> started(roots.size(), false);
-
     CSpaceState& state = SpaceState();
     SpaceQueryFn query;
     {
         std::lock_guard lock(state.mutex);
         query = state.query ? state.query : SpaceQueryFn(&SystemSpaceQuery);
     }
-    for (std::size_t i = 0; i < roots.size(); ++i)
-    {
+    // Written by the threads, which may outlive this call.
+    auto pSpaces = std::make_shared<std::vector<CDriveSpace>>(roots.size());
+    const std::vector<bool> answered = state.stuck.Run(
+        roots,
+        [&](std::size_t i) -> std::function<void()>
         {
-            std::lock_guard lock(state.mutex);
-            if (state.stuckRoots.count(roots[i]))
-                continue; // still hanging from an earlier round: zeros at once
-        }
-        {
-            std::lock_guard lock(pRound->mutex);
-            ++pRound->nPending;
-        }
-        started[i] = true;
-        auto job = [pRound, query, i, strRoot = roots[i]]
-        {
-            CDriveSpace space;
-            space.bAnswered = query(strRoot, &space.nFreeToCaller, &space.nTotal);
-            if (!space.bAnswered)
-                space = CDriveSpace{};
-            // Lock order: the round, then the shared state (as the caller does).
-            std::lock_guard lock(pRound->mutex);
-            pRound->spaces[i] = space;
-            pRound->done[i] = true;
-            --pRound->nPending;
+            return [pSpaces, query, i, strRoot = roots[i]]
             {
-                std::lock_guard stuck(SpaceState().mutex);
-                SpaceState().stuckRoots.erase(strRoot);
-            }
-            pRound->answered.notify_all();
-        };
-        try
-        {
-            std::thread(std::move(job)).detach();
-        }
-        catch (const std::system_error&)
-        {
-            // No thread to be had: this root shows zeros.
-            std::lock_guard lock(pRound->mutex);
-            --pRound->nPending;
-            started[i] = false;
-        }
-    }
-
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::unique_lock lock(pRound->mutex);
-    while (pRound->nPending > 0 && std::chrono::steady_clock::now() < deadline)
-    {
-        // Short waits, so the caller can keep its window painted meanwhile.
-        const auto step = std::min<std::chrono::steady_clock::time_point>(
-            deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
-        pRound->answered.wait_until(lock, step, [&] { return pRound->nPending == 0; });
-        if (pRound->nPending > 0 && pWaitStep)
-        {
-            lock.unlock();
-            pWaitStep();
-            lock.lock();
-        }
-    }
+                CDriveSpace space;
+                space.bAnswered = query(strRoot, &space.nFreeToCaller, &space.nTotal);
+                if (!space.bAnswered)
+                    space = CDriveSpace{};
+                (*pSpaces)[i] = space;
+            };
+        },
+        timeout, pWaitStep);
     std::vector<CDriveSpace> result(roots.size());
     for (std::size_t i = 0; i < roots.size(); ++i)
-    {
-        if (pRound->done[i])
-            result[i] = pRound->spaces[i];
-    }
-    if (pRound->nPending > 0)
-    {
-        // Still under the round's lock: a thread that answers from now on
-        // finds its root here and takes it out again.
-        std::lock_guard stuck(state.mutex);
-        for (std::size_t i = 0; i < roots.size(); ++i)
-        {
-            if (started[i] && !pRound->done[i])
-                state.stuckRoots.insert(roots[i]);
-        }
-    }
+        if (answered[i])
+            result[i] = (*pSpaces)[i];
     return result;
 }
 
