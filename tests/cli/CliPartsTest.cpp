@@ -1,10 +1,7 @@
 // The parts of ulvo that need no volume: the command line, the tape verdict,
 // the JSON strings, the progress arithmetic, and a share that does not answer.
-#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <string>
@@ -20,6 +17,7 @@
 #include "drives/Drive.h"
 #include "platform/RawDevice.h"
 #include "platform/Volumes.h"
+#include "support/GatedShares.h"
 #include "support/TempTree.h"
 
 namespace
@@ -236,69 +234,6 @@ TEST(UlvoProgress, PercentOfTheBar)
 
 } // namespace
 
-namespace
-{
-
-class CPathProbe : public platform::IDeviceProbe
-{
-public:
-    bool IsBlockDevice(const std::string& s) const override { return s.rfind("/dev/", 0) == 0; }
-    bool IsRemovable(const std::string&) const override { return false; }
-};
-
-// C: reads; D: and E: are shares that open by the fallback only; E:'s open
-// hangs until released, as on a server that stopped answering.
-class CHangingShare final : public platform::IDeviceBackend
-{
-public:
-    ~CHangingShare() override
-    {
-        Release();
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_nInside == 0; });
-    }
-    void Release()
-    {
-        std::lock_guard lock(m_mutex);
-        m_bReleased = true;
-        m_changed.notify_all();
-    }
-    platform::Handle Open(const std::string& strPath, platform::Access access, int* pErr) override
-    {
-        const char c = platform::LetterOfDevicePath(strPath);
-        std::unique_lock lock(m_mutex);
-        if (c == 'E')
-        {
-            ++m_nInside;
-            m_changed.wait(lock, [this] { return m_bReleased; });
-            --m_nInside;
-            m_changed.notify_all();
-        }
-        if (c == 'C' || access == platform::Access::None)
-            return 100 + c;
-        *pErr = ENOTBLK;
-        return platform::kInvalidHandle;
-    }
-    bool Read(platform::Handle, void*, std::uint32_t, std::uint64_t, std::uint32_t* pRead,
-              int* pErr) override
-    {
-        *pRead = 0;
-        *pErr = EIO;
-        return false;
-    }
-    void Close(platform::Handle) override {}
-    std::uint64_t Capacity(const std::string&) override { return 0; }
-    std::uint32_t BytesPerSector(const std::string&) override { return 0; }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_bReleased = false;
-    int m_nInside = 0;
-};
-
-} // namespace
-
 // A share whose server does not answer is named on standard error, by the
 // listing and by a test of it, while the rest of the listing stands.
 TEST(UlvoDrives, AShareThatDoesNotAnswerIsNamedAndLeftOut)
@@ -310,10 +245,10 @@ TEST(UlvoDrives, AShareThatDoesNotAnswerIsNamedAndLeftOut)
                                           "21 20 0:90 / " +
                                               x + "/a rw - nfs4 filer:/a rw\n" + "22 20 0:91 / " +
                                               x + "/b rw - nfs4 filer:/b rw\n"));
-    CPathProbe probe;
+    testsupport::CPathProbe probe;
     platform::SetMountInfoSource(tree.Path("mountinfo"), &probe);
     {
-        CHangingShare device;
+        testsupport::CGatedShares device;
         platform::SetDeviceBackend(&device);
 
         cli::CUlvoOptions options;
