@@ -154,6 +154,19 @@ private:
     std::atomic<bool> m_bReleased{false};
 };
 
+// Runs one step through its pending run with the first read held a few
+// milliseconds: a run of a few MB from the page cache can end within the
+// stopwatch's millisecond, which the page rightly reports as no measured time.
+template <class Start> void RunWithMeasurableTime(CPropSheet* pSheet, Start start)
+{
+    CGatedReader gate(1);
+    start();
+    QTRY_VERIFY(gate.Held());
+    QTest::qWait(5);
+    gate.Release();
+    QTRY_VERIFY_WITH_TIMEOUT(!pSheet->IsStepPending(), kWaitMs);
+}
+
 } // namespace
 
 class TestPage43 : public QObject
@@ -718,8 +731,8 @@ void TestPage43::realTestOnALoopVolume()
 
     // Again, to its end: a/ and a/sub/ are read, 5,000 + 1,023 + 3 MB + 2,048
     // bytes counting 4 + 0 + 3,072 + 2 KB.
-    QTest::mouseClick(pSheet->NextButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!pSheet->IsStepPending(), kWaitMs);
+    RunWithMeasurableTime(pSheet.get(),
+                          [&] { QTest::mouseClick(pSheet->NextButton(), Qt::LeftButton); });
     QVERIFY2(m_boxes->Boxes().empty(), qPrintable(m_boxes->Texts().join('|')));
     QCOMPARE(pSheet->GetActiveIndex(), kPage5);
     const QString first = QString::fromStdString(g_strSummary);
@@ -736,8 +749,8 @@ void TestPage43::realTestOnALoopVolume()
     QTRY_VERIFY(!pPage->IsFilling());
     QVERIFY(!pPage->Folders().GetCheck(nA));
     Click(pPage, 0, QStringLiteral("L"));
-    QTest::mouseClick(pSheet->NextButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!pSheet->IsStepPending(), kWaitMs);
+    RunWithMeasurableTime(pSheet.get(),
+                          [&] { QTest::mouseClick(pSheet->NextButton(), Qt::LeftButton); });
     QCOMPARE(pSheet->GetActiveIndex(), kPage5);
     const QString second = QString::fromStdString(g_strSummary);
     QVERIFY2(RealReportPattern(cLetter, QStringLiteral("3.02")).match(second).hasMatch(),
@@ -835,8 +848,7 @@ void TestPage43::keyboardAloneRunsAndAborts()
     // The focus is back on the tree by itself: Return runs it to its end and
     // moves on.
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(pPage->m_tree));
-    press(Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(!pSheet->IsStepPending(), kWaitMs);
+    RunWithMeasurableTime(pSheet.get(), [&] { press(Qt::Key_Return); });
     QCOMPARE(pSheet->GetActiveIndex(), kPage5);
     QVERIFY(RealReportPattern(cLetter, QStringLiteral("3.01"))
                 .match(QString::fromStdString(g_strSummary))
