@@ -1,9 +1,12 @@
 // The Real test without its page: which files a run reads and in what order,
 // what it counts, its refusals, Abort and Cancel, the pump thread beside it,
 // the report block; on the memory backends, then on a loop volume.
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -856,10 +859,42 @@ TEST_F(RealTestOnSshfs, NetworkDriveIsCataloguedAndTestedToAReport)
 // The server stops in the middle of a read, or of a listing: the run does not
 // wait for it once the operator aborts, and the call it left behind ends when
 // the server comes back.
+// Data the server sent before it stopped can still answer a few calls from the
+// socket and the page cache, so the test waits for a call that has really hung
+// before it aborts: one that has been inside the drive for a while.
+class CHangWatch
+{
+public:
+    template <class Call> auto Around(Call call)
+    {
+        m_nEnteredNs = NowNs();
+        auto result = call();
+        m_nEnteredNs = 0;
+        return result;
+    }
+    bool Hung() const
+    {
+        const std::int64_t n = m_nEnteredNs.load();
+        return n != 0 && NowNs() - n > 300'000'000;
+    }
+
+private:
+    static std::int64_t NowNs()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    std::atomic<std::int64_t> m_nEnteredNs{0};
+};
+
 class CStoppingListing final : public platform::IListingBackend
 {
 public:
-    explicit CStoppingListing(std::function<void()> stop) : m_stop(std::move(stop)) {}
+    CStoppingListing(std::function<void()> stop, CHangWatch& watch)
+        : m_stop(std::move(stop)), m_watch(watch)
+    {
+    }
     platform::FolderHandle OpenFolder(const std::string& s, int* pErr) override
     {
         return m_linux.OpenFolder(s, pErr);
@@ -873,12 +908,13 @@ public:
     {
         if (++m_nLists == 1)
             m_stop();
-        return m_linux.List(h, visit, pErr);
+        return m_watch.Around([&] { return m_linux.List(h, visit, pErr); });
     }
     void CloseFolder(platform::FolderHandle h) override { m_linux.CloseFolder(h); }
 
 private:
     std::function<void()> m_stop;
+    CHangWatch& m_watch;
     std::atomic<int> m_nLists{0};
     platform::IListingBackend& m_linux = platform::LinuxListingBackend();
 };
@@ -886,7 +922,10 @@ private:
 class CStoppingReader final : public platform::IFileReaderBackend
 {
 public:
-    explicit CStoppingReader(std::function<void()> stop) : m_stop(std::move(stop)) {}
+    CStoppingReader(std::function<void()> stop, CHangWatch& watch)
+        : m_stop(std::move(stop)), m_watch(watch)
+    {
+    }
     platform::FileHandle OpenFile(platform::FolderHandle h, std::string_view s, int* pErr) override
     {
         return m_linux.OpenFile(h, s, pErr);
@@ -900,12 +939,13 @@ public:
     {
         if (++m_nReads == 3)
             m_stop();
-        return m_linux.Read(h, p, n, pRead, pErr);
+        return m_watch.Around([&] { return m_linux.Read(h, p, n, pRead, pErr); });
     }
     void Close(platform::FileHandle h) override { m_linux.Close(h); }
 
 private:
     std::function<void()> m_stop;
+    CHangWatch& m_watch;
     std::atomic<int> m_nReads{0};
     platform::IFileReaderBackend& m_linux = platform::LinuxFileReaderBackend();
 };
@@ -927,8 +967,9 @@ TEST_F(RealTestOnSshfs, StoppedServerInTheMiddleOfAReadOrAListing)
             Signal(SIGSTOP);
             bStopped = true;
         };
-        CStoppingListing listing(stop);
-        CStoppingReader reader(stop);
+        CHangWatch watch;
+        CStoppingListing listing(stop, watch);
+        CStoppingReader reader(stop, watch);
         std::unique_ptr<platform::CScopedListingBackend> pListingScope;
         std::unique_ptr<platform::CScopedFileReaderBackend> pReaderScope;
         if (bInListing)
@@ -946,6 +987,7 @@ TEST_F(RealTestOnSshfs, StoppedServerInTheMiddleOfAReadOrAListing)
         std::thread worker([&] { run = RunRealRead(tree, m_strDrive); });
         const bool bReached = WaitUntil([&] { return bStopped.load(); });
         EXPECT_TRUE(bReached) << "the run never reached the call that stops the server";
+        EXPECT_TRUE(WaitUntil([&] { return watch.Hung(); })) << "no call waited for the server";
         g_bAbort = 1;  // the operator gives up waiting
         worker.join(); // returns although the server still sleeps
         EXPECT_TRUE(run.bGaveUp);
