@@ -46,83 +46,41 @@ void Error(CCommandOutput* pOut, const std::string& strLine)
 
 // Counts the bytes the raw reads actually get, for the JSON and the notes;
 // everything else goes to the backend that was in place.
-class CCountingDeviceBackend : public platform::IDeviceBackend
+class CCountingDeviceBackend final : public platform::CDeviceForwarder
 {
 public:
-    CCountingDeviceBackend() : m_inner(platform::DeviceBackend())
-    {
-        platform::SetDeviceBackend(this);
-    }
-    ~CCountingDeviceBackend() override { platform::SetDeviceBackend(nullptr); }
-    CCountingDeviceBackend(const CCountingDeviceBackend&) = delete;
-    CCountingDeviceBackend& operator=(const CCountingDeviceBackend&) = delete;
-
-    platform::Handle Open(const std::string& strDevicePath, platform::Access access,
-                          int* pErr) override
-    {
-        return m_inner.Open(strDevicePath, access, pErr);
-    }
     bool Read(platform::Handle h, void* pBuffer, std::uint32_t nBytes, std::uint64_t nOffset,
               std::uint32_t* pRead, int* pErr) override
     {
-        const bool bOk = m_inner.Read(h, pBuffer, nBytes, nOffset, pRead, pErr);
+        const bool bOk = Inner().Read(h, pBuffer, nBytes, nOffset, pRead, pErr);
         if (bOk && pRead)
             m_nBytes += *pRead;
         return bOk;
     }
-    void Close(platform::Handle h) override { m_inner.Close(h); }
-    std::uint64_t Capacity(const std::string& strDevicePath) override
-    {
-        return m_inner.Capacity(strDevicePath);
-    }
-    std::uint32_t BytesPerSector(const std::string& strDevicePath) override
-    {
-        return m_inner.BytesPerSector(strDevicePath);
-    }
-
     std::uint64_t Bytes() const { return m_nBytes; }
 
 private:
-    platform::IDeviceBackend& m_inner;
     std::atomic<std::uint64_t> m_nBytes{0};
+    platform::CScopedDeviceBackend m_installed{*this};
 };
 
 // Counts the bytes the Real test's file reads actually get.
-class CCountingFileReader : public platform::IFileReaderBackend
+class CCountingFileReader final : public platform::CFileReaderForwarder
 {
 public:
-    CCountingFileReader() : m_inner(platform::FileReaderBackend())
-    {
-        platform::SetFileReaderBackend(this);
-    }
-    ~CCountingFileReader() override { platform::SetFileReaderBackend(nullptr); }
-    CCountingFileReader(const CCountingFileReader&) = delete;
-    CCountingFileReader& operator=(const CCountingFileReader&) = delete;
-
-    platform::FileHandle OpenFile(platform::FolderHandle hFolder, std::string_view strName,
-                                  int* pErr) override
-    {
-        return m_inner.OpenFile(hFolder, strName, pErr);
-    }
-    platform::FileHandle OpenPath(const std::string& strNativePath, int* pErr) override
-    {
-        return m_inner.OpenPath(strNativePath, pErr);
-    }
     bool Read(platform::FileHandle h, void* pBuffer, std::uint32_t nBytes, std::uint32_t* pRead,
               int* pErr) override
     {
-        const bool bOk = m_inner.Read(h, pBuffer, nBytes, pRead, pErr);
+        const bool bOk = Inner().Read(h, pBuffer, nBytes, pRead, pErr);
         if (bOk && pRead)
             m_nBytes += *pRead;
         return bOk;
     }
-    void Close(platform::FileHandle h) override { m_inner.Close(h); }
-
     std::uint64_t Bytes() const { return m_nBytes; }
 
 private:
-    platform::IFileReaderBackend& m_inner;
     std::atomic<std::uint64_t> m_nBytes{0};
+    platform::CScopedFileReaderBackend m_installed{*this};
 };
 
 // The window's message box text, one "ulvo: " line per line of it.

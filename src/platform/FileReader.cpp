@@ -118,9 +118,9 @@ IFileReaderBackend& FileReaderBackend()
     return p ? *p : LinuxFileReaderBackend();
 }
 
-void SetFileReaderBackend(IFileReaderBackend* pBackend)
+IFileReaderBackend* SetFileReaderBackend(IFileReaderBackend* pBackend)
 {
-    g_pBackend.store(pBackend);
+    return g_pBackend.exchange(pBackend);
 }
 
 // The in-memory backend.
@@ -134,7 +134,7 @@ std::string CFolderPathListing::PathOf(FolderHandle h) const
 
 FolderHandle CFolderPathListing::OpenFolder(const std::string& strDrivePath, int* pErr)
 {
-    const FolderHandle h = m_inner.OpenFolder(strDrivePath, pErr);
+    const FolderHandle h = Inner().OpenFolder(strDrivePath, pErr);
     if (h != kInvalidFolder)
     {
         std::lock_guard lock(m_mutex);
@@ -146,7 +146,7 @@ FolderHandle CFolderPathListing::OpenFolder(const std::string& strDrivePath, int
 FolderHandle CFolderPathListing::OpenSubFolder(FolderHandle hParent, std::string_view strName,
                                                int* pErr)
 {
-    const FolderHandle h = m_inner.OpenSubFolder(hParent, strName, pErr);
+    const FolderHandle h = Inner().OpenSubFolder(hParent, strName, pErr);
     if (h != kInvalidFolder)
     {
         std::string strPath = PathOf(hParent);
@@ -158,18 +158,13 @@ FolderHandle CFolderPathListing::OpenSubFolder(FolderHandle hParent, std::string
     return h;
 }
 
-bool CFolderPathListing::List(FolderHandle h, const EntryVisitor& visit, int* pErr)
-{
-    return m_inner.List(h, visit, pErr);
-}
-
 void CFolderPathListing::CloseFolder(FolderHandle h)
 {
     {
         std::lock_guard lock(m_mutex);
         m_paths.erase(h);
     }
-    m_inner.CloseFolder(h);
+    Inner().CloseFolder(h);
 }
 
 CMemoryFileReader::CMemoryFileReader(FolderResolver folderOf) : m_folderOf(std::move(folderOf))

@@ -42,40 +42,57 @@ public:
 
 // The Linux backend, the default.
 IFileReaderBackend& LinuxFileReaderBackend();
-// The backend in use. Tests may replace it; pass nullptr to restore the default.
+// The backend in use. Tests may replace it; nullptr restores the default.
+// Answers the one that was in place (nullptr for the default).
 IFileReaderBackend& FileReaderBackend();
-void SetFileReaderBackend(IFileReaderBackend* pBackend);
+IFileReaderBackend* SetFileReaderBackend(IFileReaderBackend* pBackend);
+using CScopedFileReaderBackend = CScopedBackend<IFileReaderBackend, SetFileReaderBackend>;
 
-// Installs a file reader for the scope of a test, then restores the default.
-class CScopedFileReaderBackend
+// Passes every call to another file reader (by default the one in place when
+// it was made); a stand-in overrides only the calls it watches or changes.
+class CFileReaderForwarder : public IFileReaderBackend
 {
 public:
-    explicit CScopedFileReaderBackend(IFileReaderBackend& backend)
+    explicit CFileReaderForwarder(IFileReaderBackend& inner = FileReaderBackend()) : m_inner(inner)
     {
-        SetFileReaderBackend(&backend);
     }
-    ~CScopedFileReaderBackend() { SetFileReaderBackend(nullptr); }
-    CScopedFileReaderBackend(const CScopedFileReaderBackend&) = delete;
-    CScopedFileReaderBackend& operator=(const CScopedFileReaderBackend&) = delete;
+    FileHandle OpenFile(FolderHandle hFolder, std::string_view strName, int* pErr) override
+    {
+        return m_inner.OpenFile(hFolder, strName, pErr);
+    }
+    FileHandle OpenPath(const std::string& strNativePath, int* pErr) override
+    {
+        return m_inner.OpenPath(strNativePath, pErr);
+    }
+    bool Read(FileHandle h, void* pBuffer, std::uint32_t nBytes, std::uint32_t* pRead,
+              int* pErr) override
+    {
+        return m_inner.Read(h, pBuffer, nBytes, pRead, pErr);
+    }
+    void Close(FileHandle h) override { m_inner.Close(h); }
+
+protected:
+    IFileReaderBackend& Inner() const { return m_inner; }
+
+private:
+    IFileReaderBackend& m_inner;
 };
 
 // A listing that passes every call to another one and remembers the drive
 // path of each handle it opened, so a memory file reader knows which folder
 // a handle stands for.
-class CFolderPathListing final : public IListingBackend
+class CFolderPathListing final : public CListingForwarder
 {
 public:
-    explicit CFolderPathListing(IListingBackend& inner) : m_inner(inner) {}
+    explicit CFolderPathListing(IListingBackend& inner) : CListingForwarder(inner) {}
     // Empty for a handle that is not open.
     std::string PathOf(FolderHandle h) const;
 
     FolderHandle OpenFolder(const std::string& strDrivePath, int* pErr) override;
     FolderHandle OpenSubFolder(FolderHandle hParent, std::string_view strName, int* pErr) override;
-    bool List(FolderHandle h, const EntryVisitor& visit, int* pErr) override;
     void CloseFolder(FolderHandle h) override;
 
 private:
-    IListingBackend& m_inner;
     mutable std::mutex m_mutex;
     std::map<FolderHandle, std::string> m_paths;
 };

@@ -320,9 +320,9 @@ IListingBackend& ListingBackend()
     return p ? *p : LinuxListingBackend();
 }
 
-void SetListingBackend(IListingBackend* pBackend)
+IListingBackend* SetListingBackend(IListingBackend* pBackend)
 {
-    g_pBackend.store(pBackend);
+    return g_pBackend.exchange(pBackend);
 }
 
 } // namespace platform

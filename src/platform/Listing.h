@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/BackendScope.h"
+
 namespace platform
 {
 
@@ -23,7 +25,7 @@ inline constexpr FolderHandle kInvalidFolder = -1;
 struct ListEntry
 {
     std::string_view name;
-    bool bFolder = false;   // a folder; a symbolic link is never one, whatever it points to
+    bool bFolder = false;    // a folder; a symbolic link is never one, whatever it points to
     std::uint64_t nSize = 0; // bytes, from the entry's metadata (a link: its own size)
 };
 
@@ -52,9 +54,38 @@ public:
 
 // The Linux backend, the default.
 IListingBackend& LinuxListingBackend();
-// The backend in use. Tests may replace it; pass nullptr to restore the default.
+// The backend in use. Tests may replace it; nullptr restores the default.
+// Answers the one that was in place (nullptr for the default).
 IListingBackend& ListingBackend();
-void SetListingBackend(IListingBackend* pBackend);
+IListingBackend* SetListingBackend(IListingBackend* pBackend);
+using CScopedListingBackend = CScopedBackend<IListingBackend, SetListingBackend>;
+
+// Passes every call to another listing (by default the one in place when it
+// was made); a stand-in overrides only the calls it watches or changes.
+class CListingForwarder : public IListingBackend
+{
+public:
+    explicit CListingForwarder(IListingBackend& inner = ListingBackend()) : m_inner(inner) {}
+    FolderHandle OpenFolder(const std::string& strDrivePath, int* pErr) override
+    {
+        return m_inner.OpenFolder(strDrivePath, pErr);
+    }
+    FolderHandle OpenSubFolder(FolderHandle hParent, std::string_view strName, int* pErr) override
+    {
+        return m_inner.OpenSubFolder(hParent, strName, pErr);
+    }
+    bool List(FolderHandle h, const EntryVisitor& visit, int* pErr) override
+    {
+        return m_inner.List(h, visit, pErr);
+    }
+    void CloseFolder(FolderHandle h) override { m_inner.CloseFolder(h); }
+
+protected:
+    IListingBackend& Inner() const { return m_inner; }
+
+private:
+    IListingBackend& m_inner;
+};
 
 // Splits a drive path into its upper-case letter and its folder names ("."
 // and empty names dropped). False for what is not a drive path, and for a

@@ -11,12 +11,6 @@ CMemoryDevice::CMemoryDevice(std::string strDevicePath, std::uint64_t nCapacity,
                              std::uint32_t nSectorSize)
     : m_strPath(std::move(strDevicePath)), m_nCapacity(nCapacity), m_nSectorSize(nSectorSize)
 {
-    SetDeviceBackend(this);
-}
-
-CMemoryDevice::~CMemoryDevice()
-{
-    SetDeviceBackend(nullptr);
 }
 
 void CMemoryDevice::FailRead(int n, int nErrno, bool bOnwards)

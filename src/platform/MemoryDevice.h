@@ -5,7 +5,8 @@
 // buffer a whole number of sectors), records every read and fails the reads
 // or the open it is told to. It stores no data: a read delivers the byte
 // position of each sector in that sector's first eight bytes, so reads of
-// gigabytes cost nothing. Installed as the device backend while it lives.
+// gigabytes cost nothing. Installed as the device backend while it lives, and
+// the one before it is back in place afterwards.
 
 #include <cstdint>
 #include <mutex>
@@ -29,7 +30,6 @@ public:
     };
 
     CMemoryDevice(std::string strDevicePath, std::uint64_t nCapacity, std::uint32_t nSectorSize);
-    ~CMemoryDevice() override;
     CMemoryDevice(const CMemoryDevice&) = delete;
     CMemoryDevice& operator=(const CMemoryDevice&) = delete;
 
@@ -77,6 +77,7 @@ private:
     int m_nRefuseOpenErrno = 0;
     int m_nOpens = 0;
     Handle m_nNextHandle = 1000;
+    CScopedDeviceBackend m_installed{*this}; // last: in place once the rest is made
 };
 
 } // namespace platform

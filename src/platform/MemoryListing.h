@@ -60,14 +60,4 @@ private:
     std::uint64_t m_nOpens = 0;
 };
 
-// Installs a listing backend for the scope of a test, then restores the default.
-class CScopedListingBackend
-{
-public:
-    explicit CScopedListingBackend(IListingBackend& backend) { SetListingBackend(&backend); }
-    ~CScopedListingBackend() { SetListingBackend(nullptr); }
-    CScopedListingBackend(const CScopedListingBackend&) = delete;
-    CScopedListingBackend& operator=(const CScopedListingBackend&) = delete;
-};
-
 } // namespace platform

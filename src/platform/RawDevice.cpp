@@ -113,9 +113,9 @@ IDeviceBackend& DeviceBackend()
     return p ? *p : LinuxDeviceBackend();
 }
 
-void SetDeviceBackend(IDeviceBackend* pBackend)
+IDeviceBackend* SetDeviceBackend(IDeviceBackend* pBackend)
 {
-    g_pBackend.store(pBackend);
+    return g_pBackend.exchange(pBackend);
 }
 
 char LetterOfDevicePath(const std::string& strDevicePath)

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/BackendScope.h"
+
 namespace platform
 {
 
@@ -40,9 +42,43 @@ public:
 
 // The Linux backend, the default.
 IDeviceBackend& LinuxDeviceBackend();
-// The backend in use. Tests may replace it; pass nullptr to restore the default.
+// The backend in use. Tests may replace it; nullptr restores the default.
+// Answers the one that was in place (nullptr for the default).
 IDeviceBackend& DeviceBackend();
-void SetDeviceBackend(IDeviceBackend* pBackend);
+IDeviceBackend* SetDeviceBackend(IDeviceBackend* pBackend);
+using CScopedDeviceBackend = CScopedBackend<IDeviceBackend, SetDeviceBackend>;
+
+// Passes every call to another backend (by default the one in place when it
+// was made); a stand-in overrides only the calls it watches or changes.
+class CDeviceForwarder : public IDeviceBackend
+{
+public:
+    explicit CDeviceForwarder(IDeviceBackend& inner = DeviceBackend()) : m_inner(inner) {}
+    Handle Open(const std::string& strDevicePath, Access access, int* pErr) override
+    {
+        return m_inner.Open(strDevicePath, access, pErr);
+    }
+    bool Read(Handle h, void* pBuffer, std::uint32_t nBytes, std::uint64_t nOffset,
+              std::uint32_t* pRead, int* pErr) override
+    {
+        return m_inner.Read(h, pBuffer, nBytes, nOffset, pRead, pErr);
+    }
+    void Close(Handle h) override { m_inner.Close(h); }
+    std::uint64_t Capacity(const std::string& strDevicePath) override
+    {
+        return m_inner.Capacity(strDevicePath);
+    }
+    std::uint32_t BytesPerSector(const std::string& strDevicePath) override
+    {
+        return m_inner.BytesPerSector(strDevicePath);
+    }
+
+protected:
+    IDeviceBackend& Inner() const { return m_inner; }
+
+private:
+    IDeviceBackend& m_inner;
+};
 
 // The letter of "\\.\X:", or 0 when the path is not of that form.
 char LetterOfDevicePath(const std::string& strDevicePath);

@@ -1,11 +1,9 @@
 // The parts of ulvo that need no volume: the command line, the tape verdict,
 // the JSON strings, the progress arithmetic, and a share that does not answer.
-#include <chrono>
 #include <gtest/gtest.h>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/Commands.h"
@@ -269,10 +267,7 @@ TEST(UlvoDrives, AShareThatDoesNotAnswerIsNamedAndLeftOut)
         EXPECT_EQ(cli::RunReal(options, &real), cli::kExitNoSuchTarget);
         EXPECT_EQ(real.strErr, drives.strErr);
 
-        device.Release();
-        for (int i = 0; i < 6000 && RemoteOpensStuck() > 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(RemoteOpensStuck(), 0);
+        EXPECT_TRUE(device.ReleaseAndWaitForStuckOpens());
         g_driveList.Clear();
         platform::SetDeviceBackend(nullptr);
     }

@@ -298,39 +298,25 @@ TEST_F(EstimationDevice, RequestsOfThreeGigabytesReadWholeAndInsideTheDevice)
 }
 
 // Sets g_bCancel at read number nAt, as the sheet's Cancel does meanwhile.
-class CCancellingDevice final : public platform::IDeviceBackend
+class CCancellingDevice final : public platform::CDeviceForwarder
 {
 public:
-    CCancellingDevice(platform::IDeviceBackend& inner, int nAt) : m_inner(inner), m_nAt(nAt)
+    CCancellingDevice(platform::IDeviceBackend& inner, int nAt)
+        : CDeviceForwarder(inner), m_nAt(nAt)
     {
-        platform::SetDeviceBackend(this);
-    }
-    ~CCancellingDevice() override { platform::SetDeviceBackend(&m_inner); }
-    platform::Handle Open(const std::string& strPath, platform::Access access, int* pErr) override
-    {
-        return m_inner.Open(strPath, access, pErr);
     }
     bool Read(platform::Handle h, void* p, std::uint32_t n, std::uint64_t nOffset,
               std::uint32_t* pRead, int* pErr) override
     {
         if (++m_nReads == m_nAt)
             g_bCancel = true;
-        return m_inner.Read(h, p, n, nOffset, pRead, pErr);
-    }
-    void Close(platform::Handle h) override { m_inner.Close(h); }
-    std::uint64_t Capacity(const std::string& strPath) override
-    {
-        return m_inner.Capacity(strPath);
-    }
-    std::uint32_t BytesPerSector(const std::string& strPath) override
-    {
-        return m_inner.BytesPerSector(strPath);
+        return Inner().Read(h, p, n, nOffset, pRead, pErr);
     }
 
 private:
-    platform::IDeviceBackend& m_inner;
     const int m_nAt;
     int m_nReads = 0; // the reading thread's only
+    platform::CScopedDeviceBackend m_installed{*this};
 };
 
 TEST_F(EstimationDevice, CancelStopsInsideASampleOfGigabytes)

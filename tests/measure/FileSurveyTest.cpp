@@ -307,18 +307,12 @@ TEST_F(FileSurvey, ManyThreadsGiveTheOrderAndStatisticsOfOne)
 }
 
 // Sets the cancel flag at the nth listing and counts the listings begun after it.
-class CCancelAtListing : public platform::IListingBackend
+class CCancelAtListing : public platform::CListingForwarder
 {
 public:
-    CCancelAtListing(platform::IListingBackend& inner, int nAt) : m_inner(inner), m_nAt(nAt) {}
-    platform::FolderHandle OpenFolder(const std::string& s, int* pErr) override
+    CCancelAtListing(platform::IListingBackend& inner, int nAt)
+        : CListingForwarder(inner), m_nAt(nAt)
     {
-        return m_inner.OpenFolder(s, pErr);
-    }
-    platform::FolderHandle OpenSubFolder(platform::FolderHandle h, std::string_view s,
-                                         int* pErr) override
-    {
-        return m_inner.OpenSubFolder(h, s, pErr);
     }
     bool List(platform::FolderHandle h, const platform::EntryVisitor& visit, int* pErr) override
     {
@@ -326,15 +320,13 @@ public:
             ++nAfterCancel;
         else if (++nLists == m_nAt)
             g_bCancel = true;
-        return m_inner.List(h, visit, pErr);
+        return Inner().List(h, visit, pErr);
     }
-    void CloseFolder(platform::FolderHandle h) override { m_inner.CloseFolder(h); }
 
     std::atomic<int> nLists{0};
     std::atomic<int> nAfterCancel{0};
 
 private:
-    platform::IListingBackend& m_inner;
     int m_nAt;
 };
 
@@ -372,10 +364,11 @@ TEST_F(FileSurvey, CancelEndsTheWalkAndClosesEverything)
         [&]
         {
             CCancelAtListing cancelling(m_listing, 30);
-            platform::SetListingBackend(&cancelling);
-            CFileSurvey survey;
-            survey.Run(nullptr, "C:");
-            platform::SetListingBackend(&m_listing);
+            {
+                const platform::CScopedListingBackend scope(cancelling);
+                CFileSurvey survey;
+                survey.Run(nullptr, "C:");
+            }
             EXPECT_EQ(cancelling.nLists.load(), 30);
             EXPECT_LT(cancelling.nAfterCancel.load(), static_cast<int>(SurveyThreads()));
             EXPECT_LT(FilesCounted(), 450);

@@ -615,11 +615,12 @@ protected:
 };
 
 // Removes a file just before it is opened, as another program could.
-class CRemovingReader final : public platform::IFileReaderBackend
+class CRemovingReader final : public platform::CFileReaderForwarder
 {
 public:
     CRemovingReader(std::string strVictim, std::string strNativePath)
-        : m_strVictim(std::move(strVictim)), m_strNativePath(std::move(strNativePath))
+        : CFileReaderForwarder(platform::LinuxFileReaderBackend()),
+          m_strVictim(std::move(strVictim)), m_strNativePath(std::move(strNativePath))
     {
     }
     platform::FileHandle OpenFile(platform::FolderHandle hFolder, std::string_view strName,
@@ -627,23 +628,12 @@ public:
     {
         if (strName == m_strVictim)
             std::remove(m_strNativePath.c_str());
-        return m_linux.OpenFile(hFolder, strName, pErr);
+        return Inner().OpenFile(hFolder, strName, pErr);
     }
-    platform::FileHandle OpenPath(const std::string& strPath, int* pErr) override
-    {
-        return m_linux.OpenPath(strPath, pErr);
-    }
-    bool Read(platform::FileHandle h, void* p, std::uint32_t n, std::uint32_t* pRead,
-              int* pErr) override
-    {
-        return m_linux.Read(h, p, n, pRead, pErr);
-    }
-    void Close(platform::FileHandle h) override { m_linux.Close(h); }
 
 private:
     std::string m_strVictim;
     std::string m_strNativePath;
-    platform::IFileReaderBackend& m_linux = platform::LinuxFileReaderBackend();
 };
 
 TEST_F(RealTestOnVolume, ReadsTheTickedFoldersOfARealDrive)
@@ -888,66 +878,47 @@ private:
     std::atomic<std::int64_t> m_nEnteredNs{0};
 };
 
-class CStoppingListing final : public platform::IListingBackend
+class CStoppingListing final : public platform::CListingForwarder
 {
 public:
     CStoppingListing(std::function<void()> stop, CHangWatch& watch)
-        : m_stop(std::move(stop)), m_watch(watch)
+        : CListingForwarder(platform::LinuxListingBackend()), m_stop(std::move(stop)),
+          m_watch(watch)
     {
-    }
-    platform::FolderHandle OpenFolder(const std::string& s, int* pErr) override
-    {
-        return m_linux.OpenFolder(s, pErr);
-    }
-    platform::FolderHandle OpenSubFolder(platform::FolderHandle h, std::string_view s,
-                                         int* pErr) override
-    {
-        return m_linux.OpenSubFolder(h, s, pErr);
     }
     bool List(platform::FolderHandle h, const platform::EntryVisitor& visit, int* pErr) override
     {
         if (++m_nLists == 1)
             m_stop();
-        return m_watch.Around([&] { return m_linux.List(h, visit, pErr); });
+        return m_watch.Around([&] { return Inner().List(h, visit, pErr); });
     }
-    void CloseFolder(platform::FolderHandle h) override { m_linux.CloseFolder(h); }
 
 private:
     std::function<void()> m_stop;
     CHangWatch& m_watch;
     std::atomic<int> m_nLists{0};
-    platform::IListingBackend& m_linux = platform::LinuxListingBackend();
 };
 
-class CStoppingReader final : public platform::IFileReaderBackend
+class CStoppingReader final : public platform::CFileReaderForwarder
 {
 public:
     CStoppingReader(std::function<void()> stop, CHangWatch& watch)
-        : m_stop(std::move(stop)), m_watch(watch)
+        : CFileReaderForwarder(platform::LinuxFileReaderBackend()), m_stop(std::move(stop)),
+          m_watch(watch)
     {
-    }
-    platform::FileHandle OpenFile(platform::FolderHandle h, std::string_view s, int* pErr) override
-    {
-        return m_linux.OpenFile(h, s, pErr);
-    }
-    platform::FileHandle OpenPath(const std::string& s, int* pErr) override
-    {
-        return m_linux.OpenPath(s, pErr);
     }
     bool Read(platform::FileHandle h, void* p, std::uint32_t n, std::uint32_t* pRead,
               int* pErr) override
     {
         if (++m_nReads == 3)
             m_stop();
-        return m_watch.Around([&] { return m_linux.Read(h, p, n, pRead, pErr); });
+        return m_watch.Around([&] { return Inner().Read(h, p, n, pRead, pErr); });
     }
-    void Close(platform::FileHandle h) override { m_linux.Close(h); }
 
 private:
     std::function<void()> m_stop;
     CHangWatch& m_watch;
     std::atomic<int> m_nReads{0};
-    platform::IFileReaderBackend& m_linux = platform::LinuxFileReaderBackend();
 };
 
 TEST_F(RealTestOnSshfs, StoppedServerInTheMiddleOfAReadOrAListing)

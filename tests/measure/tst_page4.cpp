@@ -42,19 +42,14 @@ const char* const kMemoryDevice = "\\\\.\\M:";
 
 // Passes every call to a listing backend but holds listing number nHoldAt
 // until released, so a test can act while the survey certainly runs.
-class CGatedListing final : public platform::IListingBackend
+class CGatedListing final : public platform::CListingForwarder
 {
 public:
     CGatedListing(platform::IListingBackend& inner, int nHoldAt)
-        : m_inner(inner), m_nHoldAt(nHoldAt)
+        : CListingForwarder(inner), m_nHoldAt(nHoldAt)
     {
-        platform::SetListingBackend(this);
     }
-    ~CGatedListing() override
-    {
-        Release();
-        platform::SetListingBackend(nullptr);
-    }
+    ~CGatedListing() override { Release(); }
     bool Held() const
     {
         std::lock_guard lock(m_mutex);
@@ -69,15 +64,6 @@ public:
         m_cv.notify_all();
     }
 
-    platform::FolderHandle OpenFolder(const std::string& strPath, int* pErr) override
-    {
-        return m_inner.OpenFolder(strPath, pErr);
-    }
-    platform::FolderHandle OpenSubFolder(platform::FolderHandle h, std::string_view strName,
-                                         int* pErr) override
-    {
-        return m_inner.OpenSubFolder(h, strName, pErr);
-    }
     bool List(platform::FolderHandle h, const platform::EntryVisitor& visit, int* pErr) override
     {
         {
@@ -88,18 +74,17 @@ public:
                 m_cv.wait(lock, [this] { return m_bReleased; });
             }
         }
-        return m_inner.List(h, visit, pErr);
+        return Inner().List(h, visit, pErr);
     }
-    void CloseFolder(platform::FolderHandle h) override { m_inner.CloseFolder(h); }
 
 private:
-    platform::IListingBackend& m_inner;
     const int m_nHoldAt;
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
     int m_nLists = 0;
     bool m_bHeld = false;
     bool m_bReleased = false;
+    platform::CScopedListingBackend m_installed{*this};
 };
 
 // Counts the paint events a widget receives.

@@ -45,15 +45,14 @@ QRegularExpression ReportPattern(char cLetter, const QString& strAmount)
 
 // Passes every call to the Linux backend but holds read number nHoldAt until
 // released, so a test can act while the read is certainly still running.
-class CGatedDevice final : public platform::IDeviceBackend
+class CGatedDevice final : public platform::CDeviceForwarder
 {
 public:
-    explicit CGatedDevice(int nHoldAt) : m_nHoldAt(nHoldAt) { platform::SetDeviceBackend(this); }
-    ~CGatedDevice() override
+    explicit CGatedDevice(int nHoldAt)
+        : CDeviceForwarder(platform::LinuxDeviceBackend()), m_nHoldAt(nHoldAt)
     {
-        Release();
-        platform::SetDeviceBackend(nullptr);
     }
+    ~CGatedDevice() override { Release(); }
     bool Held() const
     {
         std::lock_guard lock(m_mutex);
@@ -73,10 +72,6 @@ public:
         m_cv.notify_all();
     }
 
-    platform::Handle Open(const std::string& strPath, platform::Access access, int* pErr) override
-    {
-        return platform::LinuxDeviceBackend().Open(strPath, access, pErr);
-    }
     bool Read(platform::Handle h, void* pBuffer, std::uint32_t nBytes, std::uint64_t nOffset,
               std::uint32_t* pRead, int* pErr) override
     {
@@ -88,16 +83,7 @@ public:
                 m_cv.wait(lock, [this] { return m_bReleased; });
             }
         }
-        return platform::LinuxDeviceBackend().Read(h, pBuffer, nBytes, nOffset, pRead, pErr);
-    }
-    void Close(platform::Handle h) override { platform::LinuxDeviceBackend().Close(h); }
-    std::uint64_t Capacity(const std::string& strPath) override
-    {
-        return platform::LinuxDeviceBackend().Capacity(strPath);
-    }
-    std::uint32_t BytesPerSector(const std::string& strPath) override
-    {
-        return platform::LinuxDeviceBackend().BytesPerSector(strPath);
+        return Inner().Read(h, pBuffer, nBytes, nOffset, pRead, pErr);
     }
 
 private:
@@ -107,6 +93,7 @@ private:
     int m_nReads = 0;
     bool m_bHeld = false;
     bool m_bReleased = false;
+    platform::CScopedDeviceBackend m_installed{*this};
 };
 
 } // namespace

@@ -62,30 +62,17 @@ std::string Checks(const CFolderTree& tree)
 
 // Passes every call to a memory listing but holds listing number nHoldAt until
 // released or the run is cancelled, as a slow folder would.
-class CGatedListing final : public platform::IListingBackend
+class CGatedListing final : public platform::CListingForwarder
 {
 public:
-    CGatedListing(platform::CMemoryListing& inner, int nHoldAt) : m_inner(inner), m_nHoldAt(nHoldAt)
+    CGatedListing(platform::CMemoryListing& inner, int nHoldAt)
+        : CListingForwarder(inner), m_nHoldAt(nHoldAt)
     {
-        platform::SetListingBackend(this);
     }
-    ~CGatedListing() override
-    {
-        Release();
-        platform::SetListingBackend(nullptr);
-    }
+    ~CGatedListing() override { Release(); }
     bool Held() const { return m_bHeld; }
     void Release() { m_bReleased = true; }
 
-    platform::FolderHandle OpenFolder(const std::string& strPath, int* pErr) override
-    {
-        return m_inner.OpenFolder(strPath, pErr);
-    }
-    platform::FolderHandle OpenSubFolder(platform::FolderHandle h, std::string_view strName,
-                                         int* pErr) override
-    {
-        return m_inner.OpenSubFolder(h, strName, pErr);
-    }
     bool List(platform::FolderHandle h, const platform::EntryVisitor& visit, int* pErr) override
     {
         if (++m_nLists == m_nHoldAt)
@@ -94,46 +81,32 @@ public:
             while (!m_bReleased && !g_bCancel)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        return m_inner.List(h, visit, pErr);
+        return Inner().List(h, visit, pErr);
     }
-    void CloseFolder(platform::FolderHandle h) override { m_inner.CloseFolder(h); }
 
 private:
-    platform::CMemoryListing& m_inner;
     const int m_nHoldAt;
     std::atomic<int> m_nLists{0};
     std::atomic<bool> m_bHeld{false};
     std::atomic<bool> m_bReleased{false};
+    platform::CScopedListingBackend m_installed{*this};
 };
 
 // Passes every call to the Linux file reader but holds the first read of a
 // file once nHoldAfter reads have been made, until released or the run is
 // aborted or cancelled: the test then acts while the run certainly goes on.
-class CGatedReader final : public platform::IFileReaderBackend
+class CGatedReader final : public platform::CFileReaderForwarder
 {
 public:
-    explicit CGatedReader(int nHoldAt) : m_nHoldAt(nHoldAt)
+    explicit CGatedReader(int nHoldAt)
+        : CFileReaderForwarder(platform::LinuxFileReaderBackend()), m_nHoldAt(nHoldAt)
     {
-        platform::SetFileReaderBackend(this);
     }
-    ~CGatedReader() override
-    {
-        m_bReleased = true;
-        platform::SetFileReaderBackend(nullptr);
-    }
+    ~CGatedReader() override { Release(); }
     bool Held() const { return m_bHeld; }
     void Release() { m_bReleased = true; }
     int Reads() const { return m_nReads; }
 
-    platform::FileHandle OpenFile(platform::FolderHandle hFolder, std::string_view strName,
-                                  int* pErr) override
-    {
-        return platform::LinuxFileReaderBackend().OpenFile(hFolder, strName, pErr);
-    }
-    platform::FileHandle OpenPath(const std::string& strPath, int* pErr) override
-    {
-        return platform::LinuxFileReaderBackend().OpenPath(strPath, pErr);
-    }
     bool Read(platform::FileHandle h, void* pBuffer, std::uint32_t nBytes, std::uint32_t* pRead,
               int* pErr) override
     {
@@ -143,15 +116,15 @@ public:
             while (!m_bReleased && !g_bAbort && !g_bCancel)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        return platform::LinuxFileReaderBackend().Read(h, pBuffer, nBytes, pRead, pErr);
+        return Inner().Read(h, pBuffer, nBytes, pRead, pErr);
     }
-    void Close(platform::FileHandle h) override { platform::LinuxFileReaderBackend().Close(h); }
 
 private:
     const int m_nHoldAt;
     std::atomic<int> m_nReads{0};
     std::atomic<bool> m_bHeld{false};
     std::atomic<bool> m_bReleased{false};
+    platform::CScopedFileReaderBackend m_installed{*this};
 };
 
 // Runs one step through its pending run with the first read held a few

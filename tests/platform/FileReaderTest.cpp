@@ -12,6 +12,8 @@
 
 #include "app/SharedState.h"
 #include "platform/FileReader.h"
+#include "platform/MemoryDevice.h"
+#include "platform/MemoryListing.h"
 #include "support/TempTree.h"
 
 namespace
@@ -192,6 +194,52 @@ TEST(MemoryFileReader, ContentsFaultsAndRecord)
     EXPECT_EQ(reader.BytesRead("C:/a/x"), 70000u);
     EXPECT_EQ(reader.BytesRead("C:/a/bad"), 40000u);
     EXPECT_EQ(nHooked, 7u);
+}
+
+} // namespace
+
+namespace
+{
+
+// Stand-ins nest: each puts back what was in place before it, so a wrapper
+// over a test's stand-in (a counter over a memory device) leaves the test's
+// stand-in in place when it ends, and the Linux backends are back at the end.
+TEST(BackendScope, StandInsNestAndPutBackWhatWasThere)
+{
+    ASSERT_EQ(&platform::DeviceBackend(), &platform::LinuxDeviceBackend());
+    {
+        platform::CMemoryDevice device("\\\\.\\M:", 1 << 20, 512);
+        EXPECT_EQ(&platform::DeviceBackend(), &device);
+        {
+            platform::CDeviceForwarder counter;
+            const platform::CScopedDeviceBackend scope(counter);
+            EXPECT_EQ(&platform::DeviceBackend(), &counter);
+            // The forwarder passes to the memory device that was in place.
+            EXPECT_EQ(counter.Capacity("\\\\.\\M:"), 1u << 20);
+            EXPECT_EQ(counter.BytesPerSector("\\\\.\\M:"), 512u);
+        }
+        EXPECT_EQ(&platform::DeviceBackend(), &device);
+    }
+    EXPECT_EQ(&platform::DeviceBackend(), &platform::LinuxDeviceBackend());
+
+    platform::CMemoryListing listing;
+    platform::CMemoryFileReader reader(listing);
+    {
+        const platform::CScopedListingBackend outerListing(listing);
+        const platform::CScopedFileReaderBackend outerReader(reader);
+        platform::CListingForwarder innerListing;
+        platform::CFileReaderForwarder innerReader;
+        {
+            const platform::CScopedListingBackend l(innerListing);
+            const platform::CScopedFileReaderBackend r(innerReader);
+            EXPECT_EQ(&platform::ListingBackend(), &innerListing);
+            EXPECT_EQ(&platform::FileReaderBackend(), &innerReader);
+        }
+        EXPECT_EQ(&platform::ListingBackend(), &listing);
+        EXPECT_EQ(&platform::FileReaderBackend(), &reader);
+    }
+    EXPECT_EQ(&platform::ListingBackend(), &platform::LinuxListingBackend());
+    EXPECT_EQ(&platform::FileReaderBackend(), &platform::LinuxFileReaderBackend());
 }
 
 } // namespace

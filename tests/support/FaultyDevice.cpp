@@ -14,14 +14,8 @@ std::uint64_t HashBytes(const void* p, std::size_t n)
     return h;
 }
 
-CFaultyDevice::CFaultyDevice(platform::IDeviceBackend& inner) : m_inner(inner)
+CFaultyDevice::CFaultyDevice(platform::IDeviceBackend& inner) : CDeviceForwarder(inner)
 {
-    platform::SetDeviceBackend(this);
-}
-
-CFaultyDevice::~CFaultyDevice()
-{
-    platform::SetDeviceBackend(nullptr);
 }
 
 void CFaultyDevice::FailRead(int n, int nErrno, bool bOnwards)
@@ -68,7 +62,7 @@ platform::Handle CFaultyDevice::Open(const std::string& strDevicePath, platform:
             return platform::kInvalidHandle;
         }
     }
-    const platform::Handle h = m_inner.Open(strDevicePath, access, pErr);
+    const platform::Handle h = Inner().Open(strDevicePath, access, pErr);
     if (h != platform::kInvalidHandle)
     {
         std::lock_guard lock(m_mutex);
@@ -103,7 +97,7 @@ bool CFaultyDevice::Read(platform::Handle h, void* pBuffer, std::uint32_t nBytes
     else
     {
         std::uint32_t nRead = 0;
-        call.bOk = m_inner.Read(h, pBuffer, nBytes, nOffset, &nRead, pErr);
+        call.bOk = Inner().Read(h, pBuffer, nBytes, nOffset, &nRead, pErr);
         call.nRead = nRead;
         if (pRead)
             *pRead = nRead;
@@ -121,19 +115,9 @@ bool CFaultyDevice::Read(platform::Handle h, void* pBuffer, std::uint32_t nBytes
 
 void CFaultyDevice::Close(platform::Handle h)
 {
-    m_inner.Close(h);
+    Inner().Close(h);
     std::lock_guard lock(m_mutex);
     --m_nOpenHandles;
-}
-
-std::uint64_t CFaultyDevice::Capacity(const std::string& strDevicePath)
-{
-    return m_inner.Capacity(strDevicePath);
-}
-
-std::uint32_t CFaultyDevice::BytesPerSector(const std::string& strDevicePath)
-{
-    return m_inner.BytesPerSector(strDevicePath);
 }
 
 } // namespace testsupport

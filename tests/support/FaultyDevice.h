@@ -12,7 +12,7 @@
 namespace testsupport
 {
 
-class CFaultyDevice final : public platform::IDeviceBackend
+class CFaultyDevice final : public platform::CDeviceForwarder
 {
 public:
     struct ReadCall
@@ -26,7 +26,6 @@ public:
     };
 
     explicit CFaultyDevice(platform::IDeviceBackend& inner = platform::LinuxDeviceBackend());
-    ~CFaultyDevice() override;
     CFaultyDevice(const CFaultyDevice&) = delete;
     CFaultyDevice& operator=(const CFaultyDevice&) = delete;
 
@@ -45,11 +44,8 @@ public:
     bool Read(platform::Handle h, void* pBuffer, std::uint32_t nBytes, std::uint64_t nOffset,
               std::uint32_t* pRead, int* pErr) override;
     void Close(platform::Handle h) override;
-    std::uint64_t Capacity(const std::string& strDevicePath) override;
-    std::uint32_t BytesPerSector(const std::string& strDevicePath) override;
 
 private:
-    platform::IDeviceBackend& m_inner;
     mutable std::mutex m_mutex;
     std::vector<ReadCall> m_reads;
     int m_nFailRead = 0;
@@ -58,6 +54,7 @@ private:
     int m_nRefuseOpenErrno = 0;
     int m_nOpenHandles = 0;
     int m_nOpens = 0;
+    platform::CScopedDeviceBackend m_installed{*this};
 };
 
 // FNV-1a over a byte range, to compare what a read delivered with the device.

@@ -7,11 +7,14 @@
 // does not open at all.
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
+#include "drives/Drive.h"
 #include "platform/RawDevice.h"
 #include "platform/Volumes.h"
 
@@ -40,6 +43,15 @@ public:
         std::lock_guard lock(m_mutex);
         m_bOpen = true;
         m_changed.notify_all();
+    }
+    // The server answers again: releases E: and waits until the catalogue's
+    // stuck opens of it have ended. False when they did not within a minute.
+    bool ReleaseAndWaitForStuckOpens()
+    {
+        Release();
+        for (int i = 0; i < 6000 && RemoteOpensStuck() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return RemoteOpensStuck() == 0;
     }
     int Opens(char cLetter) const
     {

@@ -19,9 +19,10 @@ namespace
 
 // The Linux device backend, counting the opens of one device path. Static:
 // an open stuck on the dead server still calls it after a failed test.
-class CCountingDevice final : public platform::IDeviceBackend
+class CCountingDevice final : public platform::CDeviceForwarder
 {
 public:
+    CCountingDevice() : CDeviceForwarder(platform::LinuxDeviceBackend()) {}
     void Watch(const std::string& strPath)
     {
         std::lock_guard lock(m_mutex);
@@ -36,22 +37,10 @@ public:
             if (strPath == m_strPath)
                 ++m_nOpens;
         }
-        return m_linux.Open(strPath, access, pErr);
-    }
-    bool Read(platform::Handle h, void* p, std::uint32_t n, std::uint64_t nOffset,
-              std::uint32_t* pRead, int* pErr) override
-    {
-        return m_linux.Read(h, p, n, nOffset, pRead, pErr);
-    }
-    void Close(platform::Handle h) override { m_linux.Close(h); }
-    std::uint64_t Capacity(const std::string& s) override { return m_linux.Capacity(s); }
-    std::uint32_t BytesPerSector(const std::string& s) override
-    {
-        return m_linux.BytesPerSector(s);
+        return Inner().Open(strPath, access, pErr);
     }
 
 private:
-    platform::IDeviceBackend& m_linux = platform::LinuxDeviceBackend();
     std::mutex m_mutex;
     std::string m_strPath;
     std::atomic<int> m_nOpens{0};
@@ -142,11 +131,7 @@ void TestDrivePageSshfs::deadServerIsGivenUpWhileTheWindowRuns()
     QVERIFY(cOuter && cInner);
     const std::string strInnerPath = std::string("\\\\.\\") + cInner + ":";
     CountingDevice().Watch(strInnerPath);
-    platform::SetDeviceBackend(&CountingDevice());
-    struct CRestoreDevice
-    {
-        ~CRestoreDevice() { platform::SetDeviceBackend(nullptr); }
-    } restore;
+    const platform::CScopedDeviceBackend counting(CountingDevice());
 
     testsupport::CMessageBoxRecorder boxes;
     auto pSheet = OpenOnDrivePage();
