@@ -509,14 +509,17 @@ TEST_F(EstimationRun, OnAWorkerWhileAnotherThreadReadsTheCounts)
             run = EstimateDrive("M:", &progress, &survey);
             bDone = true;
         });
-    // What a page's timer does, as often as it can.
+    // What a page's timer does, as often as it can. The range and the
+    // position may be read one update apart (the readers clamp), so each is
+    // checked against its own final value.
     std::uint64_t nSeenFiles = 0;
     int nSeenPos = 0;
+    int nSeenUpper = 0;
     while (!bDone)
     {
         nSeenFiles = std::max<std::uint64_t>(nSeenFiles, survey.nFiles.load());
-        EXPECT_LE(progress.Pos(), std::max(progress.Upper(), 100));
         nSeenPos = std::max(nSeenPos, progress.Pos());
+        nSeenUpper = std::max(nSeenUpper, progress.Upper());
     }
     worker.join();
     ASSERT_TRUE(run.bOk);
@@ -526,4 +529,5 @@ TEST_F(EstimationRun, OnAWorkerWhileAnotherThreadReadsTheCounts)
     EXPECT_EQ(progress.Upper(), run.plan.BarUpper());
     EXPECT_EQ(progress.Pos(), run.plan.BarStart() + 210 * 2 + 210 * 292);
     EXPECT_LE(nSeenPos, progress.Pos());
+    EXPECT_LE(nSeenUpper, progress.Upper());
 }
