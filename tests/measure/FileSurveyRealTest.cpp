@@ -11,7 +11,6 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -375,15 +374,8 @@ TEST_F(FileSurveyReal, VolumeMountedInsideTheTreeIsAFolderButAddsNothing)
               0);
     BuildMixedTree();
     ASSERT_TRUE(m_tree.AddFolder("mnt"));
-    ASSERT_EQ(
-        mount(volume.MountPoint().c_str(), m_tree.Path("mnt").c_str(), nullptr, MS_BIND, nullptr),
-        0)
-        << errno;
-    struct CUnmount
-    {
-        std::string strPath;
-        ~CUnmount() { umount2(strPath.c_str(), MNT_DETACH); }
-    } unmount{m_tree.Path("mnt")};
+    const testsupport::CBindMount bind(volume.MountPoint(), m_tree.Path("mnt"));
+    ASSERT_TRUE(bind.Mounted()) << bind.Errno();
     // The independent walk does not cross devices either; it lists "mnt" as a folder.
     const Result expected = Reference(m_tree.Root());
     ASSERT_EQ(std::count(expected.folders.begin(), expected.folders.end(),

@@ -628,6 +628,24 @@ bool FillVolume(const std::string& strRoot)
            add("a/sub/deep.bin", 2048) && add("b/skip.bin", 10240);
 }
 
+// Fills the volume, lets the catalogue see it and selects its drive for the
+// wizard, as the drive page would. Answers what went wrong, or nothing.
+std::string SelectFilledVolume(const testsupport::CLoopVolume& volume)
+{
+    if (!AllocateReadBuffer())
+        return "no read buffer";
+    if (!volume.Valid())
+        return volume.Error();
+    if (!FillVolume(volume.MountPoint()))
+        return "the volume could not be filled";
+    platform::RefreshVolumes();
+    if (!volume.Letter())
+        return "the volume got no letter";
+    const std::string strDrive{volume.Letter(), ':'};
+    qstrcpy(g_selectedDrive, strDrive.c_str());
+    return {};
+}
+
 std::int32_t ItemByPath(const CFolderTree& tree, const std::string& strPath)
 {
     for (std::int32_t i = 0; i < tree.Count(); ++i)
@@ -642,15 +660,11 @@ void TestPage43::realTestOnALoopVolume()
 {
     if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
         QSKIP(why.c_str());
-    QVERIFY(AllocateReadBuffer());
     testsupport::CLoopVolume volume;
-    QVERIFY2(volume.Valid(), volume.Error().c_str());
-    QVERIFY(FillVolume(volume.MountPoint()));
-    platform::RefreshVolumes();
+    const std::string strNotReady = SelectFilledVolume(volume);
+    QVERIFY2(strNotReady.empty(), strNotReady.c_str());
     const char cLetter = volume.Letter();
-    QVERIFY(cLetter);
     const std::string strDrive{cLetter, ':'};
-    qstrcpy(g_selectedDrive, strDrive.c_str());
 
     auto pSheet = OpenOnPage43();
     QVERIFY(pSheet);
@@ -737,13 +751,9 @@ void TestPage43::cancelDuringTheRealTest()
 {
     if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
         QSKIP(why.c_str());
-    QVERIFY(AllocateReadBuffer());
     testsupport::CLoopVolume volume;
-    QVERIFY2(volume.Valid(), volume.Error().c_str());
-    QVERIFY(FillVolume(volume.MountPoint()));
-    platform::RefreshVolumes();
-    const std::string strDrive{volume.Letter(), ':'};
-    qstrcpy(g_selectedDrive, strDrive.c_str());
+    const std::string strNotReady = SelectFilledVolume(volume);
+    QVERIFY2(strNotReady.empty(), strNotReady.c_str());
     for (const bool bCloseBox : {false, true})
     {
         auto pSheet = OpenOnPage43();
@@ -773,14 +783,11 @@ void TestPage43::keyboardAloneRunsAndAborts()
 {
     if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
         QSKIP(why.c_str());
-    QVERIFY(AllocateReadBuffer());
     testsupport::CLoopVolume volume;
-    QVERIFY2(volume.Valid(), volume.Error().c_str());
-    QVERIFY(FillVolume(volume.MountPoint()));
-    platform::RefreshVolumes();
+    const std::string strNotReady = SelectFilledVolume(volume);
+    QVERIFY2(strNotReady.empty(), strNotReady.c_str());
     const char cLetter = volume.Letter();
     const std::string strDrive{cLetter, ':'};
-    qstrcpy(g_selectedDrive, strDrive.c_str());
     auto pSheet = OpenOnPage43();
     QVERIFY(pSheet);
     pSheet->activateWindow();

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -251,15 +250,8 @@ TEST_F(LinuxListing, VolumeMountedInsideIsListedAsFolderButNeverEntered)
     testsupport::CLoopVolume volume;
     ASSERT_TRUE(volume.Valid()) << volume.Error();
     ASSERT_TRUE(m_tree.AddFolder("mnt") && m_tree.AddFile("own", 7));
-    ASSERT_EQ(
-        mount(volume.MountPoint().c_str(), m_tree.Path("mnt").c_str(), nullptr, MS_BIND, nullptr),
-        0)
-        << errno;
-    struct CUnmount
-    {
-        std::string strPath;
-        ~CUnmount() { umount2(strPath.c_str(), MNT_DETACH); }
-    } unmount{m_tree.Path("mnt")};
+    const testsupport::CBindMount bind(volume.MountPoint(), m_tree.Path("mnt"));
+    ASSERT_TRUE(bind.Mounted()) << bind.Errno();
     testsupport::CTreeDrive drive(m_tree.Root());
     platform::IListingBackend& backend = platform::LinuxListingBackend();
     int nErr = 0;
@@ -282,15 +274,8 @@ TEST_F(LinuxListing, BindMountOfTheSameFileSystemIsAnotherVolumeToo)
     if (geteuid() != 0)
         GTEST_SKIP() << "skipped: needs root to mount";
     ASSERT_TRUE(m_tree.AddFile("sub/f", 3) && m_tree.AddFolder("again"));
-    ASSERT_EQ(
-        mount(m_tree.Path("sub").c_str(), m_tree.Path("again").c_str(), nullptr, MS_BIND, nullptr),
-        0)
-        << errno;
-    struct CUnmount
-    {
-        std::string strPath;
-        ~CUnmount() { umount2(strPath.c_str(), MNT_DETACH); }
-    } unmount{m_tree.Path("again")};
+    const testsupport::CBindMount bind(m_tree.Path("sub"), m_tree.Path("again"));
+    ASSERT_TRUE(bind.Mounted()) << bind.Errno();
     struct stat a
     {
     }, b{};

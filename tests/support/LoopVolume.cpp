@@ -1,5 +1,6 @@
 #include "support/LoopVolume.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -155,6 +156,19 @@ bool CLoopVolume::Run(const std::string& strCommand, std::string* pOutput)
     if (pOutput)
         *pOutput = out;
     return nStatus == 0;
+}
+
+CBindMount::CBindMount(const std::string& strSource, std::string strTarget)
+    : m_strTarget(std::move(strTarget))
+{
+    if (::mount(strSource.c_str(), m_strTarget.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        m_nErrno = errno;
+}
+
+CBindMount::~CBindMount()
+{
+    if (Mounted())
+        ::umount2(m_strTarget.c_str(), MNT_DETACH);
 }
 
 } // namespace testsupport

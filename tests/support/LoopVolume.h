@@ -54,6 +54,23 @@ private:
     bool m_bMounted = false;
 };
 
+// A bind mount of strSource on strTarget (root only), detached again when it
+// ends. Mounted() is false with Errno() when the mount failed.
+class CBindMount
+{
+public:
+    CBindMount(const std::string& strSource, std::string strTarget);
+    ~CBindMount();
+    CBindMount(const CBindMount&) = delete;
+    CBindMount& operator=(const CBindMount&) = delete;
+    bool Mounted() const { return m_nErrno == 0; }
+    int Errno() const { return m_nErrno; }
+
+private:
+    std::string m_strTarget;
+    int m_nErrno = 0;
+};
+
 // The index stamped at the start of a 64 KB block by LoopOptions::bPattern, or
 // -1 when the block carries no stamp.
 std::int64_t BlockStamp(const unsigned char* pBlock);
