@@ -66,6 +66,11 @@ TEST(UlvoLog, AFailedAppendOnAFullVolumeLeavesTheFileAsItWas)
         GTEST_SKIP() << strWhyNot;
     testsupport::LoopOptions o;
     o.nSizeBytes = 16ull << 20;
+    // Blocks are taken as they are written, and a write that finds none first
+    // takes back what the allocator had set aside for later writes, of this
+    // file or any other; with delayed allocation such blocks could still be
+    // handed to the log after the filler was refused.
+    o.strMountOptions = "nodelalloc";
     testsupport::CLoopVolume volume(o);
     ASSERT_TRUE(volume.Valid()) << volume.Error();
 
@@ -79,16 +84,25 @@ TEST(UlvoLog, AFailedAppendOnAFullVolumeLeavesTheFileAsItWas)
         out << strOld;
     }
     ::sync();
-    const int fd = ::open((volume.MountPoint() + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
+    const std::string strFiller = volume.MountPoint() + "/filler";
     const std::string chunk(1 << 16, 'f');
-    for (std::size_t n = chunk.size(); n > 0;)
+    // What was set aside for the filler itself comes back when it is closed:
+    // fill, flush and close again until a round writes nothing.
+    for (bool bWrote = true; bWrote;)
     {
-        if (::write(fd, chunk.data(), n) <= 0)
-            n /= 2; // smaller pieces fill the last blocks
+        bWrote = false;
+        const int fd = ::open(strFiller.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        ASSERT_GE(fd, 0);
+        for (std::size_t n = chunk.size(); n > 0;)
+        {
+            if (::write(fd, chunk.data(), n) > 0)
+                bWrote = true;
+            else
+                n /= 2; // smaller pieces fill the last blocks
+        }
+        ::fsync(fd);
+        ::close(fd);
     }
-    ::fsync(fd);
-    ::close(fd);
     ASSERT_TRUE(ReadAll(strLog) == strOld);
 
     std::string strWhy;
