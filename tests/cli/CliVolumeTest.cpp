@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -22,14 +21,6 @@ namespace fs = std::filesystem;
 namespace
 {
 
-std::string ReadAll(const std::string& strPath)
-{
-    std::ifstream in(strPath, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 const std::string kBlock = "-> Result of the 'Image Test' for the drive D: \r\n"
                            "     Time: 0min., 4sec.  (512MB Processed)\r\n"
                            "     Transfer rate: 117.44Mb/Sec \r\n \r\n \r\n";
@@ -43,15 +34,16 @@ TEST(UlvoLog, AppendsTheEventLogsBytesAfterWhatWasThere)
     ASSERT_TRUE(cli::AppendLogBlock(strLog, kBlock, &strWhy)) << strWhy;
     ASSERT_TRUE(cli::AppendLogBlock(strLog, kBlock, &strWhy)) << strWhy;
     // Each line ends in 13, 13, 10, as the window's saved log.
-    EXPECT_EQ(ReadAll(strLog), ToTextModeBytes(kBlock) + ToTextModeBytes(kBlock));
-    EXPECT_NE(ReadAll(strLog).find("D: \r\r\n"), std::string::npos);
+    EXPECT_EQ(testsupport::ReadWholeFile(strLog),
+              ToTextModeBytes(kBlock) + ToTextModeBytes(kBlock));
+    EXPECT_NE(testsupport::ReadWholeFile(strLog).find("D: \r\r\n"), std::string::npos);
 
     // Through a symbolic link the target grows and the link stays a link.
     const std::string strLink = tree.Path("link.txt");
     ASSERT_EQ(::symlink(strLog.c_str(), strLink.c_str()), 0);
     ASSERT_TRUE(cli::AppendLogBlock(strLink, kBlock, &strWhy)) << strWhy;
     EXPECT_TRUE(fs::is_symlink(strLink));
-    EXPECT_EQ(ReadAll(strLog).size(), 3 * ToTextModeBytes(kBlock).size());
+    EXPECT_EQ(testsupport::ReadWholeFile(strLog).size(), 3 * ToTextModeBytes(kBlock).size());
 
     EXPECT_FALSE(cli::AppendLogBlock(tree.Root(), kBlock, &strWhy));
     EXPECT_NE(strWhy.find(tree.Root()), std::string::npos);
@@ -103,12 +95,12 @@ TEST(UlvoLog, AFailedAppendOnAFullVolumeLeavesTheFileAsItWas)
         ::fsync(fd);
         ::close(fd);
     }
-    ASSERT_TRUE(ReadAll(strLog) == strOld);
+    ASSERT_TRUE(testsupport::ReadWholeFile(strLog) == strOld);
 
     std::string strWhy;
     EXPECT_FALSE(cli::AppendLogBlock(strLog, kBlock, &strWhy));
     EXPECT_NE(strWhy.find("No space left on device"), std::string::npos) << strWhy;
-    const std::string strAfter = ReadAll(strLog);
+    const std::string strAfter = testsupport::ReadWholeFile(strLog);
     EXPECT_TRUE(strAfter == strOld) << strAfter.size() << " bytes, the first "
                                     << strAfter.find_first_not_of('o') << " of them old";
     struct stat st

@@ -42,14 +42,6 @@ using clitest::RunUlvo;
 namespace
 {
 
-std::string ReadAll(const std::string& strPath)
-{
-    std::ifstream in(strPath, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::string Describe(const CProcessResult& r)
 {
     std::ostringstream s;
@@ -263,7 +255,7 @@ TEST_F(UlvoRun, ImageReportIsTheWindowsBlockAndItsJsonFitsTheSchema)
     const double dElapsed = o["elapsed_seconds"].toDouble();
     const auto nBytesRead = static_cast<std::uint64_t>(o["bytes_read"].toDouble());
     const std::string strBlock = FormatImageReport(strDrive, "512", dElapsed, nBytesRead);
-    EXPECT_EQ(ReadAll(strLog), ToTextModeBytes(strBlock));
+    EXPECT_EQ(testsupport::ReadWholeFile(strLog), ToTextModeBytes(strBlock));
     EXPECT_EQ(Str(o["report"].toObject()["text"]), PlainLineEnds(strBlock));
     EXPECT_EQ(o["report"].toObject()["amount_mb"].toDouble(),
               static_cast<double>(nBytesRead) / 1048576.0);
@@ -455,7 +447,7 @@ TEST(UlvoProgram, HelpVersionAndManualPage)
     EXPECT_EQ(version.nExitCode, 0);
     EXPECT_EQ(version.strOut.rfind("ulvo (Ostrevane) ", 0), 0u) << version.strOut;
 
-    const std::string strMan = ReadAll(ULVO_MAN_PAGE);
+    const std::string strMan = testsupport::ReadWholeFile(ULVO_MAN_PAGE);
     EXPECT_NE(strMan.find(".TH ULVO \"1\""), std::string::npos) << strMan.substr(0, 200);
     EXPECT_NE(strMan.find("estimate DRIVE"), std::string::npos);
     EXPECT_NE(strMan.find("Exit status"), std::string::npos);
@@ -545,7 +537,7 @@ TEST_F(UlvoRun, EstimationReportIsTheWindowsSummaryAndNarrowTable)
     const CEstimation estimation = ComputeEstimation(plan, dSeries);
     const CEstimationReport report = FormatEstimationReport(strDrive, plan, estimation);
     const std::string strBlock = report.strSummary + report.strNarrowTable;
-    EXPECT_EQ(ReadAll(strLog), ToTextModeBytes(strBlock));
+    EXPECT_EQ(testsupport::ReadWholeFile(strLog), ToTextModeBytes(strBlock));
     EXPECT_EQ(Str(o["report"].toObject()["text"]), PlainLineEnds(strBlock));
     EXPECT_EQ(o["rate"].toObject()["bytes_per_second"].toDouble(), estimation.dRateMB * 1048576.0);
     EXPECT_EQ(o["estimate"].toObject()["seconds"].toDouble(), estimation.dTotalSeconds);
@@ -565,7 +557,8 @@ TEST_F(UlvoRun, EstimationReportIsTheWindowsSummaryAndNarrowTable)
         },
         &strDrive);
     ASSERT_EQ(text.nExitCode, 0) << Describe(text);
-    const std::string strOwnBlock = PlainLineEnds(FromTextMode(ReadAll(strTextLog)));
+    const std::string strOwnBlock =
+        PlainLineEnds(FromTextMode(testsupport::ReadWholeFile(strTextLog)));
     ASSERT_FALSE(strOwnBlock.empty());
     EXPECT_EQ(text.strOut.substr(0, strOwnBlock.size()), strOwnBlock);
     EXPECT_NE(text.strOut.find("Details:"), std::string::npos);
@@ -790,7 +783,7 @@ TEST_F(UlvoRun, RealTestReadsEachFolderWithTheFoldersBelowIt)
         // The window's formatter with this run's amount and time.
         const std::string strBlock =
             FormatRealReport(strDrive, dAmountMB * 1024, o["elapsed_seconds"].toDouble());
-        EXPECT_EQ(ReadAll(strLog), ToTextModeBytes(strBlock));
+        EXPECT_EQ(testsupport::ReadWholeFile(strLog), ToTextModeBytes(strBlock));
     }
 
     // The text of a run is its own log's block with plain line ends.
@@ -804,7 +797,7 @@ TEST_F(UlvoRun, RealTestReadsEachFolderWithTheFoldersBelowIt)
         },
         &strDrive);
     ASSERT_EQ(text.nExitCode, 0) << Describe(text);
-    const std::string strOwnBlock = PlainLineEnds(FromTextMode(ReadAll(strLog)));
+    const std::string strOwnBlock = PlainLineEnds(FromTextMode(testsupport::ReadWholeFile(strLog)));
     ASSERT_EQ(strOwnBlock.rfind("-> Result of the 'Real Test' for the drive " + strDrive, 0), 0u);
     EXPECT_EQ(text.strOut.substr(0, strOwnBlock.size()), strOwnBlock);
     EXPECT_NE(text.strOut.find("(14.00MB Processed)"), std::string::npos) << text.strOut;

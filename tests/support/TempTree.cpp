@@ -67,12 +67,17 @@ bool CTempTree::AddText(const std::string& strRelative, const std::string& strCo
     return static_cast<bool>(out);
 }
 
-std::string CTempTree::ReadFile(const std::string& strRelative) const
+std::string ReadWholeFile(const std::string& strPath)
 {
-    std::ifstream in(Path(strRelative), std::ios::binary);
+    std::ifstream in(strPath, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::string CTempTree::ReadFile(const std::string& strRelative) const
+{
+    return ReadWholeFile(Path(strRelative));
 }
 
 std::string LoopDevicesUnavailable()

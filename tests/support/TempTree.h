@@ -28,6 +28,9 @@ private:
     std::string m_strRoot;
 };
 
+// The whole content of a file, byte for byte; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& strPath);
+
 // Empty when the process may create loop devices and mount them; otherwise the
 // reason a test that needs them is skipped.
 std::string LoopDevicesUnavailable();

@@ -13,7 +13,6 @@
 #include "wizard/PropSheet.h"
 #include <atomic>
 #include <condition_variable>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <QCheckBox>
@@ -21,7 +20,6 @@
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <QtTest>
-#include <sstream>
 #include <sys/statvfs.h>
 
 namespace drivepage
@@ -31,14 +29,6 @@ inline const QString kNoDrives =
     QStringLiteral("No drives can be selected!\n It's because this application run only under "
                    "NT4/2000 and need the administrator privileges.");
 inline const QString kSelectFirst = QStringLiteral("You must select a hard drive first.");
-
-inline std::string ReadAll(const std::string& strPath)
-{
-    std::ifstream in(strPath);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // "Capacity:x.xxGB  Free space:y.yyGB" from statvfs itself.
 inline QString SpaceText(const std::string& strMountPoint)
@@ -106,7 +96,8 @@ inline void ClickRow(CPropSheet& sheet, int nRow)
 inline std::string WriteTableWithShare(const testsupport::CTempTree& tmp,
                                        const std::string& strMountPoint, bool bKeepReal)
 {
-    std::string strTable = bKeepReal ? ReadAll("/proc/self/mountinfo") : std::string();
+    std::string strTable =
+        bKeepReal ? testsupport::ReadWholeFile("/proc/self/mountinfo") : std::string();
     strTable += "9999 1 0:999 / " + strMountPoint +
                 " rw,relatime shared:999 - nfs4 filer:/export/backup rw,vers=4.2\n";
     tmp.AddText("mountinfo", strTable);
