@@ -316,10 +316,15 @@ public:
     }
     bool List(platform::FolderHandle h, const platform::EntryVisitor& visit, int* pErr) override
     {
-        if (g_bCancel.load())
-            ++nAfterCancel;
-        else if (++nLists == m_nAt)
-            g_bCancel = true;
+        {
+            // Looking at the flag and counting are one step, so a listing
+            // that starts while another sets the flag counts after it.
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (g_bCancel.load())
+                ++nAfterCancel;
+            else if (++nLists == m_nAt)
+                g_bCancel = true;
+        }
         return Inner().List(h, visit, pErr);
     }
 
@@ -327,6 +332,7 @@ public:
     std::atomic<int> nAfterCancel{0};
 
 private:
+    std::mutex m_mutex;
     int m_nAt;
 };
 
