@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <QSaveFile>
+#include <QFile>
+
+#include "platform/AtomicFile.h"
 
 std::string ToTextModeBytes(const std::string& strLog)
 {
@@ -19,19 +21,13 @@ std::string ToTextModeBytes(const std::string& strLog)
 
 bool SaveEventLog(const QString& strPath, const std::string& strLog, QString* pError)
 {
-    QSaveFile file(strPath);
-    const std::string bytes = ToTextModeBytes(strLog);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-            static_cast<qint64>(bytes.size()) ||
-        !file.commit())
-    {
-        if (pError)
-            *pError = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    std::string strWhy;
+    if (platform::WriteFileAtomically(QFile::encodeName(strPath).toStdString(),
+                                      ToTextModeBytes(strLog), &strWhy))
+        return true;
+    if (pError)
+        *pError = QString::fromLocal8Bit(strWhy);
+    return false;
 }
 
 int CountLogLines(const std::string& strLog)

@@ -14,7 +14,8 @@
 std::string ToTextModeBytes(const std::string& strLog);
 
 // Writes the log to strPath, replacing the file atomically: a failed save never
-// destroys the file that was there. On failure *pError says why.
+// destroys the file that was there and leaves no new one. On failure *pError
+// has the system's reason.
 bool SaveEventLog(const QString& strPath, const std::string& strLog, QString* pError);
 
 // Printing.

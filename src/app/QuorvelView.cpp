@@ -1,6 +1,9 @@
 #include "app/QuorvelView.h"
 
+#include <cerrno>
+#include <cstring>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -9,9 +12,13 @@
 #include <QPrinter>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/EventLog.h"
 #include "app/SharedState.h"
+#include "platform/AtomicFile.h"
 #include "ResourceIds.h"
 #include "ui/DialogBuilder.h"
 #include "ui/Prompts.h"
@@ -25,6 +32,63 @@ QString ForScreen(const std::string& strText)
     QString text = QString::fromUtf8(strText.data(), static_cast<qsizetype>(strText.size()));
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return text;
+}
+
+// A file in memory, which the printer opens by its name under /proc.
+class CMemoryFile
+{
+public:
+    CMemoryFile() : m_fd(::memfd_create("ulvo-print", MFD_CLOEXEC)), m_nErrno(m_fd < 0 ? errno : 0)
+    {
+    }
+    ~CMemoryFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CMemoryFile(const CMemoryFile&) = delete;
+    CMemoryFile& operator=(const CMemoryFile&) = delete;
+    bool Valid() const { return m_fd >= 0; }
+    int Errno() const { return m_nErrno; }
+    QString Path() const { return QStringLiteral("/proc/self/fd/%1").arg(m_fd); }
+    bool Read(std::string* pBytes, int* pErr) const
+    {
+        struct stat st
+        {
+        };
+        if (::fstat(m_fd, &st) != 0)
+        {
+            *pErr = errno;
+            return false;
+        }
+        pBytes->resize(static_cast<std::size_t>(st.st_size));
+        for (std::size_t nDone = 0; nDone < pBytes->size();)
+        {
+            const ssize_t n = ::pread(m_fd, pBytes->data() + nDone, pBytes->size() - nDone,
+                                      static_cast<off_t>(nDone));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+            {
+                *pErr = n < 0 ? errno : EIO;
+                return false;
+            }
+            nDone += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    int m_fd;
+    int m_nErrno;
+};
+
+// A PDF that was written to its end: its header first, its trailer last.
+bool IsWholePdf(const std::string& pdf)
+{
+    const std::size_t nEnd = pdf.find_last_not_of(" \r\n");
+    return pdf.rfind("%PDF-", 0) == 0 && nEnd != std::string::npos && nEnd >= 4 &&
+           pdf.compare(nEnd - 4, 5, "%%EOF") == 0;
 }
 } // namespace
 
@@ -176,18 +240,14 @@ void CQuorvelView::OnPrint(QPainter& dc, int nPage, int nPageCount)
     m_nPrintPos = reader.Position();
 }
 
-void CQuorvelView::OnFilePrint()
+bool CQuorvelView::PrintPages(QPrinter& printer, bool* pEnded)
 {
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(QStringLiteral("Ulvo (Ostrevane)"));
-    if (!ui::AskPrintSetup(&printer, this))
-        return;
     QPainter dc;
     if (!dc.begin(&printer))
     {
         ui::MessageBox(this, QStringLiteral("The printer could not be started."),
                        QStringLiteral("Ulvo"), ui::kMbIconExclamation);
-        return;
+        return false;
     }
     OnBeginPrinting(dc, printer);
     // Without a page count (an empty log) the job is a single blank page.
@@ -205,13 +265,58 @@ void CQuorvelView::OnFilePrint()
         reader.SkipPages(nFirst - 1, m_nLinesPerPage);
         m_nPrintPos = reader.Position();
     }
+    bool bPaged = true;
     for (int nPage = nFirst; nPage <= nLast; ++nPage)
     {
         if (nPage > nFirst)
-            printer.newPage();
+            bPaged = printer.newPage() && bPaged;
         OnPrint(dc, nPage, nPages);
     }
-    dc.end();
+    *pEnded = dc.end() && bPaged;
     // The printing font lives only for the job.
     m_font = QFont();
+    return true;
+}
+
+void CQuorvelView::OnFilePrint()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(QStringLiteral("Ulvo (Ostrevane)"));
+    if (!ui::AskPrintSetup(&printer, this))
+        return;
+    bool bEnded = false;
+    const QString strFile = printer.outputFileName();
+    if (strFile.isEmpty())
+    {
+        PrintPages(printer, &bEnded);
+        return;
+    }
+    // The printer's writes to a file are not checked: the job goes to memory
+    // and is then saved as Save As saves, so a full or failing disk never
+    // leaves a cut or empty file in place of the old one.
+    QString strWhy;
+    CMemoryFile buffer;
+    std::string pdf;
+    int nErr = 0;
+    if (!buffer.Valid())
+        strWhy = QString::fromLocal8Bit(std::strerror(buffer.Errno()));
+    else
+    {
+        printer.setOutputFileName(buffer.Path());
+        if (!PrintPages(printer, &bEnded))
+            return;
+        std::string strSaveWhy;
+        if (!buffer.Read(&pdf, &nErr))
+            strWhy = QString::fromLocal8Bit(std::strerror(nErr));
+        else if (!bEnded || !IsWholePdf(pdf))
+            strWhy = QStringLiteral("The printed document is incomplete");
+        else if (!platform::WriteFileAtomically(QFile::encodeName(strFile).toStdString(), pdf,
+                                                &strSaveWhy))
+            strWhy = QString::fromLocal8Bit(strSaveWhy);
+    }
+    if (!strWhy.isEmpty())
+        ui::MessageBox(
+            this,
+            QStringLiteral("The event log could not be printed to %1.\n%2").arg(strFile, strWhy),
+            QStringLiteral("Ulvo"), ui::kMbIconExclamation);
 }

@@ -50,6 +50,9 @@ private:
     // The first drawing or mouse movement starts the wizard, through the event
     // queue (never from inside a paint).
     void StartWizardOnce();
+    // Prints the job's pages; false when the printer could not be started (the
+    // operator is told). *pEnded: the painter and every new page ended well.
+    bool PrintPages(QPrinter& printer, bool* pEnded);
 
     QPlainTextEdit* m_pEdit = nullptr;
     QString m_strSaveFolder; // where Save As last saved in this run

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/EventLog.h"
@@ -25,6 +28,45 @@ TEST(SaveAs, WritesTheBytesAndReplacesAnOldFile)
         << strError.toStdString();
     const std::string bytes = tree.ReadFile("log.txt");
     EXPECT_EQ(bytes, std::string("\x41\x0d\x0d\x0a\x42\x0d\x0d\x0a", 8));
+}
+
+// What the replaced file was stays: its mode, the link it was reached by,
+// and a FIFO is not replaced by a plain file. No temporary file is left.
+TEST(SaveAs, AReplacedFileKeepsWhatItWas)
+{
+    CTempTree tree;
+    ASSERT_TRUE(tree.AddText("private.txt", "old"));
+    ASSERT_EQ(::chmod(tree.Path("private.txt").c_str(), 0600), 0);
+    ASSERT_TRUE(tree.AddText("target.txt", "old"));
+    ASSERT_EQ(::symlink("target.txt", tree.Path("link.txt").c_str()), 0);
+    ASSERT_EQ(::mkfifo(tree.Path("fifo").c_str(), 0644), 0);
+    const mode_t nMask = ::umask(022);
+    QString strError;
+    for (const char* pszName : {"private.txt", "new.txt", "link.txt"})
+        EXPECT_TRUE(SaveEventLog(QString::fromStdString(tree.Path(pszName)), "A\r\n", &strError))
+            << pszName << ": " << strError.toStdString();
+    EXPECT_FALSE(SaveEventLog(QString::fromStdString(tree.Path("fifo")), "A\r\n", &strError));
+    ::umask(nMask);
+
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(tree.Path("private.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(tree.Path("new.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    ASSERT_EQ(::lstat(tree.Path("link.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(tree.ReadFile("target.txt"), "A\r\r\n");
+    EXPECT_EQ(tree.ReadFile("private.txt"), "A\r\r\n");
+    EXPECT_EQ(strError.toStdString(), "Not a regular file");
+    ASSERT_EQ(::lstat(tree.Path("fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(tree.Root()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names,
+              (std::set<std::string>{"fifo", "link.txt", "new.txt", "private.txt", "target.txt"}));
 }
 
 // A folder nobody may write into: immutable for root (who ignores modes),

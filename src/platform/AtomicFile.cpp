@@ -1,0 +1,213 @@
+#include "platform/AtomicFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform
+{
+namespace
+{
+
+constexpr int kMaxLinks = 40; // as the kernel's own limit for a path
+
+bool Fail(int nErr, std::string* pError)
+{
+    if (pError)
+        *pError = std::strerror(nErr);
+    return false;
+}
+
+// The file a chain of symbolic links ends at (it need not exist), so a save
+// through a link replaces the file and keeps the link. Empty with *pErr when
+// the chain does not end.
+std::string FollowLinks(std::string strPath, int* pErr)
+{
+    for (int i = 0; i < kMaxLinks; ++i)
+    {
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(strPath.c_str(), target, sizeof target);
+        if (n < 0)
+            return strPath; // not a link, or nothing there yet
+        if (static_cast<std::size_t>(n) == sizeof target)
+        {
+            *pErr = ENAMETOOLONG;
+            return {};
+        }
+        std::string strTarget(target, static_cast<std::size_t>(n));
+        const std::size_t nSlash = strPath.rfind('/');
+        if (strTarget.front() != '/' && nSlash != std::string::npos)
+            strTarget = strPath.substr(0, nSlash + 1) + strTarget;
+        strPath = std::move(strTarget);
+    }
+    *pErr = ELOOP;
+    return {};
+}
+
+// A name no other file in the folder has: hidden, and after the target's so
+// that a left-over one shows what it was for.
+std::string TempName(const std::string& strName)
+{
+    static std::atomic<unsigned> s_nCount{0};
+    static const unsigned s_nSeed = std::random_device{}();
+    static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::minstd_rand random(s_nSeed + s_nCount++ + static_cast<unsigned>(::getpid()));
+    std::string strTemp = "." + strName.substr(0, 200) + ".";
+    for (int i = 0; i < 8; ++i)
+        strTemp += kDigits[random() % (sizeof kDigits - 1)];
+    return strTemp;
+}
+
+bool WriteAll(int fd, std::string_view bytes, int* pErr)
+{
+    const char* p = bytes.data();
+    std::size_t nLeft = bytes.size();
+    while (nLeft > 0)
+    {
+        const ssize_t n = ::write(fd, p, nLeft);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            *pErr = n < 0 ? errno : EIO;
+            return false;
+        }
+        p += n;
+        nLeft -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool Sync(int fd, int* pErr)
+{
+    int r;
+    do
+        r = ::fsync(fd);
+    while (r != 0 && errno == EINTR);
+    if (r != 0)
+        *pErr = errno;
+    return r == 0;
+}
+
+// The folder of the file, open, and the file's name in it.
+class CFolder
+{
+public:
+    ~CFolder()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool Open(const std::string& strPath, int* pErr)
+    {
+        const std::size_t nSlash = strPath.rfind('/');
+        m_strName = nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
+        const std::string strFolder = nSlash == std::string::npos ? std::string(".")
+                                      : nSlash == 0               ? std::string("/")
+                                                                  : strPath.substr(0, nSlash);
+        if (m_strName.empty() || m_strName == "." || m_strName == "..")
+        {
+            *pErr = EISDIR;
+            return false;
+        }
+        m_fd = ::open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0)
+            *pErr = errno;
+        return m_fd >= 0;
+    }
+    int Fd() const { return m_fd; }
+    const std::string& Name() const { return m_strName; }
+
+private:
+    int m_fd = -1;
+    std::string m_strName;
+};
+
+} // namespace
+
+bool WriteFileAtomically(const std::string& strPath, std::string_view bytes, std::string* pError)
+{
+    int nErr = 0;
+    const std::string strTarget = FollowLinks(strPath, &nErr);
+    CFolder folder;
+    if (strTarget.empty() || !folder.Open(strTarget, &nErr))
+        return Fail(nErr, pError);
+
+    struct stat old
+    {
+    };
+    bool bOld = ::fstatat(folder.Fd(), folder.Name().c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!bOld && errno != ENOENT)
+        return Fail(errno, pError);
+    if (bOld && S_ISDIR(old.st_mode))
+        return Fail(EISDIR, pError);
+    if (bOld && !S_ISREG(old.st_mode))
+    {
+        // A device or a FIFO would be replaced by a plain file.
+        if (pError)
+            *pError = "Not a regular file";
+        return false;
+    }
+    // A file the operator may not write is not replaced behind its back.
+    if (bOld && ::faccessat(folder.Fd(), folder.Name().c_str(), W_OK, AT_EACCESS) != 0)
+        return Fail(errno, pError);
+
+    std::string strTemp;
+    int fd = -1;
+    for (int nTry = 0; fd < 0 && nTry < 100; ++nTry)
+    {
+        strTemp = TempName(folder.Name());
+        fd = ::openat(folder.Fd(), strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return Fail(errno, pError);
+    }
+    if (fd < 0)
+        return Fail(EEXIST, pError);
+
+    auto abandon = [&](int nWhy)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlinkat(folder.Fd(), strTemp.c_str(), 0);
+        return Fail(nWhy, pError);
+    };
+    if (bOld)
+    {
+        struct stat temp
+        {
+        };
+        if (::fstat(fd, &temp) != 0)
+            return abandon(errno);
+        // The owner only where the process may give it away; the mode always,
+        // as a private file must not become readable by others. Setting a
+        // mode it already has is skipped: some file systems refuse any mode.
+        if (temp.st_uid != old.st_uid || temp.st_gid != old.st_gid)
+        {
+            [[maybe_unused]] const int nOwned = ::fchown(fd, old.st_uid, old.st_gid);
+        }
+        const mode_t nMode = old.st_mode & 07777;
+        if ((temp.st_mode & 07777) != nMode && ::fchmod(fd, nMode) != 0)
+            return abandon(errno);
+    }
+    if (!WriteAll(fd, bytes, &nErr) || !Sync(fd, &nErr))
+        return abandon(nErr);
+    const int nClosed = ::close(fd);
+    fd = -1;
+    // EINTR from close leaves the descriptor closed, and the data was synced.
+    if (nClosed != 0 && errno != EINTR)
+        return abandon(errno);
+    if (::renameat(folder.Fd(), strTemp.c_str(), folder.Fd(), folder.Name().c_str()) != 0)
+        return abandon(errno);
+    // The rename itself is on disk only once the folder is; some file systems
+    // cannot sync a folder and say so with EINVAL.
+    if (!Sync(folder.Fd(), &nErr) && nErr != EINVAL)
+        return Fail(nErr, pError);
+    return true;
+}
+
+} // namespace platform
