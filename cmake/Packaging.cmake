@@ -4,7 +4,7 @@
 
 configure_file(${PROJECT_SOURCE_DIR}/doc/ostrevane.1.in ${PROJECT_BINARY_DIR}/ostrevane.1 @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/ostrevane.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES res/org.example.ostrevane.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${PROJECT_SOURCE_DIR}/res/org.example.ostrevane.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 set(CPACK_PACKAGE_NAME ostrevane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
