@@ -1,4 +1,4 @@
-#include "measure/AtomicProgress.h"
+#include "core/AtomicProgress.h"
 
 #include <algorithm>
 

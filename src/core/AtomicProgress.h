@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "drives/Progress.h"
+#include "core/Progress.h"
 
 class CAtomicProgress final : public IProgress
 {

@@ -1,4 +1,4 @@
-#include "drives/Drive.h"
+#include "core/Drive.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/SharedState.h"
-#include "drives/StuckCalls.h"
+#include "core/SharedState.h"
+#include "core/StuckCalls.h"
 #include "platform/Random.h"
 #include "platform/Security.h"
 #include "platform/Volumes.h"

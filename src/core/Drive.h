@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "drives/Progress.h"
+#include "core/Progress.h"
 #include "platform/RawDevice.h"
 
 // Why a raw read answered false, for the message the operator sees; and how

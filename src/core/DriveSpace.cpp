@@ -1,11 +1,11 @@
-#include "drives/DriveSpace.h"
+#include "core/DriveSpace.h"
 
 #include <cstdio>
 #include <memory>
 #include <mutex>
 
-#include "drives/Drive.h"
-#include "drives/StuckCalls.h"
+#include "core/Drive.h"
+#include "core/StuckCalls.h"
 #include "platform/Volumes.h"
 
 // ---------------------------------------------------------------- label

@@ -1,4 +1,4 @@
-#include "measure/Estimation.h"
+#include "core/Estimation.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,8 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "app/SharedState.h"
-#include "measure/Stopwatch.h"
+#include "core/SharedState.h"
+#include "core/Stopwatch.h"
 
 namespace
 {

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "drives/Drive.h"
-#include "measure/FileSurvey.h"
+#include "core/Drive.h"
+#include "core/FileSurvey.h"
 
 inline constexpr int kEstimationBuckets = 7;
 

@@ -1,4 +1,4 @@
-#include "measure/FileSurvey.h"
+#include "core/FileSurvey.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/SharedState.h"
+#include "core/SharedState.h"
 #include "platform/Listing.h"
 
 std::uint32_t g_nBucketBound[8];

@@ -1,4 +1,4 @@
-#include "measure/FolderTree.h"
+#include "core/FolderTree.h"
 
 #include <algorithm>
 

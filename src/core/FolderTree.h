@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "measure/FileSurvey.h"
+#include "core/FileSurvey.h"
 
 // Where a click on a row of the tree landed.
 enum class FolderHit

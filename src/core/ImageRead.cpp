@@ -1,11 +1,11 @@
-#include "measure/ImageTest.h"
+#include "core/ImageRead.h"
 
 #include <climits>
 #include <cmath>
 #include <cstdio>
 
-#include "app/SharedState.h"
-#include "measure/Stopwatch.h"
+#include "core/SharedState.h"
+#include "core/Stopwatch.h"
 
 int AmountFromText(const std::string& strText)
 {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "drives/Drive.h"
+#include "core/Drive.h"
 
 // The amount text converted as the C runtime's atoi does: leading blanks
 // skipped, an optional sign, decimal digits up to the first other character;

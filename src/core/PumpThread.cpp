@@ -1,4 +1,4 @@
-#include "measure/Timer.h"
+#include "core/PumpThread.h"
 
 #include <chrono>
 #include <system_error>

@@ -1,15 +1,15 @@
-#include "measure/RealTest.h"
+#include "core/RealRead.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <vector>
 
-#include "app/SharedState.h"
-#include "measure/FileSurvey.h"
-#include "measure/FolderTree.h"
-#include "measure/ImageTest.h"
-#include "measure/Stopwatch.h"
-#include "measure/Timer.h"
+#include "core/FileSurvey.h"
+#include "core/FolderTree.h"
+#include "core/ImageRead.h"
+#include "core/PumpThread.h"
+#include "core/SharedState.h"
+#include "core/Stopwatch.h"
 #include "platform/FileReader.h"
 #include "platform/Listing.h"
 #include "platform/Volumes.h"

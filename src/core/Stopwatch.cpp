@@ -1,4 +1,4 @@
-#include "measure/Stopwatch.h"
+#include "core/Stopwatch.h"
 
 #include "platform/Clock.h"
 

@@ -1,4 +1,4 @@
-#include "drives/StuckCalls.h"
+#include "core/StuckCalls.h"
 
 #include <algorithm>
 #include <condition_variable>

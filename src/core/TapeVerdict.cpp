@@ -1,4 +1,4 @@
-#include "cli/TapeVerdict.h"
+#include "core/TapeVerdict.h"
 
 #include <cstdio>
 

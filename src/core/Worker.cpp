@@ -1,4 +1,4 @@
-#include "measure/Worker.h"
+#include "core/Worker.h"
 
 namespace
 {

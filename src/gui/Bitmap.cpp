@@ -1,4 +1,4 @@
-#include "ui/Bitmap.h"
+#include "gui/Bitmap.h"
 
 #include <QFile>
 #include <QFont>

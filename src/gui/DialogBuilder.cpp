@@ -1,4 +1,4 @@
-#include "ui/DialogBuilder.h"
+#include "gui/DialogBuilder.h"
 
 #include <cmath>
 #include <QCheckBox>
@@ -13,7 +13,7 @@
 #include <QRadioButton>
 #include <QTreeView>
 
-#include "ui/Bitmap.h"
+#include "gui/Bitmap.h"
 
 namespace ui
 {

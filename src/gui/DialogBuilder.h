@@ -12,7 +12,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "ui/DialogTemplate.h"
+#include "gui/DialogTemplate.h"
 
 namespace ui
 {

@@ -1,11 +1,11 @@
-#include "wizard/DriveTree.h"
+#include "gui/DriveTree.h"
 
 #include <QHeaderView>
 #include <QStandardItemModel>
 #include <QTreeView>
 
-#include "ResourceIds.h"
-#include "ui/Bitmap.h"
+#include "gui/Bitmap.h"
+#include "res/ResourceIds.h"
 
 // ---------------------------------------------------------------- tree
 

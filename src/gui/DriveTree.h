@@ -7,7 +7,7 @@
 #include <QSize>
 #include <vector>
 
-#include "drives/DriveSpace.h"
+#include "core/DriveSpace.h"
 
 class QStandardItem;
 class QStandardItemModel;

@@ -1,14 +1,14 @@
-#include "measure/Page4.h"
+#include "gui/EstimationPage.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "app/SharedState.h"
-#include "ResourceIds.h"
-#include "ui/DialogBuilder.h"
-#include "ui/Prompts.h"
+#include "core/SharedState.h"
+#include "gui/DialogBuilder.h"
+#include "gui/Prompts.h"
+#include "res/ResourceIds.h"
 
 namespace
 {

@@ -7,9 +7,9 @@
 #include <array>
 #include <QString>
 
-#include "measure/Estimation.h"
-#include "measure/MeasureRunner.h"
-#include "wizard/PropertyPage.h"
+#include "core/Estimation.h"
+#include "gui/MeasureRunner.h"
+#include "gui/PropertyPage.h"
 
 class QLabel;
 class QProgressBar;

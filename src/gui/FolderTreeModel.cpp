@@ -1,4 +1,4 @@
-#include "measure/FolderTreeModel.h"
+#include "gui/FolderTreeModel.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -6,9 +6,9 @@
 #include <QHeaderView>
 #include <QTreeView>
 
-#include "measure/FolderTree.h"
-#include "ResourceIds.h"
-#include "ui/Bitmap.h"
+#include "core/FolderTree.h"
+#include "gui/Bitmap.h"
+#include "res/ResourceIds.h"
 
 namespace
 {

@@ -1,13 +1,13 @@
-#include "measure/Page42.h"
+#include "gui/ImagePage.h"
 
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "app/SharedState.h"
-#include "ResourceIds.h"
-#include "ui/Prompts.h"
-#include "wizard/PropSheet.h"
+#include "core/SharedState.h"
+#include "gui/Prompts.h"
+#include "gui/PropSheet.h"
+#include "res/ResourceIds.h"
 
 namespace
 {

@@ -5,9 +5,9 @@
 
 #include <QString>
 
-#include "measure/ImageTest.h"
-#include "measure/MeasureRunner.h"
-#include "wizard/PropertyPage.h"
+#include "core/ImageRead.h"
+#include "gui/MeasureRunner.h"
+#include "gui/PropertyPage.h"
 
 class QLineEdit;
 class QProgressBar;

@@ -1,4 +1,4 @@
-#include "app/MainFrame.h"
+#include "gui/MainFrame.h"
 
 #include <QAction>
 #include <QApplication>
@@ -9,9 +9,9 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "app/QuorvelView.h"
-#include "ResourceIds.h"
-#include "ui/DialogTemplate.h"
+#include "gui/DialogTemplate.h"
+#include "gui/QuorvelView.h"
+#include "res/ResourceIds.h"
 
 namespace
 {

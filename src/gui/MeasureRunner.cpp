@@ -1,10 +1,10 @@
-#include "measure/MeasureRunner.h"
+#include "gui/MeasureRunner.h"
 
 #include <QApplication>
 #include <QProgressBar>
 
-#include "app/SharedState.h"
-#include "wizard/PropSheet.h"
+#include "core/SharedState.h"
+#include "gui/PropSheet.h"
 
 CMeasureRunner::CMeasureRunner(CPropertyPage* pPage, QProgressBar* pBar)
     : m_pPage(pPage), m_pBar(pBar)

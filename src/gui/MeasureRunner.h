@@ -24,8 +24,8 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "measure/ProgressWidget.h"
-#include "measure/Worker.h"
+#include "core/Worker.h"
+#include "gui/ProgressWidget.h"
 
 class CPropertyPage;
 class QProgressBar;

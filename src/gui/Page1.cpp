@@ -1,6 +1,6 @@
-#include "wizard/Page1.h"
+#include "gui/Page1.h"
 
-#include "ResourceIds.h"
+#include "res/ResourceIds.h"
 
 CperfPage1::CperfPage1(QWidget* pParent) : CPropertyPage(res::IDD_PAGE1, pParent)
 {

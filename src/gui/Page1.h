@@ -1,7 +1,7 @@
 #pragma once
 // Step 1: the welcome page.
 
-#include "wizard/PropertyPage.h"
+#include "gui/PropertyPage.h"
 
 class CperfPage1 : public CPropertyPage
 {

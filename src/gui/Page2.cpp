@@ -1,4 +1,4 @@
-#include "wizard/Page2.h"
+#include "gui/Page2.h"
 
 #include <cstring>
 #include <QApplication>
@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "app/SharedState.h"
-#include "drives/Drive.h"
-#include "drives/DriveSpace.h"
+#include "core/Drive.h"
+#include "core/DriveSpace.h"
+#include "core/SharedState.h"
+#include "gui/Prompts.h"
 #include "platform/Volumes.h"
-#include "ResourceIds.h"
-#include "ui/Prompts.h"
+#include "res/ResourceIds.h"
 
 std::int32_t g_bDriveSelected = 0;
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "wizard/DriveTree.h"
-#include "wizard/PropertyPage.h"
+#include "gui/DriveTree.h"
+#include "gui/PropertyPage.h"
 
 class QCheckBox;
 class QTreeView;

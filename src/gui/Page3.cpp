@@ -1,13 +1,13 @@
-#include "wizard/Page3.h"
+#include "gui/Page3.h"
 
 #include <QRadioButton>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
-#include "app/SharedState.h"
-#include "ResourceIds.h"
-#include "ui/DialogBuilder.h"
-#include "ui/Prompts.h"
+#include "core/SharedState.h"
+#include "gui/DialogBuilder.h"
+#include "gui/Prompts.h"
+#include "res/ResourceIds.h"
 
 namespace
 {

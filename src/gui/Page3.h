@@ -1,7 +1,7 @@
 #pragma once
 // Step 3: the choice of one of the three backup simulations, kept in g_nMethod.
 
-#include "wizard/PropertyPage.h"
+#include "gui/PropertyPage.h"
 
 class CperfPage3 : public CPropertyPage
 {

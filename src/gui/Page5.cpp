@@ -1,9 +1,9 @@
-#include "wizard/Page5.h"
+#include "gui/Page5.h"
 
 #include <QLabel>
 
-#include "app/SharedState.h"
-#include "ResourceIds.h"
+#include "core/SharedState.h"
+#include "res/ResourceIds.h"
 
 CperfPage5::CperfPage5(QWidget* pParent) : CPropertyPage(res::IDD_PAGE5, pParent)
 {

@@ -2,7 +2,7 @@
 // Step 5: the results. Shows the last report's summary and hands the
 // Estimation's on-screen report over to the log.
 
-#include "wizard/PropertyPage.h"
+#include "gui/PropertyPage.h"
 
 class CperfPage5 : public CPropertyPage
 {

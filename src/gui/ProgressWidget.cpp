@@ -1,4 +1,4 @@
-#include "measure/ProgressWidget.h"
+#include "gui/ProgressWidget.h"
 
 #include <algorithm>
 #include <QProgressBar>

@@ -2,7 +2,7 @@
 // A progress bar that follows a CAtomicProgress: the measurement runner's
 // timer calls this a few times a second while a test runs.
 
-#include "measure/AtomicProgress.h"
+#include "core/AtomicProgress.h"
 
 class QProgressBar;
 

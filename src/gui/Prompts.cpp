@@ -1,4 +1,4 @@
-#include "ui/Prompts.h"
+#include "gui/Prompts.h"
 
 #include <QApplication>
 #include <QComboBox>

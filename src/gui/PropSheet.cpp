@@ -1,4 +1,4 @@
-#include "wizard/PropSheet.h"
+#include "gui/PropSheet.h"
 
 #include <algorithm>
 #include <QApplication>
@@ -9,16 +9,16 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 
-#include "app/SharedState.h"
-#include "measure/Page4.h"
-#include "measure/Page42.h"
-#include "measure/Page43.h"
-#include "ResourceIds.h"
-#include "ui/DialogBuilder.h"
-#include "wizard/Page1.h"
-#include "wizard/Page2.h"
-#include "wizard/Page3.h"
-#include "wizard/Page5.h"
+#include "core/SharedState.h"
+#include "gui/DialogBuilder.h"
+#include "gui/EstimationPage.h"
+#include "gui/ImagePage.h"
+#include "gui/Page1.h"
+#include "gui/Page2.h"
+#include "gui/Page3.h"
+#include "gui/Page5.h"
+#include "gui/RealPage.h"
+#include "res/ResourceIds.h"
 
 namespace
 {

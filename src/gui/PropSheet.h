@@ -10,7 +10,7 @@
 #include <QDialog>
 #include <vector>
 
-#include "wizard/PropertyPage.h"
+#include "gui/PropertyPage.h"
 
 class QFrame;
 class QPushButton;

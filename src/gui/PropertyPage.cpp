@@ -1,7 +1,7 @@
-#include "wizard/PropertyPage.h"
+#include "gui/PropertyPage.h"
 
-#include "ui/DialogBuilder.h"
-#include "wizard/PropSheet.h"
+#include "gui/DialogBuilder.h"
+#include "gui/PropSheet.h"
 
 CPropertyPage::CPropertyPage(int nTemplateId, QWidget* pParent)
     : QWidget(pParent), m_nTemplateId(nTemplateId)

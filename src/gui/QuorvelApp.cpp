@@ -1,9 +1,9 @@
-#include "app/QuorvelApp.h"
+#include "gui/QuorvelApp.h"
 
 #include <cstdio>
 
-#include "app/MainFrame.h"
-#include "app/SharedState.h"
+#include "core/SharedState.h"
+#include "gui/MainFrame.h"
 
 CQuorvelApp theApp;
 

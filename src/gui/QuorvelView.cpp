@@ -1,4 +1,4 @@
-#include "app/QuorvelView.h"
+#include "gui/QuorvelView.h"
 
 #include <cerrno>
 #include <cstring>
@@ -16,13 +16,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/EventLog.h"
-#include "app/SharedState.h"
+#include "core/EventLog.h"
+#include "core/SharedState.h"
+#include "gui/DialogBuilder.h"
+#include "gui/Prompts.h"
+#include "gui/PropSheet.h"
 #include "platform/AtomicFile.h"
-#include "ResourceIds.h"
-#include "ui/DialogBuilder.h"
-#include "ui/Prompts.h"
-#include "wizard/PropSheet.h"
+#include "res/ResourceIds.h"
 
 namespace
 {

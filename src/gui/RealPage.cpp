@@ -1,4 +1,4 @@
-#include "measure/Page43.h"
+#include "gui/RealPage.h"
 
 #include <QApplication>
 
@@ -13,11 +13,11 @@
 #include <QPushButton>
 #include <QTreeView>
 
-#include "app/SharedState.h"
-#include "measure/FolderTreeModel.h"
-#include "ResourceIds.h"
-#include "ui/Prompts.h"
-#include "wizard/PropSheet.h"
+#include "core/SharedState.h"
+#include "gui/FolderTreeModel.h"
+#include "gui/Prompts.h"
+#include "gui/PropSheet.h"
+#include "res/ResourceIds.h"
 
 namespace
 {

@@ -8,11 +8,11 @@
 #include <QString>
 #include <string>
 
-#include "measure/FileSurvey.h"
-#include "measure/FolderTree.h"
-#include "measure/MeasureRunner.h"
-#include "measure/RealTest.h"
-#include "wizard/PropertyPage.h"
+#include "core/FileSurvey.h"
+#include "core/FolderTree.h"
+#include "core/RealRead.h"
+#include "gui/MeasureRunner.h"
+#include "gui/PropertyPage.h"
 
 class CFolderTreeDelegate;
 class CFolderTreeModel;

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <QApplication>
 
-#include "app/QuorvelApp.h"
+#include "gui/QuorvelApp.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "drives/Drive.h"
+#include "core/Drive.h"
 
 namespace
 {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "drives/DriveSpace.h"
+#include "core/DriveSpace.h"
 
 namespace
 {

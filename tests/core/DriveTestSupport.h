@@ -10,12 +10,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/SharedState.h"
-#include "drives/Drive.h"
+#include "core/Drive.h"
+#include "core/SharedState.h"
 #include "platform/Volumes.h"
-#include "support/FaultyDevice.h"
-#include "support/LoopVolume.h"
-#include "support/TempTree.h"
+#include "support/core/FaultyDevice.h"
+#include "support/core/LoopVolume.h"
+#include "support/core/TempTree.h"
 
 class CRealVolumeTest : public ::testing::Test
 {

@@ -7,13 +7,13 @@
 #include <string>
 #include <thread>
 
-#include "app/SharedState.h"
-#include "drives/Drive.h"
-#include "drives/ProgressRecorder.h"
-#include "measure/AtomicProgress.h"
-#include "measure/Estimation.h"
+#include "core/AtomicProgress.h"
+#include "core/Drive.h"
+#include "core/Estimation.h"
+#include "core/SharedState.h"
 #include "platform/MemoryDevice.h"
 #include "platform/MemoryListing.h"
+#include "ProgressRecorder.h"
 
 namespace
 {

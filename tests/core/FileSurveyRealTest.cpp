@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/SharedState.h"
-#include "measure/FileSurvey.h"
-#include "support/LoopVolume.h"
-#include "support/TempTree.h"
-#include "support/TreeDrive.h"
+#include "core/FileSurvey.h"
+#include "core/SharedState.h"
+#include "support/core/LoopVolume.h"
+#include "support/core/TempTree.h"
+#include "support/core/TreeDrive.h"
 
 namespace
 {

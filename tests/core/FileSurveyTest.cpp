@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/SharedState.h"
-#include "measure/FileSurvey.h"
+#include "core/FileSurvey.h"
+#include "core/SharedState.h"
 #include "platform/MemoryListing.h"
 
 namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "measure/FolderTree.h"
+#include "core/FolderTree.h"
 
 namespace
 {

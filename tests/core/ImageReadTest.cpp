@@ -7,9 +7,9 @@
 #include <ostream>
 #include <string>
 
-#include "app/SharedState.h"
-#include "measure/ImageTest.h"
-#include "measure/Stopwatch.h"
+#include "core/ImageRead.h"
+#include "core/SharedState.h"
+#include "core/Stopwatch.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "drives/Progress.h"
+#include "core/Progress.h"
 
 class CProgressRecorder : public IProgress
 {

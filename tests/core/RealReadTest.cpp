@@ -23,18 +23,18 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/SharedState.h"
-#include "drives/Drive.h"
-#include "measure/FileSurvey.h"
-#include "measure/FolderTree.h"
-#include "measure/RealTest.h"
-#include "measure/Timer.h"
+#include "core/Drive.h"
+#include "core/FileSurvey.h"
+#include "core/FolderTree.h"
+#include "core/PumpThread.h"
+#include "core/RealRead.h"
+#include "core/SharedState.h"
 #include "platform/FileReader.h"
 #include "platform/MemoryListing.h"
 #include "platform/Volumes.h"
-#include "support/LoopVolume.h"
-#include "support/SshfsServer.h"
-#include "support/TempTree.h"
+#include "support/core/LoopVolume.h"
+#include "support/core/SshfsServer.h"
+#include "support/core/TempTree.h"
 
 namespace
 {

@@ -12,13 +12,13 @@
 #include <QTimer>
 #include <vector>
 
-#include "app/SharedState.h"
-#include "drives/Drive.h"
-#include "measure/ImageTest.h"
-#include "measure/Worker.h"
+#include "core/Drive.h"
+#include "core/ImageRead.h"
+#include "core/SharedState.h"
+#include "core/Worker.h"
 #include "platform/Volumes.h"
-#include "support/LoopVolume.h"
-#include "support/TempTree.h"
+#include "support/core/LoopVolume.h"
+#include "support/core/TempTree.h"
 
 namespace
 {

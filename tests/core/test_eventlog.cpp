@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/EventLog.h"
-#include "support/TempTree.h"
+#include "core/EventLog.h"
+#include "support/core/TempTree.h"
 
 using testsupport::CTempTree;
 

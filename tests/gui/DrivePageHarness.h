@@ -1,16 +1,16 @@
 #pragma once
 // Helpers of the drive-page tests: a wizard sheet moved to Step 2, the tree's
 // labels and rows, and mountinfo tables with a network share in them.
-#include "app/SharedState.h"
-#include "drives/Drive.h"
+#include "core/Drive.h"
+#include "core/SharedState.h"
+#include "gui/Bitmap.h"
+#include "gui/Page2.h"
+#include "gui/PropSheet.h"
 #include "platform/Volumes.h"
-#include "ResourceIds.h"
-#include "support/LoopVolume.h"
-#include "support/PromptHooks.h"
-#include "support/TempTree.h"
-#include "ui/Bitmap.h"
-#include "wizard/Page2.h"
-#include "wizard/PropSheet.h"
+#include "res/ResourceIds.h"
+#include "support/core/LoopVolume.h"
+#include "support/core/TempTree.h"
+#include "support/gui/PromptHooks.h"
 #include <atomic>
 #include <condition_variable>
 #include <memory>

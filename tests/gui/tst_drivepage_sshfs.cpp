@@ -8,9 +8,9 @@
 #include <QtTest>
 #include <thread>
 
+#include "core/DriveSpace.h"
 #include "DrivePageHarness.h"
-#include "drives/DriveSpace.h"
-#include "support/SshfsServer.h"
+#include "support/core/SshfsServer.h"
 
 using namespace drivepage;
 

@@ -17,20 +17,20 @@
 #include <QTreeView>
 #include <QtTest>
 
-#include "app/MainFrame.h"
-#include "app/QuorvelView.h"
-#include "app/SharedState.h"
-#include "drives/Drive.h"
-#include "measure/Page4.h"
+#include "core/Drive.h"
+#include "core/SharedState.h"
+#include "gui/EstimationPage.h"
+#include "gui/MainFrame.h"
+#include "gui/Page2.h"
+#include "gui/PropSheet.h"
+#include "gui/QuorvelView.h"
 #include "platform/MemoryDevice.h"
 #include "platform/MemoryListing.h"
-#include "ResourceIds.h"
-#include "support/LoopVolume.h"
-#include "support/PromptHooks.h"
-#include "support/TempTree.h"
-#include "support/UiScript.h"
-#include "wizard/Page2.h"
-#include "wizard/PropSheet.h"
+#include "res/ResourceIds.h"
+#include "support/core/LoopVolume.h"
+#include "support/core/TempTree.h"
+#include "support/gui/PromptHooks.h"
+#include "support/gui/UiScript.h"
 
 namespace
 {
@@ -502,4 +502,4 @@ void TestEstimationPage::wholeRunOnALoopVolume()
 }
 
 QTEST_MAIN(TestEstimationPage)
-#include "tst_page4.moc"
+#include "tst_estimationpage.moc"

@@ -10,14 +10,14 @@
 #include <QTest>
 #include <unistd.h>
 
-#include "app/MainFrame.h"
-#include "app/QuorvelView.h"
-#include "app/SharedState.h"
-#include "ResourceIds.h"
-#include "support/FullVolume.h"
-#include "support/LoopVolume.h"
-#include "support/PromptHooks.h"
-#include "support/TempTree.h"
+#include "core/SharedState.h"
+#include "gui/MainFrame.h"
+#include "gui/QuorvelView.h"
+#include "res/ResourceIds.h"
+#include "support/core/FullVolume.h"
+#include "support/core/LoopVolume.h"
+#include "support/core/TempTree.h"
+#include "support/gui/PromptHooks.h"
 
 using namespace testsupport;
 

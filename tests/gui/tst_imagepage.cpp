@@ -14,17 +14,17 @@
 #include <QTreeView>
 #include <QtTest>
 
-#include "app/SharedState.h"
-#include "drives/Drive.h"
-#include "measure/Page42.h"
+#include "core/Drive.h"
+#include "core/SharedState.h"
+#include "gui/ImagePage.h"
+#include "gui/Page2.h"
+#include "gui/PropSheet.h"
 #include "platform/Volumes.h"
-#include "ResourceIds.h"
-#include "support/FaultyDevice.h"
-#include "support/LoopVolume.h"
-#include "support/PromptHooks.h"
-#include "support/TempTree.h"
-#include "wizard/Page2.h"
-#include "wizard/PropSheet.h"
+#include "res/ResourceIds.h"
+#include "support/core/FaultyDevice.h"
+#include "support/core/LoopVolume.h"
+#include "support/core/TempTree.h"
+#include "support/gui/PromptHooks.h"
 
 namespace
 {
@@ -452,4 +452,4 @@ void TestImagePage::cancelDuringRun()
 }
 
 QTEST_MAIN(TestImagePage)
-#include "tst_page42.moc"
+#include "tst_imagepage.moc"

@@ -16,15 +16,15 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/EventLog.h"
-#include "app/MainFrame.h"
-#include "app/QuorvelApp.h"
-#include "app/QuorvelView.h"
-#include "app/SharedState.h"
-#include "ResourceIds.h"
-#include "support/Pdf.h"
-#include "support/PromptHooks.h"
-#include "wizard/PropSheet.h"
+#include "core/EventLog.h"
+#include "core/SharedState.h"
+#include "gui/MainFrame.h"
+#include "gui/PropSheet.h"
+#include "gui/QuorvelApp.h"
+#include "gui/QuorvelView.h"
+#include "res/ResourceIds.h"
+#include "support/gui/Pdf.h"
+#include "support/gui/PromptHooks.h"
 
 using namespace testsupport;
 

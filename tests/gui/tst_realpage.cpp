@@ -16,18 +16,18 @@
 #include <QtTest>
 #include <thread>
 
-#include "app/SharedState.h"
-#include "measure/FolderTree.h"
-#include "measure/FolderTreeModel.h"
-#include "measure/Page43.h"
+#include "core/FolderTree.h"
+#include "core/SharedState.h"
+#include "gui/FolderTreeModel.h"
+#include "gui/PropSheet.h"
+#include "gui/RealPage.h"
 #include "platform/FileReader.h"
 #include "platform/MemoryListing.h"
 #include "platform/Volumes.h"
-#include "ResourceIds.h"
-#include "support/LoopVolume.h"
-#include "support/PromptHooks.h"
-#include "support/TempTree.h"
-#include "wizard/PropSheet.h"
+#include "res/ResourceIds.h"
+#include "support/core/LoopVolume.h"
+#include "support/core/TempTree.h"
+#include "support/gui/PromptHooks.h"
 
 namespace
 {
@@ -838,4 +838,4 @@ void TestPage43::keyboardAloneRunsAndAborts()
 }
 
 QTEST_MAIN(TestPage43)
-#include "tst_page43.moc"
+#include "tst_realpage.moc"

@@ -1,6 +1,6 @@
-#include "support/FaultyDevice.h"
+#include "support/core/FaultyDevice.h"
 
-#include "support/LoopVolume.h"
+#include "support/core/LoopVolume.h"
 
 namespace testsupport
 {

@@ -1,4 +1,4 @@
-#include "support/FullVolume.h"
+#include "support/core/FullVolume.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "drives/Drive.h"
+#include "core/Drive.h"
 #include "platform/RawDevice.h"
 #include "platform/Volumes.h"
 

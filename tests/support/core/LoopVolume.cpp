@@ -1,4 +1,4 @@
-#include "support/LoopVolume.h"
+#include "support/core/LoopVolume.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "support/SshfsServer.h"
+#include "support/core/SshfsServer.h"
 
 #include <arpa/inet.h>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "support/TempTree.h"
+#include "support/core/TempTree.h"
 
 #include <cstdlib>
 #include <filesystem>

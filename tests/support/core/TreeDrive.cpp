@@ -1,4 +1,4 @@
-#include "support/TreeDrive.h"
+#include "support/core/TreeDrive.h"
 
 namespace testsupport
 {

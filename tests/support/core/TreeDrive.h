@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/Volumes.h"
-#include "support/TempTree.h"
+#include "support/core/TempTree.h"
 
 namespace testsupport
 {

@@ -1,4 +1,4 @@
-#include "support/Pdf.h"
+#include "support/gui/Pdf.h"
 
 #include <QProcess>
 

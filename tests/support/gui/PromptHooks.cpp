@@ -1,4 +1,4 @@
-#include "support/PromptHooks.h"
+#include "support/gui/PromptHooks.h"
 
 #include <QPrinter>
 

@@ -10,7 +10,7 @@
 #include <deque>
 #include <vector>
 
-#include "ui/Prompts.h"
+#include "gui/Prompts.h"
 
 namespace testsupport
 {

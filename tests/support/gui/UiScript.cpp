@@ -1,4 +1,4 @@
-#include "support/UiScript.h"
+#include "support/gui/UiScript.h"
 
 #include <QDateTime>
 
