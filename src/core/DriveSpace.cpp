@@ -30,6 +30,19 @@ std::string FormatDriveLabel(const std::string& strDrive, std::uint64_t nTotalBy
     return strLabel;
 }
 
+std::string ListedDriveLabel(const CListedDrive& drive, const CDriveSpace& space)
+{
+    std::string strMount, strDevice, strFsType;
+    if (const auto volume = platform::FindVolume(drive.strName[0]))
+    {
+        strMount = volume->strMountPoint;
+        strDevice = volume->strDevice.empty() ? volume->strSource : volume->strDevice;
+        strFsType = volume->strFsType;
+    }
+    return FormatDriveLabel(drive.strName, space.nTotal, space.nFreeToCaller, strMount, strDevice,
+                            strFsType);
+}
+
 std::string UnansweredDrivesMessage(const std::vector<char>& letters)
 {
     std::string strNames;
@@ -116,6 +129,11 @@ std::vector<CDriveSpace> QueryDriveSpaces(const std::vector<std::string>& roots,
         if (answered[i])
             result[i] = (*pSpaces)[i];
     return result;
+}
+
+bool CListedDrive::IsFixed() const
+{
+    return nDriveType == platform::kDriveFixed;
 }
 
 std::vector<CListedDrive> ListedDrives(bool bNetwork)

@@ -22,6 +22,9 @@ struct CListedDrive
 {
     std::string strName;
     std::uint32_t nDriveType = 0;
+
+    // A fixed disk; the others the page lists are network drives.
+    bool IsFixed() const;
 };
 
 // The drives of the catalogue that the drive page lists, in catalogue order:
@@ -39,6 +42,11 @@ struct CDriveSpace
     std::uint64_t nFreeToCaller = 0;
     bool bAnswered = false;
 };
+
+// The label of a listed drive (FormatDriveLabel) with its volume's mount
+// point, device (the remote share when it has none) and file-system type, all
+// three left out when the volume has gone from the table.
+std::string ListedDriveLabel(const CListedDrive& drive, const CDriveSpace& space);
 
 // The space of each root ("C:\"), queried in parallel on detached threads.
 // Waits until all have answered or the deadline has passed; a root that has

@@ -6,7 +6,6 @@
 
 #include "core/SharedState.h"
 #include "gui/Prompts.h"
-#include "gui/PropSheet.h"
 #include "res/ResourceIds.h"
 
 namespace

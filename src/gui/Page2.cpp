@@ -15,7 +15,6 @@
 #include "core/DriveSpace.h"
 #include "core/SharedState.h"
 #include "gui/Prompts.h"
-#include "platform/Volumes.h"
 #include "res/ResourceIds.h"
 
 std::int32_t g_bDriveSelected = 0;
@@ -153,17 +152,8 @@ void CperfPage2::FillDriveTree()
     for (std::size_t i = 0; i < entries.size(); ++i)
     {
         const CListedDrive& entry = entries[i];
-        std::string strMount, strDevice, strFsType;
-        if (const auto volume = platform::FindVolume(entry.strName[0]))
-        {
-            strMount = volume->strMountPoint;
-            strDevice = volume->strDevice.empty() ? volume->strSource : volume->strDevice;
-            strFsType = volume->strFsType;
-        }
-        const QString strLabel = QString::fromStdString(
-            FormatDriveLabel(entry.strName, spaces[i].nTotal, spaces[i].nFreeToCaller, strMount,
-                             strDevice, strFsType));
-        if (entry.nDriveType == platform::kDriveFixed)
+        const QString strLabel = QString::fromStdString(ListedDriveLabel(entry, spaces[i]));
+        if (entry.IsFixed())
             m_pDriveTree->InsertDrive(strLabel, 0);
         else if (g_bShowNetworkDrives == 1)
             m_pDriveTree->InsertDrive(strLabel, 1);

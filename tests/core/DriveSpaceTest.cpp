@@ -1,5 +1,6 @@
-// The drive page's space queries: parallel, bounded in time, and a mount that
-// hangs is not asked again while its first query is still stuck. Run under
+// The drive page's labels, and its space queries: parallel, bounded in time,
+// and a mount that hangs is not asked again while its first query is still
+// stuck. Run under
 // ThreadSanitizer too: the queries' threads outlive the call that started them.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,9 @@
 #include <thread>
 
 #include "core/DriveSpace.h"
+#include "platform/Volumes.h"
+#include "support/core/GatedShares.h"
+#include "support/core/TempTree.h"
 
 namespace
 {
@@ -126,4 +130,33 @@ TEST(DriveSpace, AHangingMountGetsZerosAndIsNotAskedAgainUntilItAnswers)
     EXPECT_TRUE(spaces[0].bAnswered);
     EXPECT_EQ(spaces[0].nTotal, 1000u * 'Z');
     EXPECT_EQ(mounts.Calls("Z:\\"), 2);
+}
+
+TEST(DriveSpace, ListedDriveLabelsShowTheVolumeOfTheirLetter)
+{
+    // A disk at / (C:) and a share (D:) in a table of our own; E: has no volume.
+    testsupport::CTempTree tree;
+    ASSERT_TRUE(tree.AddText("mountinfo", "20 1 254:0 / / rw - ext4 /dev/vda rw\n"
+                                          "21 20 0:90 / /mnt/backup rw - nfs4 filer:/export rw\n"));
+    testsupport::CPathProbe probe;
+    platform::SetMountInfoSource(tree.Path("mountinfo"), &probe);
+    platform::RefreshVolumes();
+    const struct
+    {
+        CListedDrive drive;
+        CDriveSpace space;
+        const char* pszLabel;
+    } cases[] = {
+        {{"C:", platform::kDriveFixed},
+         {4294967296ull, 1610612736ull, true},
+         "C:    (Capacity:4.00GB  Free space:1.50GB)    /  [/dev/vda ext4]"},
+        {{"D:", platform::kDriveRemote},
+         {},
+         "D:    (Capacity:0.00GB  Free space:0.00GB)    /mnt/backup  [filer:/export nfs4]"},
+        {{"E:", platform::kDriveFixed}, {}, "E:    (Capacity:0.00GB  Free space:0.00GB)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ListedDriveLabel(c.drive, c.space), c.pszLabel);
+    platform::SetMountInfoSource({});
+    platform::RefreshVolumes();
 }
