@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/SharedState.h"
-#include "drives/Drive.h"
+#include "core/Drive.h"
+#include "core/SharedState.h"
 #include "platform/Volumes.h"
 
 int main(int argc, char** argv)

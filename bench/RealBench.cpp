@@ -20,10 +20,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/SharedState.h"
-#include "measure/FileSurvey.h"
-#include "measure/FolderTree.h"
-#include "measure/RealTest.h"
+#include "core/FileSurvey.h"
+#include "core/FolderTree.h"
+#include "core/RealRead.h"
+#include "core/SharedState.h"
 #include "platform/FileReader.h"
 #include "platform/Volumes.h"
 

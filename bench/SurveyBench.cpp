@@ -20,7 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "measure/FileSurvey.h"
+#include "core/FileSurvey.h"
 #include "platform/Volumes.h"
 
 namespace

@@ -14,8 +14,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "measure/FolderTree.h"
-#include "measure/FolderTreeModel.h"
+#include "core/FolderTree.h"
+#include "gui/FolderTreeModel.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 // Dialog templates of the drive page and the Image test page.
-#include "ResourceIds.h"
-#include "ui/DialogTemplate.h"
+#include "gui/DialogTemplate.h"
+#include "res/ResourceIds.h"
 
 namespace res
 {

@@ -1,7 +1,7 @@
 // Dialog templates of the wizard pages: Step 1, Step 3, Step 5 and the
 // Estimation and Real-test pages of Step 4.
-#include "ResourceIds.h"
-#include "ui/DialogTemplate.h"
+#include "gui/DialogTemplate.h"
+#include "res/ResourceIds.h"
 
 namespace res
 {

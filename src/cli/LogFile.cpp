@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/EventLog.h"
+#include "core/EventLog.h"
 
 namespace cli
 {

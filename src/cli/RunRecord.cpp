@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "cli/Json.h"
-#include "cli/TapeVerdict.h"
 #include "cli/Ulvo.h"
+#include "core/TapeVerdict.h"
 
 #ifndef ULVO_VERSION
 #define ULVO_VERSION "0"

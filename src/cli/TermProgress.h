@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "measure/AtomicProgress.h"
+#include "core/AtomicProgress.h"
 
 namespace cli
 {

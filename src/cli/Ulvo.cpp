@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "app/SharedState.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "core/SharedState.h"
 
 namespace cli
 {

@@ -9,14 +9,14 @@
 #include "cli/Commands.h"
 #include "cli/Json.h"
 #include "cli/Options.h"
-#include "cli/TapeVerdict.h"
 #include "cli/TermProgress.h"
 #include "cli/Ulvo.h"
-#include "drives/Drive.h"
+#include "core/Drive.h"
+#include "core/TapeVerdict.h"
 #include "platform/RawDevice.h"
 #include "platform/Volumes.h"
-#include "support/GatedShares.h"
-#include "support/TempTree.h"
+#include "support/core/GatedShares.h"
+#include "support/core/TempTree.h"
 
 namespace
 {

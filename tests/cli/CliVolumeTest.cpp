@@ -10,11 +10,11 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "app/EventLog.h"
 #include "cli/DeviceInfo.h"
 #include "cli/LogFile.h"
-#include "support/LoopVolume.h"
-#include "support/TempTree.h"
+#include "core/EventLog.h"
+#include "support/core/LoopVolume.h"
+#include "support/core/TempTree.h"
 
 namespace fs = std::filesystem;
 

@@ -22,16 +22,16 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/EventLog.h"
-#include "app/SharedState.h"
-#include "drives/Drive.h"
-#include "drives/DriveSpace.h"
-#include "measure/Estimation.h"
-#include "measure/ImageTest.h"
-#include "measure/RealTest.h"
+#include "core/Drive.h"
+#include "core/DriveSpace.h"
+#include "core/Estimation.h"
+#include "core/EventLog.h"
+#include "core/ImageRead.h"
+#include "core/RealRead.h"
+#include "core/SharedState.h"
 #include "platform/Volumes.h"
-#include "support/LoopVolume.h"
-#include "support/TempTree.h"
+#include "support/core/LoopVolume.h"
+#include "support/core/TempTree.h"
 #include "UlvoProcess.h"
 
 namespace fs = std::filesystem;

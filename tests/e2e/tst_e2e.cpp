@@ -11,17 +11,17 @@
 #include <QTest>
 #include <QTreeView>
 
-#include "app/MainFrame.h"
-#include "app/QuorvelView.h"
-#include "app/SharedState.h"
+#include "core/SharedState.h"
+#include "gui/MainFrame.h"
+#include "gui/PropSheet.h"
+#include "gui/QuorvelView.h"
 #include "platform/Volumes.h"
-#include "ResourceIds.h"
-#include "support/LoopVolume.h"
-#include "support/Pdf.h"
-#include "support/PromptHooks.h"
-#include "support/TempTree.h"
-#include "support/UiScript.h"
-#include "wizard/PropSheet.h"
+#include "res/ResourceIds.h"
+#include "support/core/LoopVolume.h"
+#include "support/core/TempTree.h"
+#include "support/gui/Pdf.h"
+#include "support/gui/PromptHooks.h"
+#include "support/gui/UiScript.h"
 
 using namespace testsupport;
 

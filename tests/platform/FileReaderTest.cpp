@@ -10,11 +10,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/SharedState.h"
+#include "core/SharedState.h"
 #include "platform/FileReader.h"
 #include "platform/MemoryDevice.h"
 #include "platform/MemoryListing.h"
-#include "support/TempTree.h"
+#include "support/core/TempTree.h"
 
 namespace
 {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "platform/Listing.h"
-#include "support/LoopVolume.h"
-#include "support/TempTree.h"
-#include "support/TreeDrive.h"
+#include "support/core/LoopVolume.h"
+#include "support/core/TempTree.h"
+#include "support/core/TreeDrive.h"
 
 namespace
 {

@@ -5,8 +5,8 @@
 
 #include "platform/RawDevice.h"
 #include "platform/Volumes.h"
-#include "support/LoopVolume.h"
-#include "support/TempTree.h"
+#include "support/core/LoopVolume.h"
+#include "support/core/TempTree.h"
 
 using namespace platform;
 using testsupport::CLoopVolume;

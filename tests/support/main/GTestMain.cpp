@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 
-#include "app/SharedState.h"
+#include "core/SharedState.h"
 
 int main(int argc, char** argv)
 {

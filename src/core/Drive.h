@@ -1,0 +1,136 @@
+#pragma once
+// Drive records, the catalogue of testable drives, device access and raw reads.
+// A record is named by its device path "\\.\C:"; the platform layer maps it to
+// the volume's block device when the record is opened.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/Progress.h"
+#include "platform/RawDevice.h"
+
+// Why a raw read answered false, for the message the operator sees; and how
+// far a sequential read got, whatever it answered.
+struct CReadFailure
+{
+    enum Stage
+    {
+        kNone,
+        kNoSuchDrive,  // not in the catalogue
+        kOpen,         // the device did not open for reading
+        kRead,         // a read failed
+        kCancelled,    // g_bCancel was set while reading
+        kNoSectorSize, // the volume reports no sector size (random reads only)
+        kNoCapacity,   // the volume's size could not be read (sequential reads)
+    };
+    Stage nStage = kNone;
+    int nErrno = 0;            // OS error code of the failed step
+    std::string strDevice;     // native device path, as shown to the operator
+    std::uint64_t nOffset = 0; // byte position of a failed read
+    // The bytes a sequential read delivered, also when it answered true.
+    std::uint64_t nBytesRead = 0;
+};
+
+// One short line that says why, such as "raw access to /dev/sda2 needs root or
+// membership of the disk group". Empty when nothing failed.
+std::string DescribeReadFailure(const CReadFailure& why);
+
+class CDrive
+{
+public:
+    CDrive() = default;
+    virtual ~CDrive();
+    CDrive(const CDrive&) = delete;
+    CDrive& operator=(const CDrive&) = delete;
+
+    // 0 equal in order, 1 this sorts after other, 2 this sorts before other.
+    virtual std::uint8_t Compare(const CDrive* pOther) const;
+    virtual bool MatchAddress(std::uint8_t adapter, std::uint8_t bus, std::uint8_t target,
+                              std::uint8_t lun) const;
+    virtual bool MatchName(const std::string& strName) const;
+    virtual bool Probe(std::uint32_t nArg) = 0;
+
+    bool SetDriveLetter(char cLetter);
+    bool Open();
+    int Close();
+    bool TestOpen();
+
+    bool ReadSequential(int nAmountMB, IProgress* pProgress, CReadFailure* pWhy = nullptr);
+    // The volume's size in bytes, as the device backend reports it; 0 when unknown.
+    std::uint64_t GetCapacity() const;
+
+    CDrive* m_pNext = nullptr;
+    CDrive* m_pPrev = nullptr;
+    std::string m_strDevicePath;
+    std::string m_strName;
+    platform::Handle m_hDevice = platform::kInvalidHandle;
+    std::uint32_t m_dwLastError = 0;
+    std::uint8_t m_adapter = 255;
+    std::uint8_t m_bus = 255;
+    std::uint8_t m_target = 255;
+    std::uint8_t m_lun = 255;
+    std::uint8_t m_deviceType = 31;
+    std::uint32_t m_driveType = 0;
+    std::int32_t m_nOpenCount = 0;
+    bool m_bReadAccess = false; // the open handle permits reading (not the fallback)
+};
+
+class CLogicalDrive : public CDrive
+{
+public:
+    bool Probe(std::uint32_t nArg) override;
+    // nRequestBytes is 64-bit: a bucket of a few huge files averages 2 GiB and more.
+    bool ReadRandom(std::int64_t nRequestBytes, IProgress* pProgress, CReadFailure* pWhy = nullptr);
+
+    // 64-bit: a 32-bit count would wrap on volumes of 2 TiB and more (512-byte
+    // sectors) and leave most of them unsampled.
+    std::uint64_t m_sectorCount = 0;
+    std::uint32_t m_sectorSize = 0;
+};
+
+class CDriveList
+{
+public:
+    CDriveList() = default;
+    ~CDriveList();
+    CDriveList(const CDriveList&) = delete;
+    CDriveList& operator=(const CDriveList&) = delete;
+
+    void Clear();
+    void Insert(CDrive* pDrive);
+    CDrive* Remove(CDrive* pDrive);
+    CDrive* FindByName(const std::string& strName) const;
+    CDrive* FindByPosition(std::int32_t nPosition) const;
+
+    CDrive* m_pHead = nullptr;
+    CDrive* m_pTail = nullptr;
+};
+
+extern CDriveList g_driveList;
+
+CDrive* FindDriveByName(const std::string& strName);
+CDrive* FindDriveByPosition(std::int32_t nPosition);
+std::int32_t EnumerateDrives();
+
+// Longest wait for the test opens of one enumeration's network drives.
+inline constexpr std::chrono::milliseconds kRemoteOpenTimeout{3000};
+
+// EnumerateDrives, with the test open of each network drive on a thread of its
+// own, since a dead server can hang it. A network drive whose open has not
+// answered by the deadline gets no record and its letter goes to *pUnanswered;
+// while that open is still stuck, later enumerations leave the drive out at
+// once. waitStep, when given, runs between short waits (the drive page
+// repaints there). Fixed drives open on the calling thread, as ever.
+std::int32_t EnumerateDrives(std::vector<char>* pUnanswered, const std::function<void()>& waitStep,
+                             std::chrono::milliseconds timeout = kRemoteOpenTimeout);
+// Test opens of network drives still running after their deadline.
+int RemoteOpensStuck();
+
+// Raw reads on the drive named "C:" (looked up as "\\.\C:").
+bool SequentialRead(const std::string& strDrive, int nAmountMB, IProgress* pProgress,
+                    CReadFailure* pWhy = nullptr);
+bool RandomRead(const std::string& strDrive, std::int64_t nRequestBytes, IProgress* pProgress,
+                CReadFailure* pWhy = nullptr);

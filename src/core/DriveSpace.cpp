@@ -1,0 +1,154 @@
+#include "core/DriveSpace.h"
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "core/Drive.h"
+#include "core/StuckCalls.h"
+#include "platform/Volumes.h"
+
+// ---------------------------------------------------------------- label
+
+std::string FormatDriveLabel(const std::string& strDrive, std::uint64_t nTotalBytes,
+                             std::uint64_t nFreeToCallerBytes, const std::string& strMountPoint,
+                             const std::string& strDevice, const std::string& strFsType)
+{
+    constexpr double kGigabyte = 1073741824.0;
+    char szSpace[128];
+    std::snprintf(szSpace, sizeof szSpace, "    (Capacity:%.2fGB  Free space:%.2fGB)",
+                  static_cast<double>(nTotalBytes) / kGigabyte,
+                  static_cast<double>(nFreeToCallerBytes) / kGigabyte);
+    std::string strLabel = strDrive + szSpace;
+    if (!strMountPoint.empty())
+    {
+        strLabel += "    " + strMountPoint + "  [" + strDevice;
+        if (!strFsType.empty())
+            strLabel += (strDevice.empty() ? "" : " ") + strFsType;
+        strLabel += "]";
+    }
+    return strLabel;
+}
+
+std::string ListedDriveLabel(const CListedDrive& drive, const CDriveSpace& space)
+{
+    std::string strMount, strDevice, strFsType;
+    if (const auto volume = platform::FindVolume(drive.strName[0]))
+    {
+        strMount = volume->strMountPoint;
+        strDevice = volume->strDevice.empty() ? volume->strSource : volume->strDevice;
+        strFsType = volume->strFsType;
+    }
+    return FormatDriveLabel(drive.strName, space.nTotal, space.nFreeToCaller, strMount, strDevice,
+                            strFsType);
+}
+
+std::string UnansweredDrivesMessage(const std::vector<char>& letters)
+{
+    std::string strNames;
+    for (std::size_t i = 0; i < letters.size(); ++i)
+    {
+        if (i > 0)
+            strNames += i + 1 == letters.size() ? " and " : ", ";
+        strNames += std::string(1, letters[i]) + ":";
+        if (const auto volume = platform::FindVolume(letters[i]))
+            strNames += " (" + volume->strMountPoint + ")";
+    }
+    if (letters.empty())
+        return {};
+    if (letters.size() == 1)
+        return "The network drive " + strNames +
+               " does not answer and cannot be selected. Check its server, then come back to "
+               "this page.";
+    return "The network drives " + strNames +
+           " do not answer and cannot be selected. Check their servers, then come back to this "
+           "page.";
+}
+
+// ---------------------------------------------------------------- space
+
+namespace
+{
+
+// Never destroyed: a query stuck on a dead mount may still finish while the
+// program exits.
+struct CSpaceState
+{
+    std::mutex mutex; // guards query
+    SpaceQueryFn query;
+    CStuckCalls stuck; // roots whose query is still running after its deadline
+};
+CSpaceState& SpaceState()
+{
+    static CSpaceState* pState = new CSpaceState;
+    return *pState;
+}
+
+bool SystemSpaceQuery(const std::string& strRoot, std::uint64_t* pFree, std::uint64_t* pTotal)
+{
+    std::uint64_t nTotalFree = 0;
+    return platform::GetDiskFreeSpaceEx(strRoot, pFree, pTotal, &nTotalFree);
+}
+
+} // namespace
+
+void SetSpaceQueryForTest(SpaceQueryFn fn)
+{
+    std::lock_guard lock(SpaceState().mutex);
+    SpaceState().query = std::move(fn);
+}
+
+std::vector<CDriveSpace> QueryDriveSpaces(const std::vector<std::string>& roots,
+                                          std::chrono::milliseconds timeout,
+                                          const std::function<void()>& pWaitStep)
+{
+    CSpaceState& state = SpaceState();
+    SpaceQueryFn query;
+    {
+        std::lock_guard lock(state.mutex);
+        query = state.query ? state.query : SpaceQueryFn(&SystemSpaceQuery);
+    }
+    // Written by the threads, which may outlive this call.
+    auto pSpaces = std::make_shared<std::vector<CDriveSpace>>(roots.size());
+    const std::vector<bool> answered = state.stuck.Run(
+        roots,
+        [&](std::size_t i) -> std::function<void()>
+        {
+            return [pSpaces, query, i, strRoot = roots[i]]
+            {
+                CDriveSpace space;
+                space.bAnswered = query(strRoot, &space.nFreeToCaller, &space.nTotal);
+                if (!space.bAnswered)
+                    space = CDriveSpace{};
+                (*pSpaces)[i] = space;
+            };
+        },
+        timeout, pWaitStep);
+    std::vector<CDriveSpace> result(roots.size());
+    for (std::size_t i = 0; i < roots.size(); ++i)
+        if (answered[i])
+            result[i] = (*pSpaces)[i];
+    return result;
+}
+
+bool CListedDrive::IsFixed() const
+{
+    return nDriveType == platform::kDriveFixed;
+}
+
+std::vector<CListedDrive> ListedDrives(bool bNetwork)
+{
+    std::vector<CListedDrive> drives;
+    for (std::int32_t nPos = 0;; ++nPos)
+    {
+        const CDrive* pDrive = FindDriveByPosition(nPos);
+        if (!pDrive)
+            break;
+        if (pDrive->m_deviceType != 0 || pDrive->m_strDevicePath.size() < 6)
+            continue;
+        if (pDrive->m_driveType != platform::kDriveFixed && !bNetwork)
+            continue;
+        drives.push_back({pDrive->m_strDevicePath.substr(4, 2), pDrive->m_driveType});
+    }
+    return drives;
+}

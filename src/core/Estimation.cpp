@@ -1,0 +1,263 @@
+#include "core/Estimation.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include "core/SharedState.h"
+#include "core/Stopwatch.h"
+
+namespace
+{
+
+constexpr std::int64_t kMegabyte = 1048576;
+constexpr int kSamples = 210;
+constexpr int kLargeSamples = 15;
+constexpr std::size_t kCells = 7; // characters kept of a narrow cell
+
+std::string Format(const char* pszFormat, ...)
+{
+    va_list args;
+    va_start(args, pszFormat);
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(nullptr, 0, pszFormat, copy);
+    va_end(copy);
+    std::string s(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0)
+        std::vsnprintf(s.data(), s.size() + 1, pszFormat, args);
+    va_end(args);
+    return s;
+}
+
+// The first n characters, none when n is not positive.
+std::string Left(const std::string& s, long long n)
+{
+    return n > 0 ? s.substr(0, static_cast<std::size_t>(n)) : std::string();
+}
+
+// A whole number of seconds or minutes from a time that may be huge.
+int WholePart(double d)
+{
+    if (!(d > 0))
+        return 0;
+    return d >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(d);
+}
+
+std::string Row(const char* pszFormat, const BucketArray<std::string>& cells)
+{
+    return Format(pszFormat, cells[0].c_str(), cells[1].c_str(), cells[2].c_str(), cells[3].c_str(),
+                  cells[4].c_str(), cells[5].c_str(), cells[6].c_str());
+}
+
+} // namespace
+
+int EstimationSamples(std::int64_t nRequestBytes)
+{
+    return nRequestBytes > kMegabyte ? kLargeSamples : kSamples;
+}
+
+int CEstimationPlan::BarUpper() const
+{
+    return static_cast<int>(std::min<std::int64_t>(nProgress + nProgress / 50, INT_MAX));
+}
+
+int CEstimationPlan::BarStart() const
+{
+    return static_cast<int>(std::min<std::int64_t>(nProgress / 50, INT_MAX));
+}
+
+bool CEstimationPlan::HasFiles() const
+{
+    return std::any_of(nFiles.begin(), nFiles.end(), [](std::int32_t n) { return n > 0; });
+}
+
+CEstimationPlan PlanEstimation(const BucketArray<std::int32_t>& nFiles,
+                               const BucketArray<double>& dKB)
+{
+    CEstimationPlan plan;
+    plan.nFiles = nFiles;
+    for (int i = 0; i < kEstimationBuckets; ++i)
+    {
+        const std::int32_t c = nFiles[i];
+        // 64-bit: bucket 6 averages 2 GiB and more when it holds a few huge files.
+        plan.nAverage[i] = c > 0 ? static_cast<std::int64_t>(dKB[i] * 1024.0 / c) : 0;
+        plan.nSamples[i] = EstimationSamples(plan.nAverage[i]);
+        plan.nProgress += plan.nAverage[i] * plan.nSamples[i] / 1024;
+    }
+    return plan;
+}
+
+CEstimation ComputeEstimation(const CEstimationPlan& plan, const BucketArray<double>& dSeries)
+{
+    CEstimation est;
+    for (int i = 0; i < kEstimationBuckets; ++i)
+    {
+        const double c = plan.nFiles[i];
+        const double a = static_cast<double>(plan.nAverage[i]);
+        const double n = plan.nSamples[i];
+        const double e = dSeries[i];
+        // An empty bucket ran no series, and a series within one clock tick
+        // measured nothing: both count 0 s at a rate of 0.
+        if (c > 0 && e > 0)
+        {
+            est.dTime[i] = c * e / n;
+            est.dRate[i] = (a / kMegabyte) / (e / n);
+        }
+        est.dTotalKB += a / 1024.0 * c;
+        est.dTotalSeconds += est.dTime[i];
+    }
+    est.dMB = est.dTotalKB * 0.0009765625;
+    est.dRateMB = est.dTotalSeconds > 0 ? est.dMB / est.dTotalSeconds : 0.0;
+    est.nMinutes = WholePart(est.dTotalSeconds * 0.016666666666666666);
+    est.nSeconds = WholePart(est.dTotalSeconds) % 60;
+    return est;
+}
+
+std::string WideCountCell(std::int32_t nCount)
+{
+    const long long nLength = static_cast<long long>(Format("%d", nCount).size());
+    return Left(Format("    %d                ", nCount), 16 - nLength);
+}
+
+std::string WideValueCell(double dValue)
+{
+    const long long nLength = static_cast<long long>(Format("%.2f", dValue).size());
+    return Left(Format("    %.2f                ", dValue), 17 - nLength);
+}
+
+std::string NarrowCountCell(std::int32_t nCount)
+{
+    return Left(Format("%d                ", nCount), kCells);
+}
+
+std::string NarrowValueCell(double dValue)
+{
+    const std::string s = Format("%s                ", WideValueCell(dValue).c_str());
+    return Left(s.substr(std::min(s.find_first_not_of(' '), s.size())), kCells);
+}
+
+CEstimationReport FormatEstimationReport(const std::string& strDrive, const CEstimationPlan& plan,
+                                         const CEstimation& est)
+{
+    CEstimationReport report;
+    report.strSummary = "-> Result of the 'Estimation Test' for the drive ";
+    report.strSummary += Format(
+        "%s \r\n    Estimate Time: %dmin., %dsec. (%.1fMB)\r\n    Transfer rate: %.2fMb/Sec \r\n ",
+        strDrive.c_str(), est.nMinutes, est.nSeconds, est.dMB, est.dRateMB);
+    report.strSummary += "\r\n";
+
+    BucketArray<std::string> wideCount, wideTime, wideRate, narrowCount, narrowTime, narrowRate;
+    for (int i = 0; i < kEstimationBuckets; ++i)
+    {
+        wideCount[i] = WideCountCell(plan.nFiles[i]);
+        wideTime[i] = WideValueCell(est.dTime[i]);
+        wideRate[i] = WideValueCell(est.dRate[i]);
+        narrowCount[i] = NarrowCountCell(plan.nFiles[i]);
+        narrowTime[i] = NarrowValueCell(est.dTime[i]);
+        narrowRate[i] = NarrowValueCell(est.dRate[i]);
+    }
+
+    std::string& w = report.strWideTable;
+    w = "  Details:                          "
+        "__________________________________________________________\r\n";
+    w += "  Buckets Size                | 0    ->    1k    ->     5k     ->   10k    ->    50k    "
+         "->   200k    ->   1M  ->  5M+ |\r\n";
+    w += Row("  Num. of file per bucket |%s|%s|%s|%s|%s|%s|%s|\r\n", wideCount);
+    w += Row("  Time (seconds)             |%s|%s|%s|%s|%s|%s|%s|\r\n", wideTime);
+    w += Row("  Transfer rate (MB/s)     |%s|%s|%s|%s|%s|%s|%s|\r\n", wideRate);
+    w += "                                       "
+         "|__________________________________________________________|\r\n";
+    w += "\r\n \r\n";
+
+    std::string& n = report.strNarrowTable;
+    n = "  Details:                 "
+        "______________________________________________________________\r\n";
+    n += "  Buckets Size            |0  ->  1k  ->   5k  ->  10k  -> 50k  ->  200k  ->  1M  ->  "
+         "5M+|\r\n";
+    n += Row("  Num. of file per bucket | %s| %s| %s| %s| %s| %s| %s|\r\n", narrowCount);
+    n += Row("  Time (seconds)          | %s| %s| %s| %s| %s| %s| %s|\r\n", narrowTime);
+    n += Row("  Transfer rate (MB/s)   | %s| %s| %s| %s| %s| %s| %s|\r\n", narrowRate);
+    n += "                          "
+         "|______________________________________________________________|\r\n";
+    n += "\r\n \r\n";
+    return report;
+}
+
+CEstimationRun EstimateDrive(const std::string& strDrive, IProgress* pProgress,
+                             CSurveyProgress* pSurvey)
+{
+    CEstimationRun run;
+    if (pProgress)
+    {
+        pProgress->SetRange(0, 100);
+        pProgress->SetPos(1);
+    }
+    BucketArray<std::int32_t> nFiles{};
+    BucketArray<double> dKB{};
+    {
+        CFileSurvey survey;
+        survey.Run(nullptr, strDrive, pSurvey);
+        std::copy(std::begin(g_nBucketFiles), std::end(g_nBucketFiles), nFiles.begin());
+        std::copy(std::begin(g_dBucketKB), std::end(g_dBucketKB), dKB.begin());
+    }
+    if (g_bCancel.load())
+    {
+        run.bCancelled = true;
+        return run;
+    }
+    run.plan = PlanEstimation(nFiles, dKB);
+    // Nothing to time: a report of 0 MB in 0 s would say nothing true.
+    if (!run.plan.HasFiles())
+    {
+        run.bNoFiles = true;
+        return run;
+    }
+    if (pProgress)
+    {
+        pProgress->SetRange(0, run.plan.BarUpper());
+        pProgress->SetPos(run.plan.BarStart());
+    }
+    for (int i = 0; i < kEstimationBuckets; ++i)
+    {
+        if (run.plan.nFiles[i] <= 0)
+            continue;
+        const double dStart = StopwatchNow();
+        const bool bOk = RandomRead(strDrive, run.plan.nAverage[i], pProgress, &run.why);
+        const double dEnd = StopwatchNow();
+        if (!bOk)
+        {
+            run.bCancelled = g_bCancel.load();
+            run.nFailedBucket = i;
+            return run;
+        }
+        run.dSeries[i] = dEnd - dStart;
+    }
+    run.estimation = ComputeEstimation(run.plan, run.dSeries);
+    run.report = FormatEstimationReport(strDrive, run.plan, run.estimation);
+    run.bOk = true;
+    return run;
+}
+
+std::string EstimationFailureMessage(const CEstimationRun& run)
+{
+    std::string strText = kEstimationFailure;
+    const CReadFailure& why = run.why;
+    if (!run.bNoFiles && (why.nStage == CReadFailure::kOpen || why.nStage == CReadFailure::kRead) &&
+        why.nErrno)
+    {
+        const std::string strWhy = DescribeReadFailure(why);
+        if (!strWhy.empty())
+            strText += "\n\n" + strWhy;
+    }
+    return strText;
+}
+
+void PublishEstimationReport(const CEstimationReport& report)
+{
+    g_strSummary = report.strSummary;
+    g_strDetails += g_strSummary + report.strWideTable;
+    g_strEventLog += g_strSummary + report.strNarrowTable;
+}

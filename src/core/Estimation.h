@@ -1,0 +1,107 @@
+#pragma once
+// The Estimation test without its page: the read plan from the survey's
+// buckets, the prediction from the timed read series, the report and its two
+// tables, and one whole run on the calling thread. A file-by-file backup is
+// predicted from a random-read series per bucket, each read as large as the
+// bucket's average file.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "core/Drive.h"
+#include "core/FileSurvey.h"
+
+inline constexpr int kEstimationBuckets = 7;
+
+template <class T> using BucketArray = std::array<T, kEstimationBuckets>;
+
+// Samples of one series: 210, or 15 when the request exceeds 1,048,576 bytes
+// (as RandomRead takes them).
+int EstimationSamples(std::int64_t nRequestBytes);
+
+// What the survey's statistics make of the series to come.
+struct CEstimationPlan
+{
+    BucketArray<std::int32_t> nFiles{};   // c: files per bucket
+    BucketArray<std::int64_t> nAverage{}; // a: average file in bytes (0: no files)
+    BucketArray<int> nSamples{};          // n: 210 or 15
+    std::int64_t nProgress = 0;           // P: sum of a * n / 1,024, each truncated
+
+    int BarUpper() const; // P + P / 50, the bar's range from 0
+    int BarStart() const; // P / 50, where the bar starts
+    bool HasFiles() const;
+};
+
+CEstimationPlan PlanEstimation(const BucketArray<std::int32_t>& nFiles,
+                               const BucketArray<double>& dKB);
+
+// The prediction from the plan and the series times e (seconds per bucket; a
+// bucket without files ran no series). Never nan or inf: an empty bucket and a
+// series that took no measurable time give the rate 0, a total time of 0 the
+// rate 0.
+struct CEstimation
+{
+    BucketArray<double> dTime{}; // t = c * e / n
+    BucketArray<double> dRate{}; // r = (a / 1 MB) / (e / n), MB per second
+    double dTotalSeconds = 0;    // T
+    double dTotalKB = 0;         // sum of a / 1,024 * c
+    double dMB = 0;
+    double dRateMB = 0; // MB / T
+    int nMinutes = 0;
+    int nSeconds = 0;
+};
+
+CEstimation ComputeEstimation(const CEstimationPlan& plan, const BucketArray<double>& dSeries);
+
+// The table cells, from bucket 0 on the left to bucket 6 on the right.
+std::string WideCountCell(std::int32_t nCount);
+std::string WideValueCell(double dValue);
+std::string NarrowCountCell(std::int32_t nCount);
+std::string NarrowValueCell(double dValue);
+
+// The texts of one report: the summary block (heading, estimate, rate, a line
+// with a blank), the wide table for the on-screen report and the narrow one
+// for the saved and printed log.
+struct CEstimationReport
+{
+    std::string strSummary;
+    std::string strWideTable;
+    std::string strNarrowTable;
+};
+
+CEstimationReport FormatEstimationReport(const std::string& strDrive, const CEstimationPlan& plan,
+                                         const CEstimation& estimation);
+
+// The message of a failed run.
+inline constexpr const char* kEstimationFailure = "Problem during the full method test ";
+
+// One whole Estimation on the calling (worker) thread: the survey of strDrive
+// ("C:"), the plan onto pProgress (0 to 100 at 1 during the survey, then the
+// plan's range and start), then one RandomRead series per bucket that holds
+// files, timed with StopwatchNow. Touches no widget and no shared string.
+// pSurvey (may be null) receives the survey's counts as it goes.
+struct CEstimationRun
+{
+    bool bOk = false;
+    bool bCancelled = false; // g_bCancel stopped it
+    bool bNoFiles = false;   // the survey met no file: nothing to time
+    CReadFailure why;        // the failed series' reason
+    int nFailedBucket = -1;
+    CEstimationPlan plan;
+    BucketArray<double> dSeries{}; // e per bucket, of the series that ran
+    CEstimation estimation;
+    CEstimationReport report; // filled when bOk
+};
+
+CEstimationRun EstimateDrive(const std::string& strDrive, IProgress* pProgress,
+                             CSurveyProgress* pSurvey = nullptr);
+
+// The message box text of a failed run: the fixed sentence, and where the
+// system refused a read, a blank line and the reason.
+std::string EstimationFailureMessage(const CEstimationRun& run);
+
+// A successful run's report into the shared strings: g_strSummary replaced,
+// the summary and the wide table appended to g_strDetails, the summary and the
+// narrow table to g_strEventLog. User-interface thread only.
+void PublishEstimationReport(const CEstimationReport& report);

@@ -1,0 +1,61 @@
+#pragma once
+// The Image test without its page: the amount conversion, the timing of one
+// sequential read and the report block it leaves in the shared strings.
+
+#include <cstdint>
+#include <string>
+
+#include "core/Drive.h"
+
+// The amount text converted as the C runtime's atoi does: leading blanks
+// skipped, an optional sign, decimal digits up to the first other character;
+// no digits give 0. Values beyond the int range are clamped.
+int AmountFromText(const std::string& strText);
+
+// Whole minutes and the remaining whole seconds of an elapsed time.
+struct CMinutesSeconds
+{
+    int nMinutes = 0;
+    int nSeconds = 0;
+};
+CMinutesSeconds SplitElapsed(double dElapsed);
+
+// Shortest elapsed time a rate is computed from. A read of the sizes this test
+// uses never ends within a millisecond; should it, the rate is taken over one
+// millisecond rather than printed as infinity.
+inline constexpr double kMinRateSeconds = 0.001;
+
+// MB per second: the megabytes read over the elapsed seconds.
+double ImageTestRate(double dAmountMB, double dElapsed);
+
+// The whole report block, from "-> Result of the 'Image Test'" to the closing
+// "\r\n \r\n". strAmountText is the amount text as read, not the number; it
+// is shown, and the rate taken from its number, when the whole amount was read.
+// A volume that ended first shows the megabytes of nBytesRead and the rate
+// from them.
+std::string FormatImageReport(const std::string& strDrive, const std::string& strAmountText,
+                              double dElapsed, std::uint64_t nBytesRead);
+// The same with the whole amount read.
+std::string FormatImageReport(const std::string& strDrive, const std::string& strAmountText,
+                              double dElapsed);
+
+// What one run of the read gave.
+struct CImageRun
+{
+    bool bOk = false;
+    double dElapsed = 0;
+    CReadFailure why; // also the bytes read
+};
+
+// Times SequentialRead of the amount on the drive. Runs on a worker thread: it
+// touches no shared string.
+CImageRun RunImageRead(const std::string& strDrive, const std::string& strAmountText,
+                       IProgress* pProgress);
+
+// A successful run's report: replaces g_strSummary and appends it to
+// g_strEventLog and g_strLogAppend. User-interface thread only.
+void PublishImageReport(const std::string& strReport);
+
+// The message box text of a failed run: the fixed sentence, and where the
+// system refused, a blank line and the reason.
+std::string ImageFailureMessage(const CReadFailure& why);

@@ -1,0 +1,296 @@
+#include "core/RealRead.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "core/FileSurvey.h"
+#include "core/FolderTree.h"
+#include "core/ImageRead.h"
+#include "core/PumpThread.h"
+#include "core/SharedState.h"
+#include "core/Stopwatch.h"
+#include "platform/FileReader.h"
+#include "platform/Listing.h"
+#include "platform/Volumes.h"
+
+std::atomic<bool> g_bTestRunning{false};
+
+std::string CRealProgress::File() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_strFile;
+}
+
+void CRealProgress::SetFile(std::string_view strName)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_strFile.assign(strName.data(), strName.size());
+    }
+    m_nFileSeq.fetch_add(1, std::memory_order_release);
+}
+
+void CRealProgress::Reset()
+{
+    nFolders.store(0);
+    nFiles.store(0);
+    nKB.store(0);
+    SetFile({});
+}
+
+namespace
+{
+
+bool Stopped()
+{
+    return g_bAbort.load() || g_bCancel.load();
+}
+
+// The walk over the tree's flat depth-first arrays. Folder handles of the
+// items on the way down to the current one are opened when a ticked item
+// first needs them and closed when the walk leaves them, so a ticked folder
+// deep in the tree is opened relative to its parent, never by a long path,
+// and an unticked one is never opened at all.
+class CRealWalk
+{
+public:
+    CRealWalk(const CFolderTree& tree, const std::string& strRoot, CRealProgress* pProgress,
+              platform::IListingBackend& listing, platform::IFileReaderBackend& reader,
+              const platform::CGuardedCalls* pGuard)
+        : m_tree(tree), m_strRoot(strRoot), m_pProgress(pProgress), m_listing(listing),
+          m_reader(reader), m_pGuard(pGuard)
+    {
+    }
+    ~CRealWalk() { Truncate(0); }
+
+    // Answers whether a ticked item was reached.
+    bool Run()
+    {
+        bool bFolderChecked = false;
+        const std::int32_t nCount = m_tree.Count();
+        for (std::int32_t i = 0; i < nCount; ++i)
+        {
+            if (Stopped() || GaveUp())
+                break;
+            const std::size_t nDepth = static_cast<std::size_t>(m_tree.Level(i) + 1);
+            Truncate(nDepth);
+            m_path.push_back(CStep{i, platform::kInvalidFolder, false});
+            if (!m_tree.GetCheck(i))
+                continue;
+            if (Stopped())
+                break;
+            bFolderChecked = true;
+            if (m_pProgress)
+                m_pProgress->nFolders.fetch_add(1);
+            const platform::FolderHandle h = Handle(m_path.size() - 1);
+            if (h != platform::kInvalidFolder)
+                ReadFolder(h);
+        }
+        return bFolderChecked;
+    }
+
+private:
+    bool GaveUp() const { return m_pGuard && m_pGuard->GaveUp(); }
+
+    struct CStep
+    {
+        std::int32_t nItem;
+        platform::FolderHandle h;
+        bool bTried;
+    };
+
+    void Truncate(std::size_t nSize)
+    {
+        while (m_path.size() > nSize)
+        {
+            if (m_path.back().h != platform::kInvalidFolder)
+                m_listing.CloseFolder(m_path.back().h);
+            m_path.pop_back();
+        }
+    }
+
+    platform::FolderHandle Handle(std::size_t k)
+    {
+        CStep& step = m_path[k];
+        if (step.bTried)
+            return step.h;
+        step.bTried = true;
+        int nErr = 0;
+        if (k == 0)
+        {
+            step.h = m_listing.OpenFolder(m_strRoot, &nErr);
+        }
+        else
+        {
+            // Below a folder that does not open nothing opens either; a
+            // folder on another volume (EXDEV) stays unread.
+            const platform::FolderHandle hParent = Handle(k - 1);
+            if (hParent != platform::kInvalidFolder)
+                step.h = m_listing.OpenSubFolder(hParent, m_tree.Text(step.nItem), &nErr);
+        }
+        return step.h;
+    }
+
+    void ReadFolder(platform::FolderHandle hFolder)
+    {
+        int nErr = 0;
+        try
+        {
+            m_listing.List(
+                hFolder,
+                [&](const platform::ListEntry& entry)
+                {
+                    if (Stopped() || GaveUp())
+                        return false;
+                    if (!entry.bFolder)
+                        ReadFile(hFolder, entry);
+                    return true;
+                },
+                &nErr);
+        }
+        catch (...)
+        {
+            // Whatever a folder raises ends that folder only.
+        }
+    }
+
+    void ReadFile(platform::FolderHandle hFolder, const platform::ListEntry& entry)
+    {
+        int nErr = 0;
+        const platform::FileHandle h = m_reader.OpenFile(hFolder, entry.name, &nErr);
+        if (h == platform::kInvalidFile)
+            return; // skipped: neither shown nor counted
+        if (m_pProgress)
+            m_pProgress->SetFile(entry.name);
+        // To the end or the first error; the data is not looked at.
+        for (;;)
+        {
+            if (Stopped() || GaveUp())
+                break;
+            std::uint32_t nRead = 0;
+            if (!m_reader.Read(h, g_pReadBuffer, kRealReadRequest, &nRead, &nErr) || nRead == 0)
+                break;
+        }
+        // The listed size counts, in whole kilobytes, whatever the read gave.
+        const std::uint64_t nKB = entry.nSize / 1024;
+        g_dTotalKB += static_cast<double>(nKB);
+        if (m_pProgress)
+        {
+            m_pProgress->nKB.fetch_add(nKB);
+            m_pProgress->nFiles.fetch_add(1);
+        }
+        m_reader.Close(h);
+    }
+
+    const CFolderTree& m_tree;
+    const std::string& m_strRoot;
+    CRealProgress* m_pProgress;
+    platform::IListingBackend& m_listing;
+    platform::IFileReaderBackend& m_reader;
+    const platform::CGuardedCalls* m_pGuard;
+    std::vector<CStep> m_path; // the items from the drive item down to the current one
+};
+
+} // namespace
+
+int RealCallsAbandoned()
+{
+    return platform::GuardedCallsAbandoned();
+}
+
+CRealRun RunRealRead(const CFolderTree& tree, const std::string& strRoot, CRealProgress* pProgress,
+                     const CRealOptions& options)
+{
+    CRealRun run;
+    g_bTestRunning.store(true);
+    g_dTotalKB = 0.0;
+    if (pProgress)
+        pProgress->Reset();
+
+    CTimer* pTimer = StartTimerThread();
+    g_pTimerThread.store(pTimer);
+    ActivateTimer(pTimer);
+
+    bool bGuarded = options.nCalls == CRealOptions::kGuarded;
+    if (options.nCalls == CRealOptions::kAuto)
+        bGuarded = platform::GetDriveType(strRoot.substr(0, 2)) == platform::kDriveRemote;
+
+    const double dStart = StopwatchNow();
+    if (bGuarded)
+    {
+        platform::CGuardedCalls guard(platform::ListingBackend(), platform::FileReaderBackend(),
+                                      options.dGiveUpSeconds, Stopped);
+        {
+            CRealWalk walk(tree, strRoot, pProgress, guard, guard, &guard);
+            run.bFolderChecked = walk.Run();
+        }
+        run.bGaveUp = guard.GaveUp();
+    }
+    else
+    {
+        CRealWalk walk(tree, strRoot, pProgress, platform::ListingBackend(),
+                       platform::FileReaderBackend(), nullptr);
+        run.bFolderChecked = walk.Run();
+    }
+    run.dElapsed = StopwatchNow() - dStart;
+
+    DeactivateTimer(pTimer);
+    StopTimer(pTimer);
+    g_pTimerThread.store(nullptr);
+    EndTimerThread(pTimer);
+
+    if (pProgress)
+        pProgress->SetFile({});
+    run.bAborted = g_bAbort.load() != 0;
+    run.bCancelled = g_bCancel.load();
+    run.dTotalKB = g_dTotalKB;
+    g_bTestRunning.store(false);
+    return run;
+}
+
+std::string FormatRealReport(const std::string& strDrive, double dTotalKB, double dElapsed)
+{
+    const CMinutesSeconds ms = SplitElapsed(dElapsed);
+    const double dAmount = dTotalKB / 1024.0;
+    const double dRate = dElapsed > 0 ? dAmount / dElapsed : 0.0;
+    char szBody[256];
+    std::snprintf(szBody, sizeof szBody,
+                  " \r\n     Time: %dmin., %dsec.  (%.2fMB Processed)\r\n     Transfer rate: "
+                  "%.2fMb/Sec \r\n ",
+                  ms.nMinutes, ms.nSeconds, dAmount, dRate);
+    return "-> Result of the 'Real Test' for the drive " + strDrive + szBody + "\r\n \r\n";
+}
+
+bool RealRunSucceeded(const CRealRun& run)
+{
+    return run.dElapsed != 0.0 && run.bFolderChecked && !run.bAborted && !run.bCancelled &&
+           !run.bGaveUp;
+}
+
+bool RealRunMovesOn(const CRealRun& run)
+{
+    return run.bFolderChecked && !run.bAborted && !run.bCancelled && !run.bGaveUp;
+}
+
+std::string RealRefusalMessage(const CRealRun& run)
+{
+    if (run.bCancelled || RealRunSucceeded(run))
+        return {};
+    if (!run.bFolderChecked)
+        return "You have not selected any folders to test.\n\nClick the check box next to the "
+               "folders you want to test.";
+    if (run.bAborted)
+        return "Test aborted by the user";
+    if (run.bGaveUp)
+        return "The drive does not answer: the test was given up.";
+    return "Problem during the test or not enough data";
+}
+
+void PublishRealReport(const std::string& strDrive, const CRealRun& run)
+{
+    g_dTotalKB = run.dTotalKB;
+    g_strSummary = FormatRealReport(strDrive, run.dTotalKB, run.dElapsed);
+    g_strEventLog += g_strSummary;
+    g_strLogAppend += g_strSummary;
+}

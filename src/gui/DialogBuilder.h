@@ -1,0 +1,48 @@
+#pragma once
+// Turns a dialog template into Qt widgets. Dialog units are converted with the
+// template font's own metrics, as the designed dialogs expect: a horizontal unit
+// is a quarter of the font's average character width, a vertical unit an eighth
+// of its height. So a page keeps its proportions with any desktop font and at
+// any scaling. Every control gets its id as object name; hidden controls are
+// created and hidden.
+
+#include <QFont>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include "gui/DialogTemplate.h"
+
+namespace ui
+{
+
+struct DialogUnits
+{
+    double dPixelsX = 1.5; // pixels per horizontal dialog unit
+    double dPixelsY = 1.625;
+    QRect ToPixels(int x, int y, int cx, int cy) const;
+    QSize ToPixels(int cx, int cy) const;
+};
+
+QFont TemplateFont(const DialogTemplate& dlg);
+DialogUnits DialogUnitsFor(const QFont& font);
+
+// Creates the template's controls as children of pHost, gives pHost the
+// template's font and fixed size, and answers that size in pixels.
+QSize BuildDialog(const DialogTemplate& dlg, QWidget* pHost);
+
+// The control with that id below pHost, or nullptr.
+QWidget* FindControl(const QWidget* pHost, int nId);
+template <class T> T* Control(const QWidget* pHost, int nId)
+{
+    return qobject_cast<T*>(FindControl(pHost, nId));
+}
+
+// Object name of a control: its id in decimal.
+inline QString ControlName(int nId)
+{
+    return QString::number(nId);
+}
+
+} // namespace ui

@@ -1,0 +1,141 @@
+#include "gui/EstimationPage.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "core/SharedState.h"
+#include "gui/DialogBuilder.h"
+#include "gui/Prompts.h"
+#include "res/ResourceIds.h"
+
+namespace
+{
+constexpr int kProgressId = 1042;
+constexpr int kStartFilesId = 1006;
+constexpr int kBlockSizeId = 1012;
+constexpr int kFirstBoundId = 1013; // 1013 to 1019
+constexpr int kFirstTimeId = 1020;  // 1020 to 1026
+constexpr int kFirstRateId = 1027;  // 1027 to 1033
+constexpr int kFirstCountId = 1034; // 1034 to 1040
+
+// Where the survey's count goes: under the description, in dialog units.
+constexpr int kLineX = 29, kLineY = 72, kLineWidth = 256, kLineHeight = 10;
+} // namespace
+
+CperfPage4::CperfPage4(QWidget* pParent)
+    : CPropertyPage(res::IDD_PAGE4, pParent), m_runner(this, ControlAs<QProgressBar>(kProgressId))
+{
+    m_progress = ControlAs<QProgressBar>(kProgressId);
+    // Of the hidden buttons, "Start random test" does nothing, "Start files
+    // analysis" runs the test and Abort asks a running series to stop.
+    if (auto* pStart = ControlAs<QPushButton>(kStartFilesId))
+        connect(pStart, &QPushButton::clicked, this, [this] { RunEstimation(); });
+    if (auto* pAbort = ControlAs<QPushButton>(res::IDC_ABORT))
+        connect(pAbort, &QPushButton::clicked, this, [] { g_bAbort = 1; });
+
+    m_surveyLine = new QLabel(this);
+    m_surveyLine->setObjectName(QStringLiteral("surveyLine"));
+    m_surveyLine->setTextFormat(Qt::PlainText);
+    m_surveyLine->setGeometry(
+        ui::DialogUnitsFor(font()).ToPixels(kLineX, kLineY, kLineWidth, kLineHeight));
+    m_surveyLine->hide();
+    connect(&m_runner, &CMeasureRunner::Finished, m_surveyLine, &QWidget::hide);
+}
+
+CperfPage4::~CperfPage4() = default;
+
+void CperfPage4::DoDataExchange()
+{
+    auto put = [this](int nId, const QString& str)
+    {
+        if (QWidget* w = Control(nId))
+        {
+            if (auto* pLabel = qobject_cast<QLabel*>(w))
+                pLabel->setText(str);
+            else if (auto* pEdit = qobject_cast<QLineEdit*>(w))
+                pEdit->setText(str);
+        }
+    };
+    for (int i = 0; i < 7; ++i)
+    {
+        put(kFirstRateId + i, m_strRateCell[i]);
+        put(kFirstBoundId + i, m_strBoundCell[i]);
+        put(kFirstTimeId + i, m_strTimeCell[i]);
+    }
+    put(res::IDC_AMOUNT, m_strSizeMB);
+    put(kBlockSizeId, m_strBlockKB);
+    for (int i = 0; i < 7; ++i)
+        put(kFirstCountId + i, m_strCountCell[i]);
+}
+
+void CperfPage4::OnInitDialog()
+{
+    DoDataExchange();
+}
+
+bool CperfPage4::OnSetActive()
+{
+    SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
+    if (g_nMethod != kMethodQuick)
+        return false;
+    if (!m_bFirstSetActive)
+        DoDataExchange();
+    m_bFirstSetActive = false;
+    return CPropertyPage::OnSetActive();
+}
+
+long CperfPage4::OnWizardNext()
+{
+    // An Abort of an earlier Real test must not stop this one.
+    g_bAbort = 0;
+    if (m_runner.IsRunning())
+        return -1;
+    return m_runner.StartStep(EstimationRun());
+}
+
+long CperfPage4::OnWizardBack()
+{
+    return CPropertyPage::OnWizardBack();
+}
+
+bool CperfPage4::RunEstimation()
+{
+    // The run's inputs are the worker's while it runs.
+    return !m_runner.IsRunning() && m_runner.Start(EstimationRun());
+}
+
+CMeasureRunner::CRun CperfPage4::EstimationRun()
+{
+    m_strRunDrive = g_selectedDrive;
+    m_survey.nFolders = 0;
+    m_survey.nFiles = 0;
+    m_runner.Progress().SetRange(0, 100);
+    m_runner.Progress().SetPos(1);
+    ShowSurveyCount();
+    m_surveyLine->show();
+    CMeasureRunner::CRun run;
+    run.job = [this] { m_run = EstimateDrive(m_strRunDrive, &m_runner.Progress(), &m_survey); };
+    run.tick = [this] { ShowSurveyCount(); };
+    run.finish = [this] { return OnEstimationFinished(); };
+    return run;
+}
+
+void CperfPage4::ShowSurveyCount()
+{
+    m_surveyLine->setText(QStringLiteral("Analysing the file sizes: %1 folders and %2 files so far")
+                              .arg(m_survey.nFolders.load(std::memory_order_relaxed))
+                              .arg(m_survey.nFiles.load(std::memory_order_relaxed)));
+}
+
+long CperfPage4::OnEstimationFinished()
+{
+    if (m_run.bOk)
+        PublishEstimationReport(m_run.report);
+    else
+        ui::MessageBox(this, QString::fromStdString(EstimationFailureMessage(m_run)),
+                       QStringLiteral("Ulvo"), ui::kMbIconExclamation);
+    // The step moves on whatever the outcome.
+    return 0;
+}

@@ -1,0 +1,107 @@
+#include "gui/ImagePage.h"
+
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "core/SharedState.h"
+#include "gui/Prompts.h"
+#include "res/ResourceIds.h"
+
+namespace
+{
+// The amount edit's text as a 79-character buffer holds it.
+constexpr int kAmountChars = 78;
+} // namespace
+
+CperfPage42::CperfPage42(QWidget* pParent)
+    : CPropertyPage(res::IDD_PAGE42, pParent),
+      m_runner(this, ControlAs<QProgressBar>(res::IDC_PROGRESS))
+{
+    m_progress = ControlAs<QProgressBar>(res::IDC_PROGRESS);
+    if (auto* pStart = ControlAs<QPushButton>(res::IDC_START_SEQUENTIAL))
+        connect(pStart, &QPushButton::clicked, this, [this] { RunImageTest(); });
+}
+
+CperfPage42::~CperfPage42() = default;
+
+QLineEdit* CperfPage42::AmountEdit() const
+{
+    return ControlAs<QLineEdit>(res::IDC_AMOUNT);
+}
+
+void CperfPage42::OnInitDialog()
+{
+    if (QLineEdit* pEdit = AmountEdit())
+        pEdit->setText(m_strAmount);
+}
+
+bool CperfPage42::OnSetActive()
+{
+    SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
+    if (g_nMethod != kMethodSequential)
+        return false;
+    // The first activation has had OnInitDialog; later ones copy the member
+    // into the edit again.
+    if (!m_bFirstSetActive)
+        OnInitDialog();
+    m_bFirstSetActive = false;
+    return CPropertyPage::OnSetActive();
+}
+
+void CperfPage42::StoreAmount()
+{
+    if (const QLineEdit* pEdit = AmountEdit())
+        m_strAmount = pEdit->text();
+}
+
+long CperfPage42::OnWizardBack()
+{
+    StoreAmount();
+    return CPropertyPage::OnWizardBack();
+}
+
+long CperfPage42::OnWizardNext()
+{
+    StoreAmount();
+    if (m_runner.IsRunning())
+        return -1;
+    return m_runner.StartStep(ImageRun());
+}
+
+bool CperfPage42::IsRunning() const
+{
+    return m_runner.IsRunning();
+}
+
+bool CperfPage42::RunImageTest()
+{
+    // The run's inputs are the worker's while it reads.
+    return !m_runner.IsRunning() && m_runner.Start(ImageRun());
+}
+
+CMeasureRunner::CRun CperfPage42::ImageRun()
+{
+    const QLineEdit* pEdit = AmountEdit();
+    m_strRunAmount = (pEdit ? pEdit->text() : m_strAmount).left(kAmountChars).toStdString();
+    m_runner.Progress().SetRange(0, 100);
+    m_runner.Progress().SetPos(1);
+    m_strRunDrive = g_selectedDrive;
+    CMeasureRunner::CRun run;
+    run.buttons = 0u;
+    run.job = [this] { m_run = RunImageRead(m_strRunDrive, m_strRunAmount, &m_runner.Progress()); };
+    run.finish = [this] { return OnReadFinished(); };
+    return run;
+}
+
+long CperfPage42::OnReadFinished()
+{
+    if (m_run.bOk)
+        PublishImageReport(
+            FormatImageReport(m_strRunDrive, m_strRunAmount, m_run.dElapsed, m_run.why.nBytesRead));
+    else
+        ui::MessageBox(this, QString::fromStdString(ImageFailureMessage(m_run.why)),
+                       QStringLiteral("Ulvo"), ui::kMbIconExclamation);
+    // The step moves on whatever the outcome.
+    return 0;
+}

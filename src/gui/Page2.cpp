@@ -1,0 +1,198 @@
+#include "gui/Page2.h"
+
+#include <cstring>
+#include <QApplication>
+#include <QCheckBox>
+#include <QEventLoop>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTreeView>
+#include <string>
+#include <vector>
+
+#include "core/Drive.h"
+#include "core/DriveSpace.h"
+#include "core/SharedState.h"
+#include "gui/Prompts.h"
+#include "res/ResourceIds.h"
+
+std::int32_t g_bDriveSelected = 0;
+
+namespace
+{
+
+// The wait cursor for the length of a scope.
+class CWaitCursor
+{
+public:
+    CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
+};
+
+} // namespace
+
+CperfPage2::CperfPage2(QWidget* pParent)
+    : CPropertyPage(res::IDD_PAGE2, pParent), m_pDriveTree(std::make_unique<CDriveTree>())
+{
+    m_tree = ControlAs<QTreeView>(res::IDC_DRIVE_TREE);
+    if (auto* pReScan = ControlAs<QPushButton>(res::IDC_RESCAN))
+        connect(pReScan, &QPushButton::clicked, this, [this] { OnReScan(); });
+    if (QCheckBox* pBox = NetworkBox())
+        connect(pBox, &QCheckBox::clicked, this, [this] { OnNetworkDrivesClicked(); });
+}
+
+CperfPage2::~CperfPage2() = default;
+
+QCheckBox* CperfPage2::NetworkBox() const
+{
+    return ControlAs<QCheckBox>(res::IDC_NETWORK_DRIVES);
+}
+
+void CperfPage2::OnInitDialog()
+{
+    if (m_bInitialised)
+        return;
+    m_bInitialised = true;
+    m_pDriveTree->Init(m_tree, &m_imageList);
+    if (m_tree && m_tree->selectionModel())
+        connect(m_tree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                [this] { OnSelChangedDriveTree(); });
+    if (m_tree)
+        m_tree->installEventFilter(this);
+}
+
+bool CperfPage2::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    // The tree takes focus with a current item but no selection. An arrow key
+    // that cannot move (the only item, the first or the last) would then
+    // select nothing; as in a native tree, it selects the item under the caret.
+    if (pWatched == m_tree && pEvent->type() == QEvent::KeyPress && m_tree->selectionModel() &&
+        !m_tree->selectionModel()->hasSelection())
+    {
+        switch (static_cast<QKeyEvent*>(pEvent)->key())
+        {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            QMetaObject::invokeMethod(
+                this,
+                [this]
+                {
+                    QItemSelectionModel* pSel = m_tree->selectionModel();
+                    if (pSel && !pSel->hasSelection() && m_tree->currentIndex().isValid())
+                        pSel->select(m_tree->currentIndex(), QItemSelectionModel::ClearAndSelect);
+                },
+                Qt::QueuedConnection);
+            break;
+        default:
+            break;
+        }
+    }
+    return CPropertyPage::eventFilter(pWatched, pEvent);
+}
+
+bool CperfPage2::OnSetActive()
+{
+    OnInitDialog(); // the sheet calls it first; a page used on its own needs it too
+    m_bEnumerated = false;
+    SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
+    if (QCheckBox* pBox = NetworkBox())
+        pBox->setChecked(false);
+    FillDriveTree();
+    if (m_pDriveTree->GetCount() == 0)
+        ui::MessageBox(this,
+                       QStringLiteral("No drives can be selected!\n It's because this application "
+                                      "run only under NT4/2000 and need the administrator "
+                                      "privileges."),
+                       QStringLiteral("Ulvo"), ui::kMbIconExclamation);
+    return CPropertyPage::OnSetActive();
+}
+
+void CperfPage2::FillDriveTree()
+{
+    // While a slow space query lets timers and posted events run, a second
+    // fill must not interleave with this one.
+    if (m_bFilling)
+        return;
+    m_bFilling = true;
+    const std::unique_ptr<bool, void (*)(bool*)> done(&m_bFilling, [](bool* p) { *p = false; });
+    const QCheckBox* pBox = NetworkBox();
+    g_bShowNetworkDrives = pBox && pBox->isChecked() ? 1 : 0;
+    m_pDriveTree->DeleteAll();
+    CWaitCursor wait;
+    g_bDriveSelected = 0;
+    if (!m_bEnumerated)
+    {
+        // The window repaints while a dead server keeps a network drive's open
+        // waiting; input waits.
+        EnumerateDrives(&m_unanswered, []
+                        { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+        m_bEnumerated = true;
+    }
+
+    // A drive that gets no item needs no query.
+    const std::vector<CListedDrive> entries = ListedDrives(g_bShowNetworkDrives == 1);
+    std::vector<std::string> roots;
+    for (const CListedDrive& entry : entries)
+        roots.push_back(entry.strName + "\\");
+
+    // The window repaints while a slow mount keeps us waiting; input waits.
+    const std::vector<CDriveSpace> spaces = QueryDriveSpaces(
+        roots, kSpaceTimeout,
+        [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+
+    for (std::size_t i = 0; i < entries.size(); ++i)
+    {
+        const CListedDrive& entry = entries[i];
+        const QString strLabel = QString::fromStdString(ListedDriveLabel(entry, spaces[i]));
+        if (entry.IsFixed())
+            m_pDriveTree->InsertDrive(strLabel, 0);
+        else if (g_bShowNetworkDrives == 1)
+            m_pDriveTree->InsertDrive(strLabel, 1);
+    }
+}
+
+void CperfPage2::OnSelChangedDriveTree()
+{
+    QString strText;
+    if (m_pDriveTree->GetSelection(strText) != -1)
+    {
+        g_bDriveSelected = 1;
+        const QByteArray name = strText.left(2).toLocal8Bit();
+        std::size_t n = static_cast<std::size_t>(name.size());
+        if (n > sizeof g_selectedDrive - 1)
+            n = sizeof g_selectedDrive - 1;
+        std::memcpy(g_selectedDrive, name.constData(), n);
+        g_selectedDrive[n] = '\0';
+    }
+    else
+        g_bDriveSelected = 0;
+}
+
+long CperfPage2::OnWizardNext()
+{
+    if (g_bDriveSelected == 0)
+    {
+        ui::MessageBox(this, QStringLiteral("You must select a hard drive first."));
+        return -1;
+    }
+    return CPropertyPage::OnWizardNext();
+}
+
+void CperfPage2::OnNetworkDrivesClicked()
+{
+    FillDriveTree();
+    // A share that does not answer would otherwise just be missing from the tree.
+    const QCheckBox* pBox = NetworkBox();
+    if (pBox && pBox->isChecked() && !m_unanswered.empty())
+        ui::MessageBox(this, QString::fromStdString(UnansweredDrivesMessage(m_unanswered)),
+                       QStringLiteral("Ulvo"), ui::kMbIconExclamation);
+}

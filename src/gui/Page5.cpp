@@ -1,0 +1,35 @@
+#include "gui/Page5.h"
+
+#include <QLabel>
+
+#include "core/SharedState.h"
+#include "res/ResourceIds.h"
+
+CperfPage5::CperfPage5(QWidget* pParent) : CPropertyPage(res::IDD_PAGE5, pParent)
+{
+}
+
+bool CperfPage5::OnSetActive()
+{
+    SetWizardButtons(PSWIZB_BACK | PSWIZB_FINISH);
+    if (auto* pSummary = ControlAs<QLabel>(res::IDC_SUMMARY))
+    {
+        // Reports end their lines in CR LF; a label breaks on LF alone.
+        QString strText = QString::fromStdString(g_strSummary);
+        strText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        pSummary->setText(strText);
+    }
+    g_strLogAppend += g_strDetails;
+    g_strDetails.clear();
+    return CPropertyPage::OnSetActive();
+}
+
+long CperfPage5::OnWizardBack()
+{
+    return CPropertyPage::OnWizardBack();
+}
+
+bool CperfPage5::OnWizardFinish()
+{
+    return CPropertyPage::OnWizardFinish();
+}

@@ -1,0 +1,16 @@
+#pragma once
+// Step 5: the results. Shows the last report's summary and hands the
+// Estimation's on-screen report over to the log.
+
+#include "gui/PropertyPage.h"
+
+class CperfPage5 : public CPropertyPage
+{
+    Q_OBJECT
+public:
+    explicit CperfPage5(QWidget* pParent = nullptr);
+
+    bool OnSetActive() override;
+    long OnWizardBack() override;
+    bool OnWizardFinish() override;
+};

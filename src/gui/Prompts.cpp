@@ -1,0 +1,112 @@
+#include "gui/Prompts.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QRegularExpression>
+
+namespace ui
+{
+namespace
+{
+// Qt takes "*.*" literally, as names that contain a dot; in a filter the
+// operator reads it as every file, also one without an extension.
+QString MatchingFilter(QString strFilter)
+{
+    static const QRegularExpression re(QStringLiteral("(?<=[( ;])\\*\\.\\*(?=[) ;])"));
+    return strFilter.replace(re, QStringLiteral("*"));
+}
+
+MessageBoxHook& BoxHook()
+{
+    static MessageBoxHook hook;
+    return hook;
+}
+SaveDialogHook& SaveHook()
+{
+    static SaveDialogHook hook;
+    return hook;
+}
+PrintDialogHook& PrintHook()
+{
+    static PrintDialogHook hook;
+    return hook;
+}
+} // namespace
+
+void SetMessageBoxHook(MessageBoxHook hook)
+{
+    BoxHook() = std::move(hook);
+}
+void SetSaveDialogHook(SaveDialogHook hook)
+{
+    SaveHook() = std::move(hook);
+}
+void SetPrintDialogHook(PrintDialogHook hook)
+{
+    PrintHook() = std::move(hook);
+}
+
+QString ApplicationName()
+{
+    const QString name = QCoreApplication::applicationName();
+    return name.isEmpty() ? QStringLiteral("ostrevane") : name;
+}
+
+int MessageBox(QWidget* pParent, const QString& strText, const QString& strCaption, unsigned nType)
+{
+    const QString caption = strCaption.isEmpty() ? ApplicationName() : strCaption;
+    if (BoxHook())
+        return BoxHook()(pParent, strText, caption, nType);
+    QMessageBox box(pParent);
+    box.setWindowTitle(caption);
+    box.setText(strText);
+    box.setIcon((nType & 0xF0) == kMbIconExclamation ? QMessageBox::Warning : QMessageBox::NoIcon);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+    return kIdOk;
+}
+
+QString AskSaveFileName(QWidget* pParent, const SaveRequest& request)
+{
+    if (SaveHook())
+        return SaveHook()(pParent, request);
+    QFileDialog dialog(pParent);
+    // The toolkit's own dialog on every desktop, so the filters below hold.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDirectory(request.strFolder.isEmpty() ? QDir::currentPath() : request.strFolder);
+    QStringList matching;
+    for (const QString& strFilter : request.filters)
+        matching << MatchingFilter(strFilter);
+    dialog.setNameFilters(matching);
+    // The operator still reads the filters as given.
+    if (auto* pTypes = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        pTypes && pTypes->count() == request.filters.size())
+        for (int i = 0; i < pTypes->count(); ++i)
+            pTypes->setItemText(i, request.filters[i]);
+    dialog.setDefaultSuffix(request.strDefaultSuffix);
+    dialog.selectFile(request.strDefaultName);
+    if (!request.bConfirmOverwrite)
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+bool AskPrintSetup(QPrinter* pPrinter, QWidget* pParent)
+{
+    if (PrintHook())
+        return PrintHook()(pPrinter, pParent);
+    QPrintDialog dialog(pPrinter, pParent);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+} // namespace ui

@@ -1,0 +1,31 @@
+#include "gui/PropertyPage.h"
+
+#include "gui/DialogBuilder.h"
+#include "gui/PropSheet.h"
+
+CPropertyPage::CPropertyPage(int nTemplateId, QWidget* pParent)
+    : QWidget(pParent), m_nTemplateId(nTemplateId)
+{
+    if (const ui::DialogTemplate* pTemplate = ui::FindDialogTemplate(nTemplateId))
+        ui::BuildDialog(*pTemplate, this);
+    else
+        qWarning("no dialog template %d", nTemplateId);
+}
+
+QString CPropertyPage::Caption() const
+{
+    const ui::DialogTemplate* pTemplate = ui::FindDialogTemplate(m_nTemplateId);
+    return pTemplate && pTemplate->pszCaption ? QString::fromLatin1(pTemplate->pszCaption)
+                                              : QString();
+}
+
+void CPropertyPage::SetWizardButtons(unsigned nFlags)
+{
+    if (m_pSheet)
+        m_pSheet->SetWizardButtons(nFlags);
+}
+
+QWidget* CPropertyPage::Control(int nId) const
+{
+    return ui::FindControl(this, nId);
+}

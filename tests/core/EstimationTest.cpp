@@ -1,0 +1,533 @@
+// The Estimation's arithmetic, cells and report from given counts and series
+// times, and its random reads on an in-memory device of a given geometry.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "core/AtomicProgress.h"
+#include "core/Drive.h"
+#include "core/Estimation.h"
+#include "core/SharedState.h"
+#include "platform/MemoryDevice.h"
+#include "platform/MemoryListing.h"
+#include "ProgressRecorder.h"
+
+namespace
+{
+
+std::string Blanks(int n)
+{
+    return std::string(static_cast<std::size_t>(n), ' ');
+}
+
+// Kilobytes of c files of a bytes each, as the survey sums them.
+BucketArray<double> KilobytesOf(const BucketArray<std::int32_t>& c,
+                                const BucketArray<std::int64_t>& a)
+{
+    BucketArray<double> kb{};
+    for (int i = 0; i < kEstimationBuckets; ++i)
+        kb[i] = static_cast<double>(a[i]) * c[i] / 1024.0;
+    return kb;
+}
+
+// The counts, averages and series times of the worked example.
+const BucketArray<std::int32_t> kExampleFiles = {1200, 800, 300, 400, 150, 60, 20};
+const BucketArray<std::int64_t> kExampleAverages = {400,    3000,   7500,   25000,
+                                                    100000, 500000, 4000000};
+const BucketArray<double> kExampleSeries = {2.103, 2.250, 2.301, 2.600, 3.900, 6.000, 1.500};
+
+bool HasNanOrInf(const std::string& s)
+{
+    std::string lower = s;
+    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+    return lower.find("nan") != std::string::npos || lower.find("inf") != std::string::npos;
+}
+
+} // namespace
+
+TEST(EstimationReport, WorkedExampleGivesBothTablesToTheByte)
+{
+    const CEstimationPlan plan =
+        PlanEstimation(kExampleFiles, KilobytesOf(kExampleFiles, kExampleAverages));
+    EXPECT_EQ(plan.nAverage, kExampleAverages);
+    EXPECT_EQ(plan.nSamples, (BucketArray<int>{210, 210, 210, 210, 210, 210, 15}));
+    EXPECT_EQ(plan.nProgress, 189000);
+    EXPECT_EQ(plan.BarUpper(), 192780);
+    EXPECT_EQ(plan.BarStart(), 3780);
+
+    const CEstimation est = ComputeEstimation(plan, kExampleSeries);
+    EXPECT_NEAR(est.dTotalSeconds, 35.33, 0.005);
+    EXPECT_EQ(est.nMinutes, 0);
+    EXPECT_EQ(est.nSeconds, 35);
+
+    const CEstimationReport r = FormatEstimationReport("C:", plan, est);
+    EXPECT_EQ(r.strSummary, "-> Result of the 'Estimation Test' for the drive C: \r\n"
+                            "    Estimate Time: 0min., 35sec. (133.6MB)\r\n"
+                            "    Transfer rate: 3.78Mb/Sec \r\n"
+                            " \r\n");
+
+    const std::string strWideHead =
+        "  Details:" + Blanks(26) + std::string(58, '_') + "\r\n" +
+        "  Buckets Size                | 0    ->    1k    ->     5k     ->   10k    ->    50k    "
+        "->   200k    ->   1M  ->  5M+ |\r\n";
+    EXPECT_EQ(strWideHead.size() - strWideHead.find("  Buckets"), 121u);
+    EXPECT_EQ(
+        r.strWideTable,
+        strWideHead +
+            "  Num. of file per bucket |    1200    |    800      |    300      |    400      "
+            "|    150      |    60        |    20        |\r\n"
+            "  Time (seconds)" +
+            Blanks(13) +
+            "|    12.02   |    8.57     |    3.29     |    4.95     |    2.79     |    1.71     "
+            "|    2.00     |\r\n"
+            "  Transfer rate (MB/s)" +
+            Blanks(5) +
+            "|    0.04     |    0.27     |    0.65     |    1.93     |    5.14     |    16.69   "
+            "|    38.15   |\r\n" +
+            Blanks(39) + "|" + std::string(58, '_') + "|\r\n" + "\r\n \r\n");
+
+    const std::string strNarrowHead = "  Details:" + Blanks(17) + std::string(62, '_') + "\r\n" +
+                                      "  Buckets Size            |0  ->  1k  ->   5k  ->  10k  -> "
+                                      "50k  ->  200k  ->  1M  ->  5M+|\r\n";
+    EXPECT_EQ(strNarrowHead.size() - strNarrowHead.find("  Buckets"), 92u);
+    EXPECT_EQ(r.strNarrowTable,
+              strNarrowHead +
+                  "  Num. of file per bucket | 1200   | 800    | 300    | 400    | 150    | 60     "
+                  "| 20     |\r\n"
+                  "  Time (seconds)" +
+                  Blanks(10) +
+                  "| 12.02  | 8.57   | 3.29   | 4.95   | 2.79   | 1.71   | 2.00   |\r\n"
+                  "  Transfer rate (MB/s)" +
+                  Blanks(3) +
+                  "| 0.04   | 0.27   | 0.65   | 1.93   | 5.14   | 16.69  | 38.15  |\r\n" +
+                  Blanks(26) + "|" + std::string(62, '_') + "|\r\n" + "\r\n \r\n");
+}
+
+TEST(EstimationReport, CellRules)
+{
+    struct CountCase
+    {
+        std::int32_t n;
+        const char* pszWide;
+        const char* pszNarrow;
+    };
+    for (const CountCase& c :
+         {CountCase{0, "    0          ", "0      "}, CountCase{5, "    5          ", "5      "},
+          CountCase{123, "    123      ", "123    "}, CountCase{1234567, "    12345", "1234567"}})
+    {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(WideCountCell(c.n), c.pszWide);
+        EXPECT_EQ(NarrowCountCell(c.n), c.pszNarrow);
+    }
+    struct ValueCase
+    {
+        double d;
+        const char* pszWide;
+        const char* pszNarrow;
+    };
+    for (const ValueCase& c :
+         {ValueCase{0.0, "    0.00     ", "0.00   "}, ValueCase{1.23, "    1.23     ", "1.23   "},
+          ValueCase{12.34, "    12.34   ", "12.34  "}, ValueCase{1234.56, "    1234.5", "1234.5 "},
+          // Seventeen characters and more leave nothing.
+          ValueCase{12345678901234.5, "", ""}})
+    {
+        SCOPED_TRACE(c.d);
+        EXPECT_EQ(WideValueCell(c.d), c.pszWide);
+        EXPECT_EQ(NarrowValueCell(c.d), c.pszNarrow);
+    }
+}
+
+TEST(EstimationReport, MinutesAndSecondsOfTheTotal)
+{
+    // One bucket of 210 files, 210 samples: its time is the series time.
+    BucketArray<std::int32_t> files{};
+    files[2] = 210;
+    const CEstimationPlan plan = PlanEstimation(files, KilobytesOf(files, {0, 0, 6000}));
+    for (const auto& [dSeries, nMinutes, nSeconds] :
+         {std::tuple{125.9, 2, 5}, std::tuple{59.99, 0, 59}, std::tuple{3600.0, 60, 0}})
+    {
+        BucketArray<double> series{};
+        series[2] = dSeries;
+        const CEstimation est = ComputeEstimation(plan, series);
+        EXPECT_DOUBLE_EQ(est.dTotalSeconds, dSeries);
+        EXPECT_EQ(est.nMinutes, nMinutes) << dSeries;
+        EXPECT_EQ(est.nSeconds, nSeconds) << dSeries;
+        const std::string strLine = "Estimate Time: " + std::to_string(nMinutes) + "min., " +
+                                    std::to_string(nSeconds) + "sec.";
+        EXPECT_NE(FormatEstimationReport("D:", plan, est).strSummary.find(strLine),
+                  std::string::npos);
+    }
+}
+
+TEST(EstimationReport, SampleCountsAndAveragesOfTwoGigabytesAndMore)
+{
+    EXPECT_EQ(EstimationSamples(0), 210);
+    EXPECT_EQ(EstimationSamples(1048576), 210);
+    EXPECT_EQ(EstimationSamples(1048577), 15);
+    // Two files of 3 GiB: the average and the plan stay exact beyond 32 bits.
+    BucketArray<std::int32_t> files{};
+    files[6] = 2;
+    const std::int64_t nThreeGiB = 3ll << 30;
+    const CEstimationPlan plan =
+        PlanEstimation(files, KilobytesOf(files, {0, 0, 0, 0, 0, 0, nThreeGiB}));
+    EXPECT_EQ(plan.nAverage[6], nThreeGiB);
+    EXPECT_EQ(plan.nSamples[6], 15);
+    EXPECT_EQ(plan.nProgress, nThreeGiB * 15 / 1024);
+    BucketArray<double> series{};
+    series[6] = 30.0; // 2 s a sample
+    const CEstimation est = ComputeEstimation(plan, series);
+    EXPECT_DOUBLE_EQ(est.dTime[6], 4.0);
+    EXPECT_DOUBLE_EQ(est.dRate[6], 1536.0);
+    EXPECT_DOUBLE_EQ(est.dMB, 6144.0);
+}
+
+TEST(EstimationReport, EmptyBucketsAndUnmeasurableSeriesShowZeroNeverNanOrInf)
+{
+    BucketArray<std::int32_t> files{};
+    files[1] = 10;
+    files[4] = 3;
+    const CEstimationPlan plan = PlanEstimation(files, KilobytesOf(files, {0, 2048, 0, 0, 60000}));
+    struct Case
+    {
+        const char* pszName;
+        BucketArray<double> series;
+    };
+    for (const Case& c : {Case{"bucket 4 within one tick", {0, 0.021, 0, 0, 0.0}},
+                          Case{"every series within one tick", {}}})
+    {
+        SCOPED_TRACE(c.pszName);
+        const CEstimation est = ComputeEstimation(plan, c.series);
+        for (int i : {0, 2, 3, 4, 5, 6})
+        {
+            EXPECT_EQ(est.dTime[i], 0.0) << i;
+            EXPECT_EQ(est.dRate[i], 0.0) << i;
+        }
+        const CEstimationReport r = FormatEstimationReport("E:", plan, est);
+        for (const std::string* p : {&r.strSummary, &r.strWideTable, &r.strNarrowTable})
+            EXPECT_FALSE(HasNanOrInf(*p)) << *p;
+        // Bucket 0 is empty in both tables: count 0, time 0.00, rate 0.00.
+        EXPECT_NE(r.strNarrowTable.find("  Num. of file per bucket | 0      | 10     |"),
+                  std::string::npos);
+        EXPECT_NE(r.strNarrowTable.find("| 0.00   | "), std::string::npos);
+        EXPECT_NE(r.strWideTable.find("|    0          |    10        |"), std::string::npos);
+    }
+    // Bucket 1 measured: 10 files of 2 KB at 0.1 ms a sample.
+    const CEstimation est = ComputeEstimation(plan, {0, 0.021, 0, 0, 0.0});
+    EXPECT_DOUBLE_EQ(est.dTime[1], 0.001);
+    EXPECT_GT(est.dRate[1], 0.0);
+    // Every series within one tick: a total of 0 s reports a rate of 0.00.
+    const CEstimation none = ComputeEstimation(plan, {});
+    EXPECT_EQ(none.dRateMB, 0.0);
+    EXPECT_NE(FormatEstimationReport("E:", plan, none).strSummary.find("Transfer rate: 0.00Mb/Sec"),
+              std::string::npos);
+}
+
+// RandomRead on a device held in memory: the sample counts at the 1 MB
+// boundary, and requests beyond 32 bits.
+class EstimationDevice : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(AllocateReadBuffer());
+        g_bAbort = 0;
+        g_bCancel = false;
+    }
+    void TearDown() override { g_driveList.Clear(); }
+
+    // Puts "M:" into the catalogue, on the device installed meanwhile.
+    static void AddDrive()
+    {
+        auto* pDrive = new CLogicalDrive;
+        ASSERT_TRUE(pDrive->SetDriveLetter('M'));
+        g_driveList.Insert(pDrive);
+    }
+};
+
+TEST_F(EstimationDevice, SamplesAtTheOneMegabyteBoundary)
+{
+    for (const auto& [nRequest, nSamples, nReadsPerSample] :
+         {std::tuple{std::int64_t{1048576}, 210, 16}, std::tuple{std::int64_t{1048577}, 15, 16}})
+    {
+        SCOPED_TRACE(nRequest);
+        platform::CMemoryDevice device("\\\\.\\M:", 64ull << 20, 512);
+        AddDrive();
+        CProgressRecorder progress;
+        CReadFailure why;
+        ASSERT_TRUE(RandomRead("M:", nRequest, &progress, &why)) << DescribeReadFailure(why);
+        EXPECT_EQ(progress.Deltas(), std::vector<int>(nSamples, 1024));
+        EXPECT_EQ(device.Reads().size(), std::size_t(nSamples) * nReadsPerSample);
+        EXPECT_EQ(device.OpenHandles(), 0);
+        g_driveList.Clear();
+    }
+}
+
+TEST_F(EstimationDevice, RequestsOfThreeGigabytesReadWholeAndInsideTheDevice)
+{
+    const std::uint64_t nCapacity = 16ull << 30;
+    platform::CMemoryDevice device("\\\\.\\M:", nCapacity, 4096);
+    AddDrive();
+    const std::int64_t nRequest = (3ll << 30) + 4096; // 49,152 blocks and one sector
+    CProgressRecorder progress;
+    CReadFailure why;
+    ASSERT_TRUE(RandomRead("M:", nRequest, &progress, &why)) << DescribeReadFailure(why);
+    EXPECT_EQ(progress.Deltas(), std::vector<int>(15, static_cast<int>(nRequest / 1024)));
+    const std::vector<platform::CMemoryDevice::ReadCall> reads = device.Reads();
+    ASSERT_EQ(reads.size(), 15u * 49153u);
+    for (std::size_t s = 0; s < 15; ++s)
+    {
+        const std::size_t nFirst = s * 49153;
+        for (std::size_t i = nFirst; i < nFirst + 49153; ++i)
+        {
+            ASSERT_TRUE(reads[i].bOk);
+            ASSERT_EQ(reads[i].nRead, reads[i].nBytes) << "inside the device";
+            if (i > nFirst)
+            {
+                ASSERT_EQ(reads[i].nOffset, reads[i - 1].nOffset + reads[i - 1].nBytes);
+            }
+        }
+        EXPECT_EQ(reads[nFirst + 49152].nBytes, 4096u);
+    }
+    auto* pDrive = static_cast<CLogicalDrive*>(FindDriveByName("\\\\.\\M:"));
+    EXPECT_EQ(pDrive->m_sectorSize, 4096u);
+    EXPECT_EQ(pDrive->m_sectorCount, nCapacity / 4096);
+    EXPECT_EQ(pDrive->GetCapacity(), nCapacity);
+}
+
+// Sets g_bCancel at read number nAt, as the sheet's Cancel does meanwhile.
+class CCancellingDevice final : public platform::CDeviceForwarder
+{
+public:
+    CCancellingDevice(platform::IDeviceBackend& inner, int nAt)
+        : CDeviceForwarder(inner), m_nAt(nAt)
+    {
+    }
+    bool Read(platform::Handle h, void* p, std::uint32_t n, std::uint64_t nOffset,
+              std::uint32_t* pRead, int* pErr) override
+    {
+        if (++m_nReads == m_nAt)
+            g_bCancel = true;
+        return Inner().Read(h, p, n, nOffset, pRead, pErr);
+    }
+
+private:
+    const int m_nAt;
+    int m_nReads = 0; // the reading thread's only
+    platform::CScopedDeviceBackend m_installed{*this};
+};
+
+TEST_F(EstimationDevice, CancelStopsInsideASampleOfGigabytes)
+{
+    platform::CMemoryDevice device("\\\\.\\M:", 16ull << 30, 4096);
+    AddDrive();
+    CCancellingDevice cancelling(device, 1000);
+    CProgressRecorder progress;
+    CReadFailure why;
+    EXPECT_FALSE(RandomRead("M:", 3ll << 30, &progress, &why));
+    g_bCancel = false;
+    EXPECT_EQ(why.nStage, CReadFailure::kCancelled);
+    EXPECT_EQ(device.ReadCount(), 1000u)
+        << "the 49,152 blocks of the first sample are not waited for";
+    EXPECT_TRUE(progress.Deltas().empty());
+    EXPECT_EQ(device.OpenHandles(), 0);
+}
+
+// Whole runs on a memory listing and a memory device.
+class EstimationRun : public EstimationDevice
+{
+protected:
+    void SetUp() override
+    {
+        EstimationDevice::SetUp();
+        AddDrive();
+    }
+    void TearDown() override
+    {
+        g_bCancel = false;
+        EXPECT_EQ(m_listing.OpenHandles(), 0);
+        EXPECT_EQ(m_device.OpenHandles(), 0);
+        EstimationDevice::TearDown();
+    }
+    // A known mix: three tiny files, two of 2 KB, one of 300,000 bytes and one
+    // of 2,000,000 bytes, in three folders.
+    void FillMix()
+    {
+        for (const char* psz : {"M:/a/x.txt", "M:/a/y.txt", "M:/b/c/z.txt"})
+            ASSERT_TRUE(m_listing.AddFile(psz, 100));
+        ASSERT_TRUE(m_listing.AddFile("M:/a/k1", 2048));
+        ASSERT_TRUE(m_listing.AddFile("M:/b/k2", 2048));
+        ASSERT_TRUE(m_listing.AddFile("M:/b/c/big", 300000));
+        ASSERT_TRUE(m_listing.AddFile("M:/huge", 2000000));
+    }
+
+    platform::CMemoryDevice m_device{"\\\\.\\M:", 256ull << 20, 512};
+    platform::CMemoryListing m_listing;
+    platform::CScopedListingBackend m_scope{m_listing};
+};
+
+TEST_F(EstimationRun, SurveyThenOneSeriesPerBucketWithFiles)
+{
+    FillMix();
+    CProgressRecorder progress;
+    CSurveyProgress survey;
+    const CEstimationRun run = EstimateDrive("M:", &progress, &survey);
+    ASSERT_TRUE(run.bOk) << DescribeReadFailure(run.why);
+    EXPECT_EQ(survey.nFiles.load(), 7u);
+    EXPECT_EQ(survey.nFolders.load(), 3u);
+    EXPECT_EQ(run.plan.nFiles, (BucketArray<std::int32_t>{3, 2, 0, 0, 0, 1, 1}));
+    EXPECT_EQ(run.plan.nAverage, (BucketArray<std::int64_t>{100, 2048, 0, 0, 0, 300000, 2000000}));
+    // P = 100*210/1024 + 2048*210/1024 + 300000*210/1024 + 2000000*15/1024
+    EXPECT_EQ(run.plan.nProgress, 20 + 420 + 61523 + 29296);
+
+    // The bar: 0 to 100 at 1 for the survey, then the plan; each sample
+    // advances it by its size in KB.
+    const std::vector<CProgressRecorder::Call> calls = progress.Calls();
+    ASSERT_GE(calls.size(), 4u);
+    using C = CProgressRecorder;
+    EXPECT_EQ(std::vector<C::Call>(calls.begin(), calls.begin() + 4),
+              (std::vector<C::Call>{{C::kRange, 0, 100},
+                                    {C::kPos, 1, 0},
+                                    {C::kRange, 0, run.plan.BarUpper()},
+                                    {C::kPos, run.plan.BarStart(), 0}}));
+    std::vector<int> deltas(210, 0);
+    deltas.insert(deltas.end(), 210, 2);
+    deltas.insert(deltas.end(), 210, 292);
+    deltas.insert(deltas.end(), 15, 1953);
+    EXPECT_EQ(progress.Deltas(), deltas);
+
+    // One series per bucket that holds files, each sample as large as its
+    // bucket's average, in whole sectors.
+    const std::vector<platform::CMemoryDevice::ReadCall> reads = m_device.Reads();
+    std::vector<std::uint32_t> sizes;
+    for (const auto& r : reads)
+    {
+        EXPECT_TRUE(r.bOk);
+        sizes.push_back(r.nBytes);
+    }
+    std::vector<std::uint32_t> expected(210, 512);
+    expected.insert(expected.end(), 210, 2048);
+    for (int i = 0; i < 210; ++i)
+    {
+        expected.insert(expected.end(), 4, 65536);
+        expected.push_back(73 * 512);
+    }
+    for (int i = 0; i < 15; ++i)
+    {
+        expected.insert(expected.end(), 30, 65536);
+        expected.push_back(66 * 512);
+    }
+    EXPECT_EQ(sizes, expected);
+    for (int i : {2, 3, 4})
+        EXPECT_EQ(run.dSeries[i], 0.0) << "no series for an empty bucket";
+    EXPECT_EQ(
+        run.report.strSummary.rfind("-> Result of the 'Estimation Test' for the drive M: \r\n", 0),
+        0u);
+    EXPECT_NE(run.report.strNarrowTable.find(
+                  "| 3      | 2      | 0      | 0      | 0      | 1      | 1      |"),
+              std::string::npos);
+}
+
+TEST_F(EstimationRun, NoFileAtAllFailsWithoutReading)
+{
+    ASSERT_TRUE(m_listing.AddFolder("M:/empty/deeper"));
+    CProgressRecorder progress;
+    const CEstimationRun run = EstimateDrive("M:", &progress);
+    EXPECT_FALSE(run.bOk);
+    EXPECT_TRUE(run.bNoFiles);
+    EXPECT_FALSE(run.bCancelled);
+    EXPECT_EQ(m_device.ReadCount(), 0u);
+    using C = CProgressRecorder;
+    EXPECT_EQ(progress.Calls(), (std::vector<C::Call>{{C::kRange, 0, 100}, {C::kPos, 1, 0}}));
+}
+
+TEST_F(EstimationRun, AFailingSeriesStopsTheRunAtItsBucket)
+{
+    FillMix();
+    m_device.FailRead(215, 5); // the fifth sample of bucket 1
+    const std::string strSummary = g_strSummary, strDetails = g_strDetails, strLog = g_strEventLog;
+    CProgressRecorder progress;
+    const CEstimationRun run = EstimateDrive("M:", &progress);
+    EXPECT_FALSE(run.bOk);
+    EXPECT_FALSE(run.bCancelled);
+    EXPECT_EQ(run.nFailedBucket, 1);
+    EXPECT_EQ(run.why.nStage, CReadFailure::kRead);
+    EXPECT_EQ(run.why.nErrno, 5);
+    EXPECT_EQ(m_device.ReadCount(), 215u) << "nothing read after the failure";
+    EXPECT_TRUE(run.report.strSummary.empty());
+    EXPECT_EQ(g_strSummary, strSummary);
+    EXPECT_EQ(g_strDetails, strDetails);
+    EXPECT_EQ(g_strEventLog, strLog);
+}
+
+TEST_F(EstimationRun, CancelEndsTheRunWithoutReading)
+{
+    FillMix();
+    g_bCancel = true;
+    const CEstimationRun run = EstimateDrive("M:", nullptr);
+    EXPECT_FALSE(run.bOk);
+    EXPECT_TRUE(run.bCancelled);
+    EXPECT_EQ(m_device.ReadCount(), 0u);
+}
+
+TEST_F(EstimationRun, TwoPublishedRunsLeaveTwoBlocks)
+{
+    FillMix();
+    g_strSummary = "old summary";
+    g_strDetails.clear();
+    g_strEventLog = "earlier\r\n";
+    const CEstimationRun first = EstimateDrive("M:", nullptr);
+    ASSERT_TRUE(first.bOk);
+    PublishEstimationReport(first.report);
+    ASSERT_TRUE(m_listing.AddFile("M:/b/more", 2048));
+    const CEstimationRun second = EstimateDrive("M:", nullptr);
+    ASSERT_TRUE(second.bOk);
+    PublishEstimationReport(second.report);
+    EXPECT_EQ(g_strSummary, second.report.strSummary);
+    EXPECT_EQ(g_strDetails, first.report.strSummary + first.report.strWideTable +
+                                second.report.strSummary + second.report.strWideTable);
+    EXPECT_EQ(g_strEventLog, "earlier\r\n" + first.report.strSummary + first.report.strNarrowTable +
+                                 second.report.strSummary + second.report.strNarrowTable);
+    EXPECT_NE(first.report.strNarrowTable, second.report.strNarrowTable);
+}
+
+TEST_F(EstimationRun, OnAWorkerWhileAnotherThreadReadsTheCounts)
+{
+    for (int f = 0; f < 100; ++f)
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(m_listing.AddFile("M:/d" + std::to_string(f) + "/f" + std::to_string(i),
+                                          i % 2 ? 3000 : 300000));
+    CAtomicProgress progress;
+    CSurveyProgress survey;
+    std::atomic<bool> bDone{false};
+    CEstimationRun run;
+    std::thread worker(
+        [&]
+        {
+            run = EstimateDrive("M:", &progress, &survey);
+            bDone = true;
+        });
+    // What a page's timer does, as often as it can. The range and the
+    // position may be read one update apart (the readers clamp), so each is
+    // checked against its own final value.
+    std::uint64_t nSeenFiles = 0;
+    int nSeenPos = 0;
+    int nSeenUpper = 0;
+    while (!bDone)
+    {
+        nSeenFiles = std::max<std::uint64_t>(nSeenFiles, survey.nFiles.load());
+        nSeenPos = std::max(nSeenPos, progress.Pos());
+        nSeenUpper = std::max(nSeenUpper, progress.Upper());
+    }
+    worker.join();
+    ASSERT_TRUE(run.bOk);
+    EXPECT_LE(nSeenFiles, 2000u);
+    EXPECT_EQ(survey.nFiles.load(), 2000u);
+    EXPECT_EQ(survey.nFolders.load(), 100u);
+    EXPECT_EQ(progress.Upper(), run.plan.BarUpper());
+    EXPECT_EQ(progress.Pos(), run.plan.BarStart() + 210 * 2 + 210 * 292);
+    EXPECT_LE(nSeenPos, progress.Pos());
+    EXPECT_LE(nSeenUpper, progress.Upper());
+}

@@ -1,0 +1,395 @@
+// The survey over real folders through the Linux listing: the same folders in
+// the same order and the same statistics as an independent walk, on one
+// thread and on several, and the odd things a real drive holds.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "core/FileSurvey.h"
+#include "core/SharedState.h"
+#include "support/core/LoopVolume.h"
+#include "support/core/TempTree.h"
+#include "support/core/TreeDrive.h"
+
+namespace
+{
+
+using Folders = std::vector<std::pair<std::string, int>>;
+
+struct Result
+{
+    Folders folders;
+    std::int64_t nFiles[7] = {};
+    double dKB[7] = {};
+    double dTotalKB = 0.0;
+};
+
+class CRecordingSink : public IFolderSink
+{
+public:
+    void AddItem(std::string_view strName, int nLevel, bool) override
+    {
+        folders.emplace_back(std::string(strName), nLevel);
+    }
+    Folders folders;
+};
+
+Result Survey(const std::string& strStart, unsigned nThreads, bool bSink = true)
+{
+    SetSurveyThreads(nThreads);
+    CRecordingSink sink;
+    CFileSurvey survey;
+    survey.Run(bSink ? &sink : nullptr, strStart);
+    SetSurveyThreads(0);
+    Result r;
+    r.folders = std::move(sink.folders);
+    for (int i = 0; i < 7; ++i)
+    {
+        r.nFiles[i] = g_nBucketFiles[i];
+        r.dKB[i] = g_dBucketKB[i];
+    }
+    r.dTotalKB = g_dTotalKB;
+    return r;
+}
+
+int BucketOf(std::uint64_t n)
+{
+    const std::uint64_t bounds[] = {1024, 5120, 10240, 51200, 204800, 1048576};
+    int i = 0;
+    while (i < 6 && n >= bounds[i])
+        ++i;
+    return i;
+}
+
+// An independent walk by whole paths with readdir and lstat: what the survey
+// must find. Does not cross into other volumes.
+void ReferenceWalk(const std::string& strPath, int nLevel, dev_t dev, Result* pResult)
+{
+    DIR* d = opendir(strPath.c_str());
+    if (!d)
+        return;
+    std::vector<std::string> names;
+    while (const dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    closedir(d);
+    for (const std::string& name : names)
+    {
+        struct stat st
+        {
+        };
+        const std::string strChild = strPath + "/" + name;
+        if (lstat(strChild.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+        {
+            pResult->folders.emplace_back(name, nLevel);
+            if (st.st_dev == dev)
+                ReferenceWalk(strChild, nLevel + 1, dev, pResult);
+            continue;
+        }
+        const auto n = static_cast<std::uint64_t>(st.st_size);
+        const int b = BucketOf(n);
+        ++pResult->nFiles[b];
+        pResult->dKB[b] += static_cast<double>(n) / 1024;
+        pResult->dTotalKB += static_cast<double>(n) / 1024;
+    }
+}
+
+Result Reference(const std::string& strRoot)
+{
+    struct stat st
+    {
+    };
+    Result r;
+    if (stat(strRoot.c_str(), &st) == 0)
+        ReferenceWalk(strRoot, 0, st.st_dev, &r);
+    return r;
+}
+
+void ExpectSame(const Result& a, const Result& b, bool bFolders = true)
+{
+    if (bFolders)
+    {
+        EXPECT_EQ(a.folders, b.folders);
+    }
+    for (int i = 0; i < 7; ++i)
+    {
+        EXPECT_EQ(a.nFiles[i], b.nFiles[i]) << "bucket " << i;
+        EXPECT_EQ(a.dKB[i], b.dKB[i]) << "bucket " << i;
+    }
+    EXPECT_EQ(a.dTotalKB, b.dTotalKB);
+}
+
+class FileSurveyReal : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_bCancel = false;
+        ASSERT_TRUE(m_tree.Valid());
+    }
+    void TearDown() override { SetSurveyThreads(0); }
+
+    // A tree of every bucket, wide and deep enough for several threads to share.
+    void BuildMixedTree()
+    {
+        const std::uint64_t sizes[] = {0,     1,     1023,   1024,    5119,    5120,   10240,
+                                       51199, 51200, 204800, 1048575, 1048576, 3000000};
+        unsigned nSeed = 7;
+        for (int a = 0; a < 6; ++a)
+            for (int b = 0; b < 5; ++b)
+                for (int f = 0; f < 4 + (a * b) % 5; ++f)
+                {
+                    nSeed = nSeed * 1103515245u + 12345u;
+                    const std::string strFolder =
+                        "d" + std::to_string(a) + (b % 2 ? "/x" : "/y") + std::to_string(b);
+                    ASSERT_TRUE(m_tree.AddFile(strFolder + "/f" + std::to_string(f),
+                                               sizes[(nSeed >> 8) % 13]));
+                }
+        ASSERT_TRUE(m_tree.AddFile("top", 4096) && m_tree.AddFolder("empty/deeper/still"));
+    }
+
+    testsupport::CTempTree m_tree;
+};
+
+TEST_F(FileSurveyReal, SameFoldersOrderAndStatisticsAsTheFileSystemOnAnyThreadCount)
+{
+    BuildMixedTree();
+    testsupport::CTreeDrive drive(m_tree.Root());
+    ASSERT_TRUE(drive.Valid());
+    const Result expected = Reference(m_tree.Root());
+    ASSERT_GT(expected.folders.size(), 30u);
+    for (const unsigned nThreads : {1u, 2u, 8u})
+    {
+        SCOPED_TRACE("threads " + std::to_string(nThreads));
+        ExpectSame(Survey(drive.DrivePath(), nThreads), expected);
+        ExpectSame(Survey(drive.DrivePath(), nThreads, false), expected, false);
+    }
+    // A folder as the start: its own folders at level 0.
+    ExpectSame(Survey(drive.DrivePath("d2"), 4), Reference(m_tree.Path("d2")));
+}
+
+TEST_F(FileSurveyReal, LinksCountAsFilesAndNamesStayBytes)
+{
+    const std::string strOddFile = "\xff\xfe-latin1-caf\xe9";
+    const std::string strOddFolder = "dossier-\xe9t\xe9";
+    ASSERT_TRUE(m_tree.AddFile("a/file", 2000) && m_tree.AddFile(strOddFile, 3000) &&
+                m_tree.AddFile(strOddFolder + "/inside", 6000));
+    ASSERT_EQ(symlink(".", m_tree.Path("a/loop").c_str()), 0);  // 1 byte
+    ASSERT_EQ(symlink("..", m_tree.Path("a/up").c_str()), 0);   // 2 bytes
+    ASSERT_EQ(symlink("self", m_tree.Path("self").c_str()), 0); // 4 bytes
+    ASSERT_EQ(symlink("a", m_tree.Path("toA").c_str()), 0);     // 1 byte
+    testsupport::CTreeDrive drive(m_tree.Root());
+    for (const unsigned nThreads : {1u, 4u})
+    {
+        SCOPED_TRACE("threads " + std::to_string(nThreads));
+        const Result r = Survey(drive.DrivePath(), nThreads);
+        EXPECT_EQ(r.nFiles[0], 4); // the four links, each once
+        EXPECT_EQ(r.nFiles[1], 2);
+        EXPECT_EQ(r.nFiles[2], 1);
+        EXPECT_EQ(r.dTotalKB, (8.0 + 2000 + 3000 + 6000) / 1024);
+        ExpectSame(r, Reference(m_tree.Root()));
+        std::size_t nOdd = 0;
+        for (const auto& [name, nLevel] : r.folders)
+            nOdd += name == strOddFolder && nLevel == 0;
+        EXPECT_EQ(nOdd, 1u);
+    }
+}
+
+TEST_F(FileSurveyReal, PathsDeeperThanPathMaxAreWalked)
+{
+    const std::string strName(200, 'n');
+    int fd = open(m_tree.Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const int nLevels = PATH_MAX / 200 + 5;
+    for (int i = 0; i < nLevels; ++i)
+    {
+        ASSERT_EQ(mkdirat(fd, strName.c_str(), 0755), 0);
+        // A side branch at every level keeps handles of several levels open.
+        ASSERT_EQ(mkdirat(fd, "side", 0755), 0);
+        const int fdNext = openat(fd, strName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        ASSERT_GE(fdNext, 0);
+        fd = fdNext;
+    }
+    const int fdFile = openat(fd, "bottom", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fdFile, 0);
+    ASSERT_EQ(ftruncate(fdFile, 2048), 0);
+    close(fdFile);
+    close(fd);
+    {
+        testsupport::CTreeDrive drive(m_tree.Root());
+        for (const unsigned nThreads : {1u, 4u})
+        {
+            SCOPED_TRACE("threads " + std::to_string(nThreads));
+            const Result r = Survey(drive.DrivePath(), nThreads);
+            EXPECT_EQ(r.nFiles[1], 1);
+            EXPECT_EQ(r.dTotalKB, 2.0);
+            ASSERT_EQ(r.folders.size(), static_cast<std::size_t>(2 * nLevels));
+            int nDeepest = 0;
+            for (const auto& [name, nLevel] : r.folders)
+                nDeepest = std::max(nDeepest, nLevel);
+            EXPECT_EQ(nDeepest, nLevels - 1);
+        }
+    }
+    EXPECT_EQ(std::system(("rm -rf '" + m_tree.Path(strName) + "'").c_str()), 0);
+}
+
+TEST_F(FileSurveyReal, FolderRemovedDuringTheWalkStillShowsButAddsNothing)
+{
+    for (const char* pszFolder : {"p", "q", "r", "s"})
+        ASSERT_TRUE(m_tree.AddFile(std::string(pszFolder) + "/sub/f", 100) &&
+                    m_tree.AddFile(std::string(pszFolder) + "/g", 100));
+    testsupport::CTreeDrive drive(m_tree.Root());
+    // The first folder to arrive removes the others, already listed but not yet entered.
+    class CRemovingSink : public IFolderSink
+    {
+    public:
+        explicit CRemovingSink(const testsupport::CTempTree& tree) : m_tree(tree) {}
+        void AddItem(std::string_view strName, int nLevel, bool) override
+        {
+            folders.emplace_back(std::string(strName), nLevel);
+            if (folders.size() == 1)
+                for (const char* pszFolder : {"p", "q", "r", "s"})
+                    if (strName != pszFolder)
+                        std::system(("rm -rf '" + m_tree.Path(pszFolder) + "'").c_str());
+        }
+        Folders folders;
+
+    private:
+        const testsupport::CTempTree& m_tree;
+    } sink(m_tree);
+    SetSurveyThreads(1);
+    CFileSurvey survey;
+    survey.Run(&sink, drive.DrivePath());
+    ASSERT_EQ(sink.folders.size(), 5u);
+    EXPECT_EQ(sink.folders[1], (std::pair<std::string, int>{"sub", 1}));
+    for (std::size_t i = 2; i < 5; ++i)
+        EXPECT_EQ(sink.folders[i].second, 0);
+    EXPECT_EQ(g_nBucketFiles[0], 2);
+    EXPECT_EQ(g_dTotalKB, 200.0 / 1024);
+}
+
+// Root reads every folder, so the walk runs in a child that has given up root.
+TEST_F(FileSurveyReal, UnreadableFoldersAddNothingButStillShow)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "skipped: needs root to drop to another user";
+    ASSERT_TRUE(m_tree.AddFile("own", 100) && m_tree.AddFile("open/f", 200) &&
+                m_tree.AddFile("locked/f", 300) && m_tree.AddFolder("locked/deeper") &&
+                m_tree.AddFile("listonly/f", 400) && m_tree.AddFile("listonly/inner/f", 500) &&
+                m_tree.AddFile("enteronly/f", 600));
+    const struct
+    {
+        const char* pszFolder;
+        mode_t mode;
+    } modes[] = {
+        {"", 0755}, {"open", 0755}, {"locked", 0}, {"listonly", 0444}, {"enteronly", 0111}};
+    for (const auto& m : modes)
+        ASSERT_EQ(chmod(m_tree.Path(m.pszFolder).c_str(), m.mode), 0) << m.pszFolder;
+    // What the other user can see: the root's folders and, inside "listonly", the name "inner".
+    Folders expected;
+    {
+        DIR* d = opendir(m_tree.Root().c_str());
+        ASSERT_NE(d, nullptr);
+        while (const dirent* e = readdir(d))
+        {
+            const std::string name = e->d_name;
+            if (name == "." || name == ".." || name == "own")
+                continue;
+            expected.emplace_back(name, 0);
+            if (name == "listonly")
+                expected.emplace_back("inner", 1);
+        }
+        closedir(d);
+    }
+    testsupport::CTreeDrive drive(m_tree.Root());
+
+    for (const unsigned nThreads : {1u, 4u})
+    {
+        SCOPED_TRACE("threads " + std::to_string(nThreads));
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+        {
+            close(fds[0]);
+            std::string out = "refused";
+            if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 &&
+                access(m_tree.Path("locked").c_str(), R_OK) != 0)
+            {
+                const Result r = Survey(drive.DrivePath(), nThreads);
+                out.clear();
+                for (int i = 0; i < 7; ++i)
+                    out += std::to_string(r.nFiles[i]) + " ";
+                out += std::to_string(r.dTotalKB * 1024) + "\n";
+                for (const auto& [name, nLevel] : r.folders)
+                    out += name + " " + std::to_string(nLevel) + "\n";
+            }
+            const ssize_t n = write(fds[1], out.data(), out.size());
+            _exit(n == static_cast<ssize_t>(out.size()) ? 0 : 1);
+        }
+        close(fds[1]);
+        std::string got;
+        char buf[4096];
+        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+            got.append(buf, static_cast<std::size_t>(n));
+        close(fds[0]);
+        int nStatus = 0;
+        ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+        ASSERT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+        std::string want = "2 0 0 0 0 0 0 " + std::to_string(300.0) + "\n";
+        for (const auto& [name, nLevel] : expected)
+            want += name + " " + std::to_string(nLevel) + "\n";
+        EXPECT_EQ(got, want);
+    }
+    for (const auto& m : modes)
+        chmod(m_tree.Path(m.pszFolder).c_str(), 0755);
+}
+
+TEST_F(FileSurveyReal, VolumeMountedInsideTheTreeIsAFolderButAddsNothing)
+{
+    const std::string strWhy = testsupport::LoopDevicesUnavailable();
+    if (!strWhy.empty())
+        GTEST_SKIP() << strWhy;
+    testsupport::CLoopVolume volume;
+    ASSERT_TRUE(volume.Valid()) << volume.Error();
+    ASSERT_EQ(std::system(("mkdir -p '" + volume.MountPoint() + "/data/more' && head -c 9000 " +
+                           "/dev/zero > '" + volume.MountPoint() + "/data/more/big'")
+                              .c_str()),
+              0);
+    BuildMixedTree();
+    ASSERT_TRUE(m_tree.AddFolder("mnt"));
+    const testsupport::CBindMount bind(volume.MountPoint(), m_tree.Path("mnt"));
+    ASSERT_TRUE(bind.Mounted()) << bind.Errno();
+    // The independent walk does not cross devices either; it lists "mnt" as a folder.
+    const Result expected = Reference(m_tree.Root());
+    ASSERT_EQ(std::count(expected.folders.begin(), expected.folders.end(),
+                         std::pair<std::string, int>{"mnt", 0}),
+              1);
+    testsupport::CTreeDrive drive(m_tree.Root());
+    for (const unsigned nThreads : {1u, 4u})
+    {
+        SCOPED_TRACE("threads " + std::to_string(nThreads));
+        const Result r = Survey(drive.DrivePath(), nThreads);
+        ExpectSame(r, expected);
+        for (const auto& [name, nLevel] : r.folders)
+            EXPECT_TRUE(name != "data" && name != "lost+found") << name;
+    }
+}
+
+} // namespace

@@ -1,0 +1,498 @@
+// The survey's buckets, totals and folder order, on the in-memory listing.
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/FileSurvey.h"
+#include "core/SharedState.h"
+#include "platform/MemoryListing.h"
+
+namespace
+{
+
+using Folders = std::vector<std::pair<std::string, int>>;
+
+class CRecordingSink : public IFolderSink
+{
+public:
+    void AddItem(std::string_view strName, int nLevel, bool bExpand) override
+    {
+        EXPECT_TRUE(bExpand);
+        folders.emplace_back(std::string(strName), nLevel);
+    }
+    Folders folders;
+};
+
+std::int64_t FilesCounted()
+{
+    std::int64_t n = 0;
+    for (const std::int32_t c : g_nBucketFiles)
+        n += c;
+    return n;
+}
+
+void ExpectEmptyStatistics()
+{
+    for (int i = 0; i < 7; ++i)
+    {
+        EXPECT_EQ(g_nBucketFiles[i], 0) << "bucket " << i;
+        EXPECT_EQ(g_dBucketKB[i], 0.0) << "bucket " << i;
+    }
+    EXPECT_EQ(g_dTotalKB, 0.0);
+}
+
+class FileSurvey : public ::testing::Test
+{
+protected:
+    void SetUp() override { g_bCancel = false; }
+    void TearDown() override
+    {
+        g_bCancel = false;
+        SetSurveyThreads(0);
+        EXPECT_EQ(m_listing.OpenHandles(), 0) << "the walk left folders open";
+    }
+
+    // Runs the check on the caller's thread alone and on several threads.
+    template <typename F> void OnEveryThreadCount(F check)
+    {
+        for (const unsigned nThreads : {1u, 3u, 8u})
+        {
+            SCOPED_TRACE("threads " + std::to_string(nThreads));
+            g_bCancel = false;
+            SetSurveyThreads(nThreads);
+            check();
+            EXPECT_EQ(m_listing.OpenHandles(), 0) << "the walk left folders open";
+        }
+    }
+
+    platform::CMemoryListing m_listing;
+    platform::CScopedListingBackend m_scope{m_listing};
+};
+
+struct BucketCase
+{
+    const char* pszName;
+    std::uint64_t nSize;
+    int nBucket;
+    double dKB;
+};
+
+void PrintTo(const BucketCase& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
+}
+
+class SurveyBucket : public FileSurvey, public ::testing::WithParamInterface<BucketCase>
+{
+};
+
+TEST_P(SurveyBucket, OneFileLandsInItsBucketWithItsFullSize)
+{
+    const BucketCase& c = GetParam();
+    ASSERT_TRUE(m_listing.AddFile("C:/sub/file", c.nSize));
+    CFileSurvey survey;
+    survey.Run(nullptr, "C:");
+    for (int i = 0; i < 7; ++i)
+    {
+        EXPECT_EQ(g_nBucketFiles[i], i == c.nBucket ? 1 : 0) << "bucket " << i;
+        EXPECT_EQ(g_dBucketKB[i], i == c.nBucket ? c.dKB : 0.0) << "bucket " << i;
+    }
+    EXPECT_EQ(g_dTotalKB, c.dKB);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boundaries, SurveyBucket,
+    ::testing::Values(BucketCase{"Empty", 0, 0, 0.0}, BucketCase{"Below1K", 1023, 0, 1023.0 / 1024},
+                      BucketCase{"At1K", 1024, 1, 1.0},
+                      BucketCase{"Below5K", 5119, 1, 5119.0 / 1024},
+                      BucketCase{"At5K", 5120, 2, 5.0}, BucketCase{"At10K", 10240, 3, 10.0},
+                      BucketCase{"At50K", 51200, 4, 50.0}, BucketCase{"At200K", 204800, 5, 200.0},
+                      BucketCase{"Below1M", 1048575, 5, 1048575.0 / 1024},
+                      BucketCase{"At1M", 1048576, 6, 1024.0},
+                      BucketCase{"FiveGB", 5000000000ull, 6, 4882812.5}),
+    [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(FileSurvey, BoundaryTableIsWrittenByEachSurvey)
+{
+    g_nBucketBound[3] = 7;
+    CFileSurvey survey;
+    const std::uint32_t expected[8] = {0, 1024, 5120, 10240, 51200, 204800, 1048576, 10485760};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(g_nBucketBound[i], expected[i]) << "index " << i;
+}
+
+TEST_F(FileSurvey, BucketSixKilobytesAreCappedAfterTheWalkButTheTotalIsNot)
+{
+    const struct
+    {
+        int nFiles;
+        double dBucketKB;
+        double dTotalKB;
+    } cases[] = {{20000, 10485760.0, 20480000.0}, {10240, 10485760.0, 10485760.0}};
+    for (const auto& c : cases)
+    {
+        platform::CMemoryListing listing;
+        for (int i = 0; i < c.nFiles; ++i)
+            listing.AddFile("C:/d" + std::to_string(i % 7) + "/f" + std::to_string(i), 1048576);
+        platform::SetListingBackend(&listing);
+        OnEveryThreadCount(
+            [&]
+            {
+                CFileSurvey survey;
+                survey.Run(nullptr, "C:");
+                EXPECT_EQ(g_nBucketFiles[6], c.nFiles);
+                EXPECT_EQ(g_dBucketKB[6], c.dBucketKB) << c.nFiles << " files";
+                EXPECT_EQ(g_dTotalKB, c.dTotalKB) << c.nFiles << " files";
+                EXPECT_EQ(listing.OpenHandles(), 0);
+            });
+        platform::SetListingBackend(&m_listing);
+    }
+}
+
+TEST_F(FileSurvey, EmptyOrMissingStartCountsNothing)
+{
+    ASSERT_TRUE(m_listing.AddFolder("C:"));
+    ASSERT_TRUE(m_listing.AddFile("D:/x", 100));
+    ASSERT_TRUE(m_listing.SetOpenError("D:", EACCES));
+    for (const char* pszStart : {"C:", "D:", "E:", "C:/missing", "not a path"})
+    {
+        CRecordingSink sink;
+        CSurveyProgress progress;
+        CFileSurvey survey;
+        survey.Run(&sink, pszStart, &progress);
+        ExpectEmptyStatistics();
+        EXPECT_TRUE(sink.folders.empty()) << pszStart;
+        EXPECT_EQ(progress.nFiles.load(), 0u);
+        EXPECT_EQ(progress.nFolders.load(), 0u);
+    }
+}
+
+TEST_F(FileSurvey, EachSurveyStartsFromZero)
+{
+    m_listing.AddFile("C:/a/f", 2048);
+    m_listing.AddFile("C:/g", 10);
+    for (int nRun = 0; nRun < 2; ++nRun)
+    {
+        CFileSurvey survey;
+        survey.Run(nullptr, "C:");
+        EXPECT_EQ(g_nBucketFiles[0], 1);
+        EXPECT_EQ(g_nBucketFiles[1], 1);
+        EXPECT_EQ(g_dTotalKB, 2058.0 / 1024);
+    }
+}
+
+TEST_F(FileSurvey, FoldersReachTheSinkDepthFirstWithTheirLevelsAndCountNowhere)
+{
+    m_listing.AddFolder("C:/a/a1/a11");
+    m_listing.AddFile("C:/a/a1/a11/f", 5);
+    m_listing.AddFolder("C:/a/a2");
+    m_listing.AddFile("C:/top", 7);
+    m_listing.AddFolder("C:/b");
+    m_listing.AddFolder("C:/c/c1");
+    m_listing.AddFile("C:/c/c1/g", 9);
+    OnEveryThreadCount(
+        [&]
+        {
+            CRecordingSink sink;
+            CSurveyProgress progress;
+            CFileSurvey survey;
+            survey.Run(&sink, "C:", &progress);
+            const Folders expected = {{"a", 0}, {"a1", 1}, {"a11", 2}, {"a2", 1},
+                                      {"b", 0}, {"c", 0},  {"c1", 1}};
+            EXPECT_EQ(sink.folders, expected);
+            EXPECT_EQ(g_nBucketFiles[0], 3);
+            EXPECT_EQ(FilesCounted(), 3);
+            EXPECT_EQ(g_dTotalKB, 21.0 / 1024);
+            EXPECT_EQ(progress.nFiles.load(), 3u);
+            EXPECT_EQ(progress.nFolders.load(), 7u);
+
+            // A folder as start: its own folders come at level 0.
+            CRecordingSink sub;
+            CFileSurvey again;
+            again.Run(&sub, "C:/a");
+            const Folders expectedSub = {{"a1", 0}, {"a11", 1}, {"a2", 0}};
+            EXPECT_EQ(sub.folders, expectedSub);
+            EXPECT_EQ(FilesCounted(), 1);
+        });
+}
+
+TEST_F(FileSurvey, FailingFoldersAddNothingButStillReachTheSink)
+{
+    m_listing.AddFile("C:/locked/secret", 4096);
+    m_listing.AddFile("C:/gone/old", 4096);
+    m_listing.AddFile("C:/mnt/other", 4096);
+    m_listing.AddFile("C:/broken/one", 1);
+    m_listing.AddFolder("C:/broken/early");
+    m_listing.AddFile("C:/broken/late", 4096);
+    m_listing.AddFolder("C:/broken/lost");
+    m_listing.AddFile("C:/ok/f", 2);
+    ASSERT_TRUE(m_listing.SetOpenError("C:/locked", EACCES));
+    ASSERT_TRUE(m_listing.SetOpenError("C:/gone", ENOENT));
+    ASSERT_TRUE(m_listing.SetOpenError("C:/mnt", EXDEV));
+    ASSERT_TRUE(m_listing.SetListError("C:/broken", 2, EIO));
+    OnEveryThreadCount(
+        [&]
+        {
+            CRecordingSink sink;
+            CFileSurvey survey;
+            survey.Run(&sink, "C:");
+            const Folders expected = {{"locked", 0}, {"gone", 0},  {"mnt", 0},
+                                      {"broken", 0}, {"early", 1}, {"ok", 0}};
+            EXPECT_EQ(sink.folders, expected);
+            // "one" and "f" only: what the broken listing delivered before it failed stands.
+            EXPECT_EQ(g_nBucketFiles[0], 2);
+            EXPECT_EQ(FilesCounted(), 2);
+            EXPECT_EQ(g_dTotalKB, 3.0 / 1024);
+        });
+}
+
+TEST_F(FileSurvey, ManyThreadsGiveTheOrderAndStatisticsOfOne)
+{
+    // A random tree of a few thousand folders, some failing, many files.
+    unsigned nSeed = 12345;
+    const auto next = [&nSeed](unsigned n)
+    {
+        nSeed = nSeed * 1103515245u + 12345u;
+        return (nSeed >> 8) % n;
+    };
+    std::vector<std::string> folders = {"C:"};
+    for (int i = 0; i < 3000; ++i)
+    {
+        const std::string strFolder =
+            folders[next(static_cast<unsigned>(folders.size()))] + "/d" + std::to_string(i);
+        ASSERT_TRUE(m_listing.AddFolder(strFolder));
+        folders.push_back(strFolder);
+        for (unsigned f = next(12); f > 0; --f)
+            m_listing.AddFile(strFolder + "/f" + std::to_string(f), next(1u << 22) << next(12));
+        if (next(50) == 0)
+            m_listing.SetOpenError(strFolder, next(2) ? EACCES : ENOENT);
+        else if (next(50) == 0)
+            m_listing.SetListError(strFolder, next(4), EIO);
+    }
+    std::vector<std::pair<Folders, std::vector<double>>> results;
+    OnEveryThreadCount(
+        [&]
+        {
+            CRecordingSink sink;
+            CFileSurvey survey;
+            survey.Run(&sink, "C:");
+            std::vector<double> stats(g_dBucketKB, g_dBucketKB + 7);
+            stats.insert(stats.end(), g_nBucketFiles, g_nBucketFiles + 7);
+            stats.push_back(g_dTotalKB);
+            results.emplace_back(std::move(sink.folders), std::move(stats));
+            // Statistics only, without a sink.
+            CFileSurvey bare;
+            bare.Run(nullptr, "C:");
+            std::vector<double> bareStats(g_dBucketKB, g_dBucketKB + 7);
+            bareStats.insert(bareStats.end(), g_nBucketFiles, g_nBucketFiles + 7);
+            bareStats.push_back(g_dTotalKB);
+            EXPECT_EQ(bareStats, results.back().second);
+        });
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_GT(results[0].first.size(), 2000u); // failing folders hide what is below them
+    for (std::size_t i = 1; i < results.size(); ++i)
+    {
+        EXPECT_TRUE(results[i].first == results[0].first) << "folder order differs, run " << i;
+        EXPECT_EQ(results[i].second, results[0].second);
+    }
+}
+
+// Sets the cancel flag at the nth listing and counts the listings begun after it.
+class CCancelAtListing : public platform::CListingForwarder
+{
+public:
+    CCancelAtListing(platform::IListingBackend& inner, int nAt)
+        : CListingForwarder(inner), m_nAt(nAt)
+    {
+    }
+    bool List(platform::FolderHandle h, const platform::EntryVisitor& visit, int* pErr) override
+    {
+        {
+            // Looking at the flag and counting are one step, so a listing
+            // that starts while another sets the flag counts after it.
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (g_bCancel.load())
+                ++nAfterCancel;
+            else if (++nLists == m_nAt)
+                g_bCancel = true;
+        }
+        return Inner().List(h, visit, pErr);
+    }
+
+    std::atomic<int> nLists{0};
+    std::atomic<int> nAfterCancel{0};
+
+private:
+    std::mutex m_mutex;
+    int m_nAt;
+};
+
+TEST_F(FileSurvey, CancelEndsTheWalkAndClosesEverything)
+{
+    for (int i = 0; i < 50; ++i)
+        m_listing.AddFile("C:/d" + std::to_string(i) + "/e/f", 1);
+    class CCancellingSink : public IFolderSink
+    {
+    public:
+        void AddItem(std::string_view, int, bool) override
+        {
+            if (++nCalls == 3)
+                g_bCancel = true;
+        }
+        int nCalls = 0;
+    } sink;
+    // The sink hears of no folder after the cancel; alone, the walk also lists no more.
+    OnEveryThreadCount(
+        [&]
+        {
+            sink.nCalls = 0;
+            CFileSurvey survey;
+            survey.Run(&sink, "C:");
+            EXPECT_EQ(sink.nCalls, 3);
+            if (SurveyThreads() == 1)
+            {
+                EXPECT_LT(FilesCounted(), 50);
+            }
+        });
+    // Statistics only: a listing under way may finish, no new one begins.
+    for (int i = 0; i < 400; ++i)
+        m_listing.AddFile("C:/w" + std::to_string(i % 20) + "/x" + std::to_string(i) + "/f", 1);
+    OnEveryThreadCount(
+        [&]
+        {
+            CCancelAtListing cancelling(m_listing, 30);
+            {
+                const platform::CScopedListingBackend scope(cancelling);
+                CFileSurvey survey;
+                survey.Run(nullptr, "C:");
+            }
+            EXPECT_EQ(cancelling.nLists.load(), 30);
+            EXPECT_LT(cancelling.nAfterCancel.load(), static_cast<int>(SurveyThreads()));
+            EXPECT_LT(FilesCounted(), 450);
+        });
+}
+
+// A drive whose server stops answering: listing the folder named strHang
+// sets the cancel flag, as the operator would, and then does not return until
+// the test lets it.
+class CHangingListing : public platform::IListingBackend
+{
+public:
+    CHangingListing(platform::IListingBackend& inner, std::string strHang)
+        : m_inner(inner), m_strHang(std::move(strHang))
+    {
+    }
+    platform::FolderHandle OpenFolder(const std::string& s, int* pErr) override
+    {
+        CInFlight f(*this);
+        return m_inner.OpenFolder(s, pErr);
+    }
+    platform::FolderHandle OpenSubFolder(platform::FolderHandle h, std::string_view s,
+                                         int* pErr) override
+    {
+        CInFlight f(*this);
+        const platform::FolderHandle hChild = m_inner.OpenSubFolder(h, s, pErr);
+        if (s == m_strHang)
+            m_hHang = hChild;
+        return hChild;
+    }
+    bool List(platform::FolderHandle h, const platform::EntryVisitor& visit, int* pErr) override
+    {
+        CInFlight f(*this);
+        if (h == m_hHang.load())
+        {
+            std::unique_lock lock(m_mutex);
+            m_bHanging = true;
+            g_bCancel = true;
+            m_wake.wait(lock, [this] { return m_bReleased; });
+            m_bHanging = false;
+        }
+        return m_inner.List(h, visit, pErr);
+    }
+    void CloseFolder(platform::FolderHandle h) override
+    {
+        CInFlight f(*this);
+        m_inner.CloseFolder(h);
+    }
+
+    bool Hanging()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_bHanging;
+    }
+    void Release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_bReleased = true;
+        m_wake.notify_all();
+    }
+    int InFlight() const { return m_nInFlight.load(); }
+
+private:
+    struct CInFlight
+    {
+        explicit CInFlight(CHangingListing& l) : m_l(l) { ++m_l.m_nInFlight; }
+        ~CInFlight() { --m_l.m_nInFlight; }
+        CHangingListing& m_l;
+    };
+    platform::IListingBackend& m_inner;
+    const std::string m_strHang;
+    std::atomic<platform::FolderHandle> m_hHang{platform::kInvalidFolder};
+    std::atomic<int> m_nInFlight{0};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_bHanging = false;
+    bool m_bReleased = false;
+};
+
+TEST_F(FileSurvey, CancelLeavesACallThatHangsBehind)
+{
+    for (int i = 0; i < 20; ++i)
+        m_listing.AddFile("C:/d" + std::to_string(i) + "/f", 1);
+    m_listing.AddFile("C:/d7/hang/x", 1);
+    for (const bool bSink : {false, true})
+    {
+        SCOPED_TRACE(bSink ? "with a sink" : "statistics only");
+        g_bCancel = false;
+        CHangingListing hanging(m_listing, "hang");
+        platform::SetListingBackend(&hanging);
+        SetSurveyThreads(4);
+        // Lets the call go after a long while, should the walk wait for it after all.
+        std::mutex mutex;
+        std::condition_variable stop;
+        bool bStop = false;
+        std::thread watchdog(
+            [&]
+            {
+                std::unique_lock lock(mutex);
+                stop.wait_for(lock, std::chrono::seconds(30), [&] { return bStop; });
+                hanging.Release();
+            });
+        CRecordingSink sink;
+        CFileSurvey survey;
+        survey.Run(bSink ? &sink : nullptr, "C:");
+        EXPECT_TRUE(hanging.Hanging()) << "the walk waited for the call that hangs";
+        {
+            std::lock_guard lock(mutex);
+            bStop = true;
+        }
+        stop.notify_all();
+        watchdog.join();
+        // The thread left behind ends by itself once the call returns, closing what it held.
+        for (int i = 0; i < 1000 && (hanging.InFlight() != 0 || m_listing.OpenHandles() != 0); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(m_listing.OpenHandles(), 0);
+        platform::SetListingBackend(&m_listing);
+    }
+}
+
+} // namespace

@@ -1,0 +1,138 @@
+// The folder tree's flat arrays: the level rules of AddItem, navigation, check
+// ranges and paths, without any widget.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/FolderTree.h"
+
+namespace
+{
+
+struct Folder
+{
+    const char* pszName;
+    int nLevel;
+};
+
+// C:
+//   a
+//     a1
+//       a1x
+//     a2
+//   b
+//   c
+//     c1
+void FillSample(CFolderTree& tree)
+{
+    static const Folder kFolders[] = {{"a", 0}, {"a1", 1}, {"a1x", 2}, {"a2", 1},
+                                      {"b", 0}, {"c", 0},  {"c1", 1}};
+    tree.AddRoot("C:", true);
+    for (const Folder& f : kFolders)
+        tree.AddItem(f.pszName, f.nLevel, true);
+}
+
+// Each item written as "path parent end firstChild nextSibling level".
+std::vector<std::string> Describe(const CFolderTree& tree)
+{
+    std::vector<std::string> v;
+    for (std::int32_t i = 0; i < tree.Count(); ++i)
+        v.push_back(tree.FolderPath(i) + " " + std::to_string(tree.Parent(i)) + " " +
+                    std::to_string(tree.SubtreeEnd(i)) + " " + std::to_string(tree.FirstChild(i)) +
+                    " " + std::to_string(tree.NextSibling(i)) + " " +
+                    std::to_string(tree.Level(i)));
+    return v;
+}
+
+std::string Checks(const CFolderTree& tree)
+{
+    std::string s;
+    for (std::int32_t i = 0; i < tree.Count(); ++i)
+        s += tree.GetCheck(i) ? '1' : '0';
+    return s;
+}
+
+} // namespace
+
+TEST(FolderTree, LevelRulesAndNavigation)
+{
+    CFolderTree tree;
+    EXPECT_EQ(tree.Root(), CFolderTree::kNone);
+    EXPECT_EQ(tree.Count(), 0);
+    FillSample(tree);
+    const std::vector<std::string> expected = {
+        "C: -1 8 1 -1 -1",     "C:/a 0 5 2 5 0",  "C:/a/a1 1 4 3 4 1", "C:/a/a1/a1x 2 4 -1 -1 2",
+        "C:/a/a2 1 5 -1 -1 1", "C:/b 0 6 -1 6 0", "C:/c 0 8 7 -1 0",   "C:/c/c1 6 8 -1 -1 1"};
+    EXPECT_EQ(Describe(tree), expected);
+    EXPECT_TRUE(tree.RootExpanded());
+
+    // Rows and the n-th child, as a view asks for them.
+    EXPECT_EQ(tree.ChildCount(0), 3);
+    EXPECT_EQ(tree.ChildAt(0, 0), 1);
+    EXPECT_EQ(tree.ChildAt(0, 1), 5);
+    EXPECT_EQ(tree.ChildAt(0, 2), 6);
+    EXPECT_EQ(tree.ChildAt(0, 3), CFolderTree::kNone);
+    EXPECT_EQ(tree.ChildAt(1, 1), 4);
+    EXPECT_EQ(tree.Row(4), 1);
+    EXPECT_EQ(tree.Row(6), 2);
+    EXPECT_EQ(tree.ChildCount(5), 0);
+}
+
+TEST(FolderTree, LevelJumpsGoDownOneAtMostAndUpToTheDriveAtMost)
+{
+    CFolderTree tree;
+    tree.AddItem("orphan", 0, true); // no drive item yet: dropped
+    EXPECT_EQ(tree.Count(), 0);
+    tree.AddRoot("D:", false);
+    tree.AddItem("a", 0, false);
+    tree.AddItem("deep", 3, false); // one level down only
+    tree.AddItem("deeper", 5, false);
+    tree.AddItem("up", -2, false); // never beside the drive item
+    EXPECT_EQ(tree.FolderPath(2), "D:/a/deep");
+    EXPECT_EQ(tree.FolderPath(3), "D:/a/deep/deeper");
+    EXPECT_EQ(tree.FolderPath(4), "D:/up");
+    EXPECT_EQ(tree.Level(4), 0);
+    EXPECT_FALSE(tree.RootExpanded());
+    EXPECT_EQ(tree.NextSibling(1), 4);
+}
+
+TEST(FolderTree, CheckRangesCoverFollowingSiblingsAndDescendants)
+{
+    CFolderTree tree;
+    FillSample(tree);
+    EXPECT_EQ(Checks(tree), "00000000");
+    tree.SetCheckSubtree(tree.FirstChild(1), true); // a1, a1x, a2
+    EXPECT_EQ(Checks(tree), "00111000");
+    tree.SetCheckSubtree(5, true); // b and c with c1
+    EXPECT_EQ(Checks(tree), "00111111");
+    tree.SetCheckSubtree(0, false); // the drive item: everything
+    EXPECT_EQ(Checks(tree), "00000000");
+    tree.SetCheck(3, true);
+    tree.SetCheckSubtree(CFolderTree::kNone, true);
+    tree.SetCheckSubtree(tree.FirstChild(5), true); // b has no children
+    EXPECT_EQ(Checks(tree), "00010000");
+
+    tree.DeleteAll();
+    EXPECT_EQ(tree.Count(), 0);
+    EXPECT_FALSE(tree.GetCheck(0));
+    tree.AddRoot("C:", true);
+    EXPECT_EQ(tree.Count(), 1);
+    EXPECT_EQ(tree.SubtreeEnd(0), 1);
+    EXPECT_EQ(tree.FirstChild(0), CFolderTree::kNone);
+    EXPECT_EQ(Checks(tree), "0");
+}
+
+TEST(FolderTree, NamesKeepTheirBytes)
+{
+    CFolderTree tree;
+    tree.AddRoot("C:", true);
+    const std::string strLatin1("caf\xe9", 4);
+    const std::string strEmbedded("a\0b", 3);
+    tree.AddItem(strLatin1, 0, true);
+    tree.AddItem(strEmbedded, 1, true);
+    EXPECT_EQ(tree.Text(1), strLatin1);
+    EXPECT_EQ(tree.Text(2), strEmbedded);
+    EXPECT_EQ(tree.FolderPath(2), "C:/" + strLatin1 + "/" + strEmbedded);
+    EXPECT_EQ(tree.Text(7), "");
+}

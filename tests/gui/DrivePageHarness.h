@@ -1,0 +1,120 @@
+#pragma once
+// Helpers of the drive-page tests: a wizard sheet moved to Step 2, the tree's
+// labels and rows, and mountinfo tables with a network share in them.
+#include "core/Drive.h"
+#include "core/SharedState.h"
+#include "gui/Bitmap.h"
+#include "gui/Page2.h"
+#include "gui/PropSheet.h"
+#include "platform/Volumes.h"
+#include "res/ResourceIds.h"
+#include "support/core/LoopVolume.h"
+#include "support/core/TempTree.h"
+#include "support/gui/PromptHooks.h"
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTreeView>
+#include <QtTest>
+#include <sys/statvfs.h>
+
+namespace drivepage
+{
+
+inline const QString kNoDrives =
+    QStringLiteral("No drives can be selected!\n It's because this application run only under "
+                   "NT4/2000 and need the administrator privileges.");
+inline const QString kSelectFirst = QStringLiteral("You must select a hard drive first.");
+
+// "Capacity:x.xxGB  Free space:y.yyGB" from statvfs itself.
+inline QString SpaceText(const std::string& strMountPoint)
+{
+    struct statvfs st = {};
+    if (::statvfs(strMountPoint.c_str(), &st) != 0)
+        return {};
+    const double dGb = 1073741824.0;
+    const double dTotal = static_cast<double>(st.f_blocks) * st.f_frsize / dGb;
+    const double dFree = static_cast<double>(st.f_bavail) * st.f_frsize / dGb;
+    return QStringLiteral("Capacity:%1GB  Free space:%2GB")
+        .arg(dTotal, 0, 'f', 2)
+        .arg(dFree, 0, 'f', 2);
+}
+
+inline QImage ImageOf(const QIcon& icon)
+{
+    return icon.pixmap(QSize(28, 18), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// Opens a sheet and moves it to Step 2.
+inline std::unique_ptr<CPropSheet> OpenOnDrivePage()
+{
+    auto pSheet = std::make_unique<CPropSheet>(QStringLiteral("Property Sheet"), nullptr, 0);
+    pSheet->SetWizardMode();
+    pSheet->show();
+    pSheet->NextButton()->click();
+    return pSheet;
+}
+
+inline QStandardItemModel* Model(CPropSheet& sheet)
+{
+    return qobject_cast<QStandardItemModel*>(sheet.m_page2->m_tree->model());
+}
+
+// Row of the item of drive cLetter, or -1.
+inline int RowOf(CPropSheet& sheet, char cLetter)
+{
+    const QString strName = QStringLiteral("%1:").arg(QChar::fromLatin1(cLetter));
+    QStandardItemModel* pModel = Model(sheet);
+    for (int i = 0; pModel && i < pModel->rowCount(); ++i)
+        if (pModel->item(i)->text().left(2) == strName)
+            return i;
+    return -1;
+}
+
+inline QStringList Labels(CPropSheet& sheet)
+{
+    QStringList labels;
+    QStandardItemModel* pModel = Model(sheet);
+    for (int i = 0; pModel && i < pModel->rowCount(); ++i)
+        labels << pModel->item(i)->text();
+    return labels;
+}
+
+inline void ClickRow(CPropSheet& sheet, int nRow)
+{
+    QTreeView* pTree = sheet.m_page2->m_tree;
+    const QModelIndex index = pTree->model()->index(nRow, 0);
+    pTree->scrollTo(index);
+    QTest::mouseClick(pTree->viewport(), Qt::LeftButton, {}, pTree->visualRect(index).center());
+}
+
+// A mountinfo table, the real one or none, plus one NFS line for strMountPoint.
+inline std::string WriteTableWithShare(const testsupport::CTempTree& tmp,
+                                       const std::string& strMountPoint, bool bKeepReal)
+{
+    std::string strTable =
+        bKeepReal ? testsupport::ReadWholeFile("/proc/self/mountinfo") : std::string();
+    strTable += "9999 1 0:999 / " + strMountPoint +
+                " rw,relatime shared:999 - nfs4 filer:/export/backup rw,vers=4.2\n";
+    tmp.AddText("mountinfo", strTable);
+    return tmp.Path("mountinfo");
+}
+
+// Restores the seams and fails when a test left a window open.
+inline void CleanUp()
+{
+    platform::SetMountInfoSource({});
+    SetSpaceQueryForTest({});
+    g_bShowNetworkDrives = 0;
+    QVERIFY2(QApplication::topLevelWidgets().isEmpty() ||
+                 std::none_of(QApplication::topLevelWidgets().begin(),
+                              QApplication::topLevelWidgets().end(),
+                              [](QWidget* w) { return w->isVisible(); }),
+             "a test left a window open");
+}
+
+} // namespace drivepage

@@ -1,0 +1,207 @@
+// The drive page against a real network drive whose server stops: sshfs shares
+// from an sshd on the loopback address. The inner share is mounted inside the
+// outer one, which asks the server on every lookup, so while the server sleeps
+// even opening the inner share's mount point hangs.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <QtTest>
+#include <thread>
+
+#include "core/DriveSpace.h"
+#include "DrivePageHarness.h"
+#include "support/core/SshfsServer.h"
+
+using namespace drivepage;
+
+namespace
+{
+
+// The Linux device backend, counting the opens of one device path. Static:
+// an open stuck on the dead server still calls it after a failed test.
+class CCountingDevice final : public platform::CDeviceForwarder
+{
+public:
+    CCountingDevice() : CDeviceForwarder(platform::LinuxDeviceBackend()) {}
+    void Watch(const std::string& strPath)
+    {
+        std::lock_guard lock(m_mutex);
+        m_strPath = strPath;
+    }
+    int Opens() const { return m_nOpens.load(); }
+
+    platform::Handle Open(const std::string& strPath, platform::Access access, int* pErr) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (strPath == m_strPath)
+                ++m_nOpens;
+        }
+        return Inner().Open(strPath, access, pErr);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::string m_strPath;
+    std::atomic<int> m_nOpens{0};
+};
+
+CCountingDevice& CountingDevice()
+{
+    static CCountingDevice* pDevice = new CCountingDevice;
+    return *pDevice;
+}
+
+// Resumes the server after a minute whatever happens, so a page that waits for
+// it fails the test instead of hanging it.
+class CWatchdog
+{
+public:
+    explicit CWatchdog(const testsupport::CSshfsServer& server)
+        : m_thread(
+              [this, &server]
+              {
+                  std::unique_lock lock(m_mutex);
+                  if (!m_done.wait_for(lock, std::chrono::minutes(1), [this] { return m_bDone; }))
+                      server.Resume();
+              })
+    {
+    }
+    ~CWatchdog()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_bDone = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_bDone = false;
+    std::thread m_thread;
+};
+
+QCheckBox* NetworkBox(CPropSheet& sheet)
+{
+    return sheet.m_page2->ControlAs<QCheckBox>(res::IDC_NETWORK_DRIVES);
+}
+
+// Leaves Step 2 and comes back, then ticks the network box.
+void ArriveAgainWithNetworkDrives(CPropSheet& sheet)
+{
+    sheet.BackButton()->click();
+    sheet.NextButton()->click();
+    QTest::mouseClick(NetworkBox(sheet), Qt::LeftButton);
+}
+
+} // namespace
+
+class TestDrivePageSshfs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void deadServerIsGivenUpWhileTheWindowRuns();
+    void cleanup();
+};
+
+void TestDrivePageSshfs::initTestCase()
+{
+    if (const std::string why = testsupport::SshfsUnavailable(); !why.empty())
+        QSKIP(why.c_str());
+}
+
+void TestDrivePageSshfs::deadServerIsGivenUpWhileTheWindowRuns()
+{
+    testsupport::CSshfsServer server;
+    QVERIFY2(server.Valid(), server.Error().c_str());
+    const std::string strOuter = server.Dir() + "/mnt";
+    const std::string strInner = strOuter + "/inner";
+    QVERIFY(
+        server.Mount("outer", strOuter,
+                     "dir_cache=no,cache=no,entry_timeout=0,attr_timeout=0,negative_timeout=0"));
+    QVERIFY(server.Mount("inner", strInner));
+    platform::RefreshVolumes();
+    const char cOuter = platform::LetterForMountPoint(strOuter);
+    const char cInner = platform::LetterForMountPoint(strInner);
+    QVERIFY(cOuter && cInner);
+    const std::string strInnerPath = std::string("\\\\.\\") + cInner + ":";
+    CountingDevice().Watch(strInnerPath);
+    const platform::CScopedDeviceBackend counting(CountingDevice());
+
+    testsupport::CMessageBoxRecorder boxes;
+    auto pSheet = OpenOnDrivePage();
+    QCOMPARE(pSheet->GetActiveIndex(), 1);
+    QTest::mouseClick(NetworkBox(*pSheet), Qt::LeftButton);
+    QVERIFY2(RowOf(*pSheet, cOuter) >= 0 && RowOf(*pSheet, cInner) >= 0,
+             qPrintable(Labels(*pSheet).join('\n')));
+
+    // The server stops; arriving on the page again neither waits for it nor
+    // stops the window's timers meanwhile.
+    const QString strGivenUp = QString::fromStdString(UnansweredDrivesMessage({cInner}));
+    QCOMPARE(strGivenUp, QStringLiteral("The network drive %1: (%2) does not answer and cannot be "
+                                        "selected. Check its server, then come back to this page.")
+                             .arg(QChar::fromLatin1(cInner), QString::fromStdString(strInner)));
+    boxes.Clear();
+    server.Stop();
+    {
+        const CWatchdog watchdog(server);
+        bool bArriving = false;
+        int nTicks = 0;
+        QTimer timer;
+        timer.setInterval(10);
+        connect(&timer, &QTimer::timeout, [&] { nTicks += bArriving ? 1 : 0; });
+        timer.start();
+        const int nOpensBefore = CountingDevice().Opens();
+        bArriving = true;
+        pSheet->BackButton()->click();
+        pSheet->NextButton()->click();
+        bArriving = false;
+        QCOMPARE(pSheet->GetActiveIndex(), 1);
+        QVERIFY2(nTicks > 0, "the window stood still while the share did not answer");
+        QVERIFY(CountingDevice().Opens() > nOpensBefore);
+        QCOMPARE(RemoteOpensStuck(), 1);
+        QVERIFY(FindDriveByName(strInnerPath) == nullptr);
+        QVERIFY(FindDriveByName(std::string("\\\\.\\") + cOuter + ":") != nullptr);
+        QVERIFY2(boxes.Boxes().empty(), "no network drives are shown yet");
+
+        // The operator asks for network drives and is told why one is missing.
+        QTest::mouseClick(NetworkBox(*pSheet), Qt::LeftButton);
+        QVERIFY(RowOf(*pSheet, cOuter) >= 0);
+        QCOMPARE(RowOf(*pSheet, cInner), -1);
+        QCOMPARE(boxes.Texts(), QStringList{strGivenUp});
+        QCOMPARE(boxes.Boxes()[0].strCaption, QStringLiteral("Ulvo"));
+        QCOMPARE(boxes.Boxes()[0].nType, unsigned(ui::kMbIconExclamation));
+
+        // While that open is stuck, the next arrival gives the share up at once.
+        boxes.Clear();
+        const int nOpensStuck = CountingDevice().Opens();
+        ArriveAgainWithNetworkDrives(*pSheet);
+        QCOMPARE(CountingDevice().Opens(), nOpensStuck);
+        QCOMPARE(RowOf(*pSheet, cInner), -1);
+        QCOMPARE(boxes.Texts(), QStringList{strGivenUp});
+    }
+
+    // The server comes back: the stuck open ends, and the share is listed again.
+    server.Resume();
+    QTRY_COMPARE_WITH_TIMEOUT(RemoteOpensStuck(), 0, 60000);
+    boxes.Clear();
+    ArriveAgainWithNetworkDrives(*pSheet);
+    QVERIFY2(RowOf(*pSheet, cInner) >= 0, qPrintable(Labels(*pSheet).join('\n')));
+    QVERIFY(RowOf(*pSheet, cOuter) >= 0);
+    QVERIFY(boxes.Boxes().empty());
+    pSheet->close();
+}
+
+void TestDrivePageSshfs::cleanup()
+{
+    platform::SetDeviceBackend(nullptr);
+    CleanUp();
+}
+
+QTEST_MAIN(TestDrivePageSshfs)
+#include "tst_drivepage_sshfs.moc"

@@ -1,0 +1,505 @@
+// The Estimation page inside a real wizard sheet: on an in-memory listing and
+// device for the failures, the repeated runs and the cancel during the survey;
+// on a real loop volume, started from the main window's wizard, for a whole run.
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTreeView>
+#include <QtTest>
+
+#include "core/Drive.h"
+#include "core/SharedState.h"
+#include "gui/EstimationPage.h"
+#include "gui/MainFrame.h"
+#include "gui/Page2.h"
+#include "gui/PropSheet.h"
+#include "gui/QuorvelView.h"
+#include "platform/MemoryDevice.h"
+#include "platform/MemoryListing.h"
+#include "res/ResourceIds.h"
+#include "support/core/LoopVolume.h"
+#include "support/core/TempTree.h"
+#include "support/gui/PromptHooks.h"
+#include "support/gui/UiScript.h"
+
+namespace
+{
+
+constexpr int kPage4 = 3;
+constexpr int kPage5 = 6;
+constexpr int kWaitMs = 120000;
+const char* const kMemoryDevice = "\\\\.\\M:";
+
+// Passes every call to a listing backend but holds listing number nHoldAt
+// until released, so a test can act while the survey certainly runs.
+class CGatedListing final : public platform::CListingForwarder
+{
+public:
+    CGatedListing(platform::IListingBackend& inner, int nHoldAt)
+        : CListingForwarder(inner), m_nHoldAt(nHoldAt)
+    {
+    }
+    ~CGatedListing() override { Release(); }
+    bool Held() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_bHeld;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_bReleased = true;
+        }
+        m_cv.notify_all();
+    }
+
+    bool List(platform::FolderHandle h, const platform::EntryVisitor& visit, int* pErr) override
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            if (++m_nLists == m_nHoldAt)
+            {
+                m_bHeld = true;
+                m_cv.wait(lock, [this] { return m_bReleased; });
+            }
+        }
+        return Inner().List(h, visit, pErr);
+    }
+
+private:
+    const int m_nHoldAt;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    int m_nLists = 0;
+    bool m_bHeld = false;
+    bool m_bReleased = false;
+    platform::CScopedListingBackend m_installed{*this};
+};
+
+// Counts the paint events a widget receives.
+class CPaintCounter : public QObject
+{
+public:
+    explicit CPaintCounter(QWidget* w) { w->installEventFilter(this); }
+    int m_nPaints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* pEvent) override
+    {
+        m_nPaints += pEvent->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+// The drive "M:" on a memory device and a memory listing, for a test's scope.
+struct CMemoryDrive
+{
+    CMemoryDrive()
+    {
+        auto* pDrive = new CLogicalDrive;
+        if (pDrive->SetDriveLetter('M'))
+            g_driveList.Insert(pDrive);
+        else
+            delete pDrive;
+        std::strcpy(g_selectedDrive, "M:");
+    }
+    ~CMemoryDrive() { g_driveList.Clear(); }
+    bool Valid() const { return FindDriveByName(kMemoryDevice) != nullptr; }
+
+    platform::CMemoryDevice device{kMemoryDevice, 256ull << 20, 512};
+    platform::CMemoryListing listing;
+    platform::CScopedListingBackend scope{listing};
+};
+
+QString ForScreen(const std::string& s)
+{
+    return QString::fromStdString(s).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+} // namespace
+
+class TestEstimationPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void templateAndMembers();
+    void failures_data();
+    void failures();
+    void twoRunsTwoBlocks();
+    void surveyShowsItsCountsThenCancel_data();
+    void surveyShowsItsCountsThenCancel();
+    void wholeRunOnALoopVolume();
+
+private:
+    // A sheet that opens on the Estimation page (the method is chosen).
+    static std::unique_ptr<CPropSheet> OpenOnEstimationPage();
+    static bool RunAndWait(CPropSheet& sheet);
+};
+
+void TestEstimationPage::initTestCase()
+{
+    QVERIFY(AllocateReadBuffer());
+}
+
+void TestEstimationPage::init()
+{
+    g_nMethod = kMethodQuick;
+    g_bAbort = 0;
+    g_bCancel = false;
+    g_strSummary.clear();
+    g_strEventLog = "earlier entry\r\n";
+    g_strLogAppend.clear();
+    g_strDetails.clear();
+}
+
+void TestEstimationPage::cleanup()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        QVERIFY2(!w->isVisible(), "a test left a window open");
+    g_driveList.Clear();
+}
+
+std::unique_ptr<CPropSheet> TestEstimationPage::OpenOnEstimationPage()
+{
+    auto pSheet = std::make_unique<CPropSheet>(QStringLiteral("Property Sheet"), nullptr, kPage4);
+    pSheet->SetWizardMode();
+    g_nMethod = kMethodQuick; // Step 3's construction has reset it
+    pSheet->show();
+    if (pSheet->GetActiveIndex() != kPage4)
+    {
+        qWarning("the sheet opened on page %d", pSheet->GetActiveIndex());
+        return nullptr;
+    }
+    return pSheet;
+}
+
+bool TestEstimationPage::RunAndWait(CPropSheet& sheet)
+{
+    sheet.NextButton()->click();
+    return QTest::qWaitFor([&] { return !sheet.IsStepPending(); }, kWaitMs);
+}
+
+void TestEstimationPage::templateAndMembers()
+{
+    auto pSheet = OpenOnEstimationPage();
+    QVERIFY(pSheet);
+    CperfPage4* pPage = pSheet->m_page4;
+    QCOMPARE(pSheet->windowTitle(), QStringLiteral("Step 4"));
+    QCOMPARE(pSheet->WizardButtons(), unsigned(PSWIZB_BACK | PSWIZB_NEXT));
+    QVERIFY(pPage->m_progress && pPage->m_progress->isVisible());
+    QCOMPARE(pPage->m_progress->objectName(), QStringLiteral("1042"));
+    // Hidden, but there: the edits hold their members, the table's cells the
+    // members' empty texts.
+    QCOMPARE(pPage->ControlAs<QLineEdit>(res::IDC_AMOUNT)->text(), QStringLiteral("100"));
+    QCOMPARE(pPage->ControlAs<QLineEdit>(1012)->text(), QStringLiteral("32"));
+    for (int nId = 1013; nId <= 1040; ++nId)
+    {
+        QLabel* pCell = pPage->ControlAs<QLabel>(nId);
+        QVERIFY2(pCell, qPrintable(QString::number(nId)));
+        QVERIFY(!pCell->isVisible());
+        QCOMPARE(pCell->text(), QString());
+    }
+    QCOMPARE(pPage->ControlAs<QLabel>(1041)->text(), QStringLiteral("0"));
+    for (int nId : {1005, 1006, res::IDC_ABORT})
+        QVERIFY(!pPage->ControlAs<QPushButton>(nId)->isVisible());
+    const QList<QGroupBox*> groups = pPage->findChildren<QGroupBox*>();
+    QCOMPARE(groups.size(), 3);
+    QCOMPARE(groups[0]->title(), QStringLiteral("Results"));
+    for (QGroupBox* g : groups)
+        QVERIFY(!g->isVisible());
+    QVERIFY(!pPage->m_surveyLine->isVisible());
+    // The hidden Abort button is the abort request of a running series.
+    pPage->ControlAs<QPushButton>(res::IDC_ABORT)->click();
+    QCOMPARE(int(g_bAbort.load()), 1);
+    pSheet->close();
+}
+
+void TestEstimationPage::failures_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("expected"); // a regular expression over the box text
+    QTest::newRow("no file at all") << 0 << "^Problem during the full method test $";
+    QTest::newRow("read error in the second series")
+        << 1
+        << "^Problem during the full method test \n\nraw read of \\\\\\\\\\.\\\\M: failed at "
+           "byte \\d+: [^\n]+$";
+    QTest::newRow("drive not in the catalogue") << 2 << "^Problem during the full method test $";
+}
+
+void TestEstimationPage::failures()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, expected);
+    CMemoryDrive drive;
+    QVERIFY(drive.Valid());
+    if (kind == 0)
+        QVERIFY(drive.listing.AddFolder("M:/nothing/here"));
+    else
+    {
+        QVERIFY(drive.listing.AddFile("M:/a/small", 100));
+        QVERIFY(drive.listing.AddFile("M:/a/medium", 3000));
+    }
+    if (kind == 1)
+        drive.device.FailRead(215);
+    testsupport::CMessageBoxRecorder boxes;
+    auto pSheet = OpenOnEstimationPage();
+    QVERIFY(pSheet);
+    if (kind == 2)
+        g_driveList.Clear();
+    g_strSummary = "summary before";
+    g_strDetails = "details before";
+    g_bAbort = 1; // left by an aborted Real test: Next clears it
+    const std::string strLogBefore = g_strEventLog;
+    QVERIFY(RunAndWait(*pSheet));
+
+    QCOMPARE(boxes.Boxes().size(), std::size_t(1));
+    const testsupport::RecordedBox& box = boxes.Boxes()[0];
+    QVERIFY2(QRegularExpression(expected).match(box.strText).hasMatch(), qPrintable(box.strText));
+    QCOMPARE(box.strCaption, QStringLiteral("Ulvo"));
+    QCOMPARE(box.nType, 48u);
+    QCOMPARE(box.pParent.data(), static_cast<QWidget*>(pSheet->m_page4));
+    // Nothing changes, and the wizard still moves on to show the old summary.
+    QCOMPARE(g_strSummary, std::string("summary before"));
+    QCOMPARE(g_strEventLog, strLogBefore);
+    QCOMPARE(pSheet->GetActiveIndex(), kPage5);
+    QCOMPARE(g_strLogAppend, std::string("details before"));
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QCOMPARE(drive.device.OpenHandles(), 0);
+    QCOMPARE(drive.device.ReadCount(), kind == 1 ? 215u : 0u);
+    pSheet->close();
+}
+
+void TestEstimationPage::twoRunsTwoBlocks()
+{
+    CMemoryDrive drive;
+    QVERIFY(drive.Valid());
+    QVERIFY(drive.listing.AddFile("M:/a/small", 100));
+    QVERIFY(drive.listing.AddFile("M:/b/c/large", 2000000));
+    testsupport::CMessageBoxRecorder boxes;
+    auto pSheet = OpenOnEstimationPage();
+    QVERIFY(pSheet);
+    QVERIFY(RunAndWait(*pSheet));
+    QCOMPARE(pSheet->GetActiveIndex(), kPage5);
+    const std::string strFirst = g_strSummary;
+    QVERIFY(strFirst.starts_with("-> Result of the 'Estimation Test' for the drive M: \r\n"));
+    const std::string strFirstLog = g_strEventLog;
+    const std::string strFirstAppend = g_strLogAppend;
+    QVERIFY(strFirstAppend.starts_with(strFirst + "  Details:"));
+    QVERIFY(strFirstLog.starts_with("earlier entry\r\n" + strFirst + "  Details:"));
+    QCOMPARE(g_strDetails, std::string()); // moved on by the results page
+
+    pSheet->BackButton()->click();
+    QCOMPARE(pSheet->GetActiveIndex(), kPage4);
+    QVERIFY(drive.listing.AddFile("M:/b/more", 500000));
+    QVERIFY(RunAndWait(*pSheet));
+    QCOMPARE(pSheet->GetActiveIndex(), kPage5);
+    const std::string strSecond = g_strSummary;
+    QVERIFY(strSecond != strFirst);
+    // Each block: the summary, then its table.
+    QVERIFY(g_strEventLog.starts_with(strFirstLog + strSecond + "  Details:"));
+    QVERIFY(g_strLogAppend.starts_with(strFirstAppend + strSecond + "  Details:"));
+    const std::string strFirstRow =
+        "| 1      | 0      | 0      | 0      | 0      | 0      | 1      |";
+    const std::string strSecondRow =
+        "| 1      | 0      | 0      | 0      | 0      | 1      | 1      |";
+    QVERIFY(strFirstLog.find(strFirstRow) != std::string::npos);
+    QVERIFY(g_strEventLog.find(strSecondRow) > g_strEventLog.find(strSecond));
+    QVERIFY(boxes.Boxes().empty());
+    // The bar's range is the second plan's: P = 20 + 102,539 + 29,296, plus P / 50.
+    QCOMPARE(pSheet->m_page4->m_progress->maximum(), 131855 + 2637);
+    // From P / 50 on, each sample advanced it by its size in KB.
+    QCOMPARE(pSheet->m_page4->m_progress->value(), 2637 + 210 * 0 + 210 * 488 + 15 * 1953);
+    pSheet->close();
+}
+
+void TestEstimationPage::surveyShowsItsCountsThenCancel_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("Cancel button") << 0;
+    QTest::newRow("Escape") << 1;
+    QTest::newRow("close box") << 2;
+}
+
+void TestEstimationPage::surveyShowsItsCountsThenCancel()
+{
+    QFETCH(int, how);
+    CMemoryDrive drive;
+    QVERIFY(drive.Valid());
+    // Ten folders of five files; the seventh listing (the sixth folder) is held.
+    for (int f = 0; f < 10; ++f)
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(
+                drive.listing.AddFile("M:/f" + std::to_string(f) + "/" + std::to_string(i), 4096));
+    CGatedListing gate(drive.listing, 7);
+    testsupport::CMessageBoxRecorder boxes;
+    auto pSheet = OpenOnEstimationPage();
+    QVERIFY(pSheet);
+    CperfPage4* pPage = pSheet->m_page4;
+    CPaintCounter paints(pPage);
+
+    pSheet->NextButton()->click();
+    QVERIFY(pSheet->IsStepPending());
+    QVERIFY(!pSheet->NextButton()->isEnabled());
+    QVERIFY(!pSheet->BackButton()->isEnabled());
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QVERIFY(QTest::qWaitFor([&] { return gate.Held(); }, kWaitMs));
+    // The line under the description follows the survey while it runs; the
+    // bar stays at 1 of 0 to 100.
+    QVERIFY(pPage->m_surveyLine->isVisible());
+    const QRegularExpression line(
+        QStringLiteral("^Analysing the file sizes: 10 folders and (\\d+) files so far$"));
+    QVERIFY(QTest::qWaitFor([&] { return line.match(pPage->m_surveyLine->text()).hasMatch(); },
+                            kWaitMs));
+    QVERIFY(line.match(pPage->m_surveyLine->text()).captured(1).toInt() <= 45);
+    QCOMPARE(pPage->m_progress->minimum(), 0);
+    QCOMPARE(pPage->m_progress->maximum(), 100);
+    QCOMPARE(pPage->m_progress->value(), 1);
+    // The window repaints meanwhile.
+    const int nPaints = paints.m_nPaints;
+    pPage->update();
+    QVERIFY(QTest::qWaitFor([&] { return paints.m_nPaints > nPaints; }, kWaitMs));
+
+    if (how == 0)
+        pSheet->CancelButton()->click();
+    else if (how == 1)
+        QTest::keyClick(pSheet.get(), Qt::Key_Escape);
+    else
+        pSheet->close();
+    QVERIFY(g_bCancel.load());
+    QVERIFY(pSheet->isVisible());
+    gate.Release();
+    QVERIFY(QTest::qWaitFor([&] { return !pSheet->isVisible(); }, kWaitMs));
+    QCOMPARE(pSheet->result(), int(QDialog::Rejected));
+    QVERIFY(!pPage->IsRunning());
+    QVERIFY(boxes.Boxes().empty());
+    QCOMPARE(g_strSummary, std::string());
+    QCOMPARE(g_strDetails, std::string());
+    QCOMPARE(g_strEventLog, std::string("earlier entry\r\n"));
+    QCOMPARE(g_strLogAppend, std::string());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QCOMPARE(drive.device.ReadCount(), 0u);
+    QCOMPARE(drive.listing.OpenHandles(), 0);
+}
+
+void TestEstimationPage::wholeRunOnALoopVolume()
+{
+    if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
+        QSKIP(why.c_str());
+    testsupport::CLoopVolume volume;
+    QVERIFY2(volume.Valid(), volume.Error().c_str());
+    // A known mix: per bucket 0 to 6, that many files of that size.
+    const std::uint64_t kSizes[7] = {100, 3000, 8000, 30000, 100000, 500000, 3000000};
+    const int kCounts[7] = {20, 10, 5, 4, 3, 2, 1};
+    namespace fs = std::filesystem;
+    for (int b = 0; b < 7; ++b)
+        for (int i = 0; i < kCounts[b]; ++i)
+        {
+            const fs::path dir = fs::path(volume.MountPoint()) / ("bucket" + std::to_string(b)) /
+                                 (i % 2 ? "odd" : "even");
+            fs::create_directories(dir);
+            const fs::path file = dir / ("f" + std::to_string(i));
+            std::ofstream(file).put('x');
+            fs::resize_file(file, kSizes[b]);
+        }
+
+    auto pFrame = std::make_unique<CMainFrame>();
+    pFrame->View()->m_bWizardStarted = true;
+    pFrame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pFrame.get()));
+    const QString strLogBefore = pFrame->View()->EventLog()->toPlainText();
+
+    testsupport::CMessageBoxRecorder boxes;
+    CPropSheet* pSheet = nullptr;
+    std::string strDetails; // the on-screen report, as the results page takes it
+    auto sheet = [&] { return qobject_cast<CPropSheet*>(QApplication::activeModalWidget()); };
+    testsupport::CUiScript script;
+    script
+        .Then(
+            "the wizard", [&] { return (pSheet = sheet()) != nullptr; },
+            [&] { pSheet->NextButton()->click(); })
+        .Then(
+            "the drive page", [&] { return pSheet->GetActiveIndex() == 1; },
+            [&]
+            {
+                QTreeView* pTree = pSheet->m_page2->m_tree;
+                for (int i = 0; i < pTree->model()->rowCount(); ++i)
+                {
+                    const QModelIndex index = pTree->model()->index(i, 0);
+                    if (index.data().toString().startsWith(QChar::fromLatin1(volume.Letter())))
+                        QTest::mouseClick(pTree->viewport(), Qt::LeftButton, {},
+                                          pTree->visualRect(index).center());
+                }
+                pSheet->NextButton()->click();
+            })
+        .Then(
+            "the method page", [&] { return pSheet->GetActiveIndex() == 2; },
+            [&]
+            {
+                QTest::mouseClick(
+                    pSheet->GetActivePage()->ControlAs<QRadioButton>(res::IDC_RADIO_QUICK),
+                    Qt::LeftButton);
+                pSheet->NextButton()->click();
+            })
+        .Then(
+            "the Estimation page", [&] { return pSheet->GetActiveIndex() == kPage4; },
+            [&] { pSheet->NextButton()->click(); })
+        .Then(
+            "the results", [&] { return pSheet->GetActiveIndex() == kPage5; },
+            [&]
+            {
+                strDetails = g_strLogAppend;
+                pSheet->NextButton()->click(); // Finish
+            });
+    script.Start();
+    pFrame->View()->OnStartWizard();
+    QVERIFY2(script.Done(), qPrintable(script.Failure()));
+    QVERIFY2(boxes.Boxes().empty(), qPrintable(boxes.Texts().join('|')));
+
+    const std::string strDrive = std::string(1, volume.Letter()) + ":";
+    const std::string strHead =
+        "-> Result of the 'Estimation Test' for the drive " + strDrive + " \r\n    Estimate Time: ";
+    QVERIFY2(strDetails.starts_with(strHead), strDetails.c_str());
+    const std::size_t nTable = strDetails.find("  Details:");
+    QVERIFY(nTable != std::string::npos);
+    const std::string strSummary = strDetails.substr(0, nTable);
+    QVERIFY(QRegularExpression(
+                QStringLiteral("^-> Result of the 'Estimation Test' for the drive [A-Z]: \r\n"
+                               "    Estimate Time: \\d+min\\., \\d+sec\\. \\(4\\.3MB\\)\r\n"
+                               "    Transfer rate: \\d+\\.\\d\\dMb/Sec \r\n \r\n$"))
+                .match(QString::fromStdString(strSummary))
+                .hasMatch());
+    // Both tables count the mix, bucket by bucket.
+    QVERIFY2(
+        strDetails.find("  Num. of file per bucket |    20        |    10        |    5          "
+                        "|    4          |    3          |    2          |    1          |\r\n") !=
+            std::string::npos,
+        strDetails.c_str());
+    QVERIFY(g_strEventLog.starts_with("earlier entry\r\n" + strSummary + "  Details:"));
+    QVERIFY(
+        g_strEventLog.find("  Num. of file per bucket | 20     | 10     | 5      | 4      | 3      "
+                           "| 2      | 1      |\r\n") != std::string::npos);
+    QVERIFY(
+        strDetails.ends_with(std::string(39, ' ') + "|" + std::string(58, '_') + "|\r\n\r\n \r\n"));
+    // The on-screen log got the report when the wizard closed.
+    QCOMPARE(pFrame->View()->EventLog()->toPlainText(), strLogBefore + ForScreen(strDetails));
+    QCOMPARE(g_strLogAppend, std::string());
+    pFrame->close();
+}
+
+QTEST_MAIN(TestEstimationPage)
+#include "tst_estimationpage.moc"

@@ -1,0 +1,455 @@
+// The Image-test page inside a real wizard sheet, reading real loop-device
+// volumes on its worker thread.
+#include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QStandardItemModel>
+#include <QTreeView>
+#include <QtTest>
+
+#include "core/Drive.h"
+#include "core/SharedState.h"
+#include "gui/ImagePage.h"
+#include "gui/Page2.h"
+#include "gui/PropSheet.h"
+#include "platform/Volumes.h"
+#include "res/ResourceIds.h"
+#include "support/core/FaultyDevice.h"
+#include "support/core/LoopVolume.h"
+#include "support/core/TempTree.h"
+#include "support/gui/PromptHooks.h"
+
+namespace
+{
+
+constexpr int kPage42 = 4;
+constexpr int kPage5 = 6;
+constexpr int kWaitMs = 120000;
+
+// The report block of one run, whatever its time and rate.
+QRegularExpression ReportPattern(char cLetter, const QString& strAmount)
+{
+    return QRegularExpression(
+        QStringLiteral("^-> Result of the 'Image Test' for the drive %1: \r\n"
+                       "     Time: \\d+min\\., \\d+sec\\.  \\(%2MB Processed\\)\r\n"
+                       "     Transfer rate: \\d+\\.\\d\\dMb/Sec \r\n \r\n \r\n$")
+            .arg(QChar::fromLatin1(cLetter), QRegularExpression::escape(strAmount)));
+}
+
+// Passes every call to the Linux backend but holds read number nHoldAt until
+// released, so a test can act while the read is certainly still running.
+class CGatedDevice final : public platform::CDeviceForwarder
+{
+public:
+    explicit CGatedDevice(int nHoldAt)
+        : CDeviceForwarder(platform::LinuxDeviceBackend()), m_nHoldAt(nHoldAt)
+    {
+    }
+    ~CGatedDevice() override { Release(); }
+    bool Held() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_bHeld;
+    }
+    int Reads() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_nReads;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_bReleased = true;
+        }
+        m_cv.notify_all();
+    }
+
+    bool Read(platform::Handle h, void* pBuffer, std::uint32_t nBytes, std::uint64_t nOffset,
+              std::uint32_t* pRead, int* pErr) override
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            if (++m_nReads == m_nHoldAt)
+            {
+                m_bHeld = true;
+                m_cv.wait(lock, [this] { return m_bReleased; });
+            }
+        }
+        return Inner().Read(h, pBuffer, nBytes, nOffset, pRead, pErr);
+    }
+
+private:
+    const int m_nHoldAt;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    int m_nReads = 0;
+    bool m_bHeld = false;
+    bool m_bReleased = false;
+    platform::CScopedDeviceBackend m_installed{*this};
+};
+
+} // namespace
+
+class TestImagePage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void successWithProgress();
+    void fullAmountAdvancesHundredSteps();
+    void volumeEndsBeforeTheAmount_data();
+    void volumeEndsBeforeTheAmount();
+    void failures_data();
+    void failures();
+    void twoRunsTwoBlocks();
+    void cancelDuringRun_data();
+    void cancelDuringRun();
+
+private:
+    // A sheet on the Image-test page with the volume's drive chosen.
+    std::unique_ptr<CPropSheet> OpenOnImagePage(const testsupport::CLoopVolume& volume);
+    // Next on the Image-test page; waits until the step is over.
+    static bool RunAndWait(CPropSheet& sheet);
+};
+
+void TestImagePage::initTestCase()
+{
+    // Every case reads a loop device: without them the whole run counts as skipped.
+    if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
+        QSKIP(why.c_str());
+    QVERIFY(AllocateReadBuffer());
+}
+
+void TestImagePage::init()
+{
+    g_strSummary.clear();
+    g_strEventLog = "earlier entry\r\n";
+    g_strLogAppend.clear();
+    g_strDetails.clear();
+}
+
+void TestImagePage::cleanup()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        QVERIFY2(!w->isVisible(), "a test left a window open");
+}
+
+std::unique_ptr<CPropSheet> TestImagePage::OpenOnImagePage(const testsupport::CLoopVolume& volume)
+{
+    auto pSheet = std::make_unique<CPropSheet>(QStringLiteral("Property Sheet"), nullptr, 0);
+    pSheet->SetWizardMode();
+    pSheet->show();
+    pSheet->NextButton()->click();
+    if (pSheet->GetActiveIndex() != 1)
+    {
+        qWarning("not on the drive page");
+        return nullptr;
+    }
+    // The letter as of the enumeration the page has just made.
+    const char cLetter = volume.Letter();
+    QTreeView* pTree = pSheet->m_page2->m_tree;
+    for (int i = 0; i < pTree->model()->rowCount(); ++i)
+    {
+        const QModelIndex index = pTree->model()->index(i, 0);
+        if (index.data().toString().startsWith(QChar::fromLatin1(cLetter)))
+            QTest::mouseClick(pTree->viewport(), Qt::LeftButton, {},
+                              pTree->visualRect(index).center());
+    }
+    pSheet->NextButton()->click();
+    if (pSheet->GetActiveIndex() != 2)
+    {
+        qWarning("drive %c not taken", cLetter);
+        return nullptr;
+    }
+    QTest::mouseClick(pSheet->GetActivePage()->ControlAs<QRadioButton>(res::IDC_RADIO_SEQUENTIAL),
+                      Qt::LeftButton);
+    pSheet->NextButton()->click();
+    if (pSheet->GetActiveIndex() != kPage42)
+    {
+        qWarning("not on the Image-test page");
+        return nullptr;
+    }
+    return pSheet;
+}
+
+bool TestImagePage::RunAndWait(CPropSheet& sheet)
+{
+    sheet.NextButton()->click();
+    return QTest::qWaitFor([&] { return !sheet.IsStepPending(); }, kWaitMs);
+}
+
+void TestImagePage::successWithProgress()
+{
+    testsupport::CLoopVolume volume;
+    QVERIFY2(volume.Valid(), volume.Error().c_str());
+    testsupport::CMessageBoxRecorder boxes;
+    auto pSheet = OpenOnImagePage(volume);
+    QVERIFY(pSheet);
+    const char cLetter = volume.Letter();
+    QCOMPARE(QByteArray(g_selectedDrive), QByteArray(1, cLetter) + ':');
+    CperfPage42* pPage = pSheet->m_page42;
+    QLineEdit* pAmount = pPage->ControlAs<QLineEdit>(res::IDC_AMOUNT);
+    QCOMPARE(pAmount->text(), QStringLiteral("512"));
+    QVERIFY(!pAmount->isVisible());
+    QCOMPARE(pSheet->WizardButtons(), unsigned(PSWIZB_BACK | PSWIZB_NEXT));
+    pAmount->setText(QStringLiteral("16"));
+
+    QList<int> values;
+    int nWhilePending = 0;
+    bool bClicked = false;
+    connect(pPage->m_progress, &QProgressBar::valueChanged, this,
+            [&](int n)
+            {
+                if (!bClicked)
+                    return; // the page's own reset, inside Next
+                values << n;
+                nWhilePending += pSheet->IsStepPending() ? 1 : 0;
+            });
+
+    // 16 MB: blocks 63 to 318, one step before every third block. Read 100
+    // (block 162) is held: 34 steps have been taken by then.
+    CGatedDevice gate(100);
+    pSheet->NextButton()->click();
+    bClicked = true;
+    QVERIFY(pSheet->IsStepPending());
+    QVERIFY(!pSheet->NextButton()->isEnabled());
+    QVERIFY(!pSheet->BackButton()->isEnabled());
+    QCOMPARE(pSheet->WizardButtons(), 0u);
+    QVERIFY(pSheet->CancelButton()->isEnabled());
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    // The bar follows the read while it runs: the window's loop is free.
+    QVERIFY(QTest::qWaitFor([&] { return gate.Held(); }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return pPage->m_progress->value() == 35; }, kWaitMs));
+    QVERIFY(pSheet->IsStepPending());
+    gate.Release();
+    QVERIFY(QTest::qWaitFor([&] { return !pSheet->IsStepPending(); }, kWaitMs));
+
+    QCOMPARE(pSheet->GetActiveIndex(), kPage5);
+    QVERIFY2(boxes.Boxes().empty(), qPrintable(boxes.Texts().join('|')));
+    const QString strSummary = QString::fromStdString(g_strSummary);
+    QVERIFY2(ReportPattern(cLetter, "16").match(strSummary).hasMatch(), qPrintable(strSummary));
+    QCOMPARE(g_strEventLog, "earlier entry\r\n" + g_strSummary);
+    QCOMPARE(g_strLogAppend, g_strSummary);
+    QVERIFY(values.size() >= 2);
+    QCOMPARE(nWhilePending, values.size());
+    for (int i = 1; i < values.size(); ++i)
+        QVERIFY(values[i] > values[i - 1]);
+    QCOMPARE(values.last(), 1 + 86); // every step shown by the end
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    pSheet->close();
+}
+
+void TestImagePage::fullAmountAdvancesHundredSteps()
+{
+    testsupport::LoopOptions options;
+    options.nSizeBytes = 640ull << 20; // sparse: more than the 512 MB read
+    testsupport::CLoopVolume volume(options);
+    QVERIFY2(volume.Valid(), volume.Error().c_str());
+    testsupport::CMessageBoxRecorder boxes;
+    auto pSheet = OpenOnImagePage(volume);
+    QVERIFY(pSheet);
+    QList<int> values;
+    connect(pSheet->m_page42->m_progress, &QProgressBar::valueChanged, this,
+            [&](int n) { values << n; });
+    QVERIFY(RunAndWait(*pSheet));
+    QVERIFY(boxes.Boxes().empty());
+    // From 1 upwards to 100: the hundredth step is clamped at the top.
+    QVERIFY(!values.isEmpty());
+    QCOMPARE(values.first(), 1);
+    for (int i = 1; i < values.size(); ++i)
+        QVERIFY(values[i] > values[i - 1]);
+    QCOMPARE(pSheet->m_page42->m_progress->maximum(), 100);
+    QCOMPARE(pSheet->m_page42->m_progress->value(), 100);
+    QVERIFY(ReportPattern(volume.Letter(), "512")
+                .match(QString::fromStdString(g_strSummary))
+                .hasMatch());
+    pSheet->close();
+}
+
+void TestImagePage::volumeEndsBeforeTheAmount_data()
+{
+    QTest::addColumn<qulonglong>("size");
+    QTest::addColumn<QString>("processed"); // the amount the report states
+    // The file system spans the whole device (minixdf), so the capacity is the
+    // device's size. The amount is clamped to the volume's MB - 1 from block 63
+    // on, and the read stops at the device's end.
+    QTest::newRow("20 MB: blocks 63 to 319") << (20ull << 20) << QStringLiteral("16.06");
+    QTest::newRow("exactly 512 MB: blocks 63 to 8191")
+        << (512ull << 20) << QStringLiteral("508.06");
+    QTest::newRow("600 MB: the whole amount") << (600ull << 20) << QStringLiteral("512");
+}
+
+void TestImagePage::volumeEndsBeforeTheAmount()
+{
+    QFETCH(qulonglong, size);
+    QFETCH(QString, processed);
+    testsupport::LoopOptions options;
+    options.nSizeBytes = size;
+    options.strMountOptions = "minixdf";
+    testsupport::CLoopVolume volume(options);
+    QVERIFY2(volume.Valid(), volume.Error().c_str());
+    testsupport::CMessageBoxRecorder boxes;
+    auto pSheet = OpenOnImagePage(volume);
+    QVERIFY(pSheet);
+    const CDrive* pDrive = FindDriveByName(std::string("\\\\.\\") + volume.Letter() + ":");
+    QVERIFY(pDrive);
+    QCOMPARE(pDrive->GetCapacity(), std::uint64_t(size));
+    QVERIFY(RunAndWait(*pSheet));
+    QVERIFY2(boxes.Boxes().empty(), qPrintable(boxes.Texts().join('|')));
+    const QString strSummary = QString::fromStdString(g_strSummary);
+    QVERIFY2(ReportPattern(volume.Letter(), processed).match(strSummary).hasMatch(),
+             qPrintable(strSummary));
+    QCOMPARE(g_strEventLog, "earlier entry\r\n" + g_strSummary);
+    pSheet->close();
+}
+
+void TestImagePage::failures_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("expected"); // a regular expression over the box text
+    QTest::newRow("drive not in the catalogue") << 0 << "^Problem during the sequential test$";
+    QTest::newRow("open refused")
+        << 1
+        << "^Problem during the sequential test\n\nraw access to /dev/loop\\d+ needs root or "
+           "membership of the disk group$";
+    QTest::newRow("read error")
+        << 2
+        << "^Problem during the sequential test\n\nraw read of /dev/loop\\d+ failed at byte "
+           "\\d+: [^\n]+$";
+}
+
+void TestImagePage::failures()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, expected);
+    testsupport::CLoopVolume volume;
+    QVERIFY2(volume.Valid(), volume.Error().c_str());
+    testsupport::CMessageBoxRecorder boxes;
+    auto pSheet = OpenOnImagePage(volume);
+    QVERIFY(pSheet);
+    pSheet->m_page42->ControlAs<QLineEdit>(res::IDC_AMOUNT)->setText(QStringLiteral("8"));
+
+    std::unique_ptr<testsupport::CFaultyDevice> pFaulty;
+    if (kind == 0)
+    {
+        char cFree = 'Z';
+        while (cFree > 'C' && platform::FindVolume(cFree))
+            --cFree;
+        QVERIFY(!FindDriveByName(std::string("\\\\.\\") + cFree + ":"));
+        g_selectedDrive[0] = cFree;
+    }
+    else
+    {
+        pFaulty = std::make_unique<testsupport::CFaultyDevice>();
+        if (kind == 1)
+            pFaulty->RefuseReadOpen(EACCES);
+        else
+            pFaulty->FailRead(3, EIO);
+    }
+    g_strSummary = "summary before";
+    const std::string strLogBefore = g_strEventLog;
+    QVERIFY(RunAndWait(*pSheet));
+
+    QCOMPARE(boxes.Boxes().size(), std::size_t(1));
+    const testsupport::RecordedBox& box = boxes.Boxes()[0];
+    QVERIFY2(QRegularExpression(expected).match(box.strText).hasMatch(), qPrintable(box.strText));
+    QCOMPARE(box.strCaption, QStringLiteral("Ulvo"));
+    QCOMPARE(box.nType, 48u);
+    QCOMPARE(box.pParent.data(), static_cast<QWidget*>(pSheet->m_page42));
+    // Nothing changes, and the wizard still moves on.
+    QCOMPARE(g_strSummary, std::string("summary before"));
+    QCOMPARE(g_strEventLog, strLogBefore);
+    QCOMPARE(g_strLogAppend, std::string());
+    QCOMPARE(pSheet->GetActiveIndex(), kPage5);
+    if (pFaulty)
+        QCOMPARE(pFaulty->OpenHandles(), 0);
+    pSheet->close();
+}
+
+void TestImagePage::twoRunsTwoBlocks()
+{
+    testsupport::CLoopVolume volume;
+    QVERIFY2(volume.Valid(), volume.Error().c_str());
+    testsupport::CMessageBoxRecorder boxes;
+    auto pSheet = OpenOnImagePage(volume);
+    QVERIFY(pSheet);
+    pSheet->m_page42->ControlAs<QLineEdit>(res::IDC_AMOUNT)->setText(QStringLiteral("16"));
+    QVERIFY(RunAndWait(*pSheet));
+    const std::string strFirst = g_strSummary;
+    QVERIFY(!strFirst.empty());
+
+    // Back from Step 5 returns to the test; the amount typed stays.
+    pSheet->BackButton()->click();
+    QCOMPARE(pSheet->GetActiveIndex(), kPage42);
+    QCOMPARE(pSheet->m_page42->ControlAs<QLineEdit>(res::IDC_AMOUNT)->text(), QStringLiteral("16"));
+    QVERIFY(RunAndWait(*pSheet));
+    QCOMPARE(pSheet->GetActiveIndex(), kPage5);
+    const std::string strSecond = g_strSummary;
+    QVERIFY(
+        ReportPattern(volume.Letter(), "16").match(QString::fromStdString(strSecond)).hasMatch());
+    QCOMPARE(g_strEventLog, "earlier entry\r\n" + strFirst + strSecond);
+    QCOMPARE(g_strLogAppend, strFirst + strSecond);
+    QVERIFY(boxes.Boxes().empty());
+    pSheet->close();
+}
+
+void TestImagePage::cancelDuringRun_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("Cancel button") << 0;
+    QTest::newRow("Escape") << 1;
+    QTest::newRow("close box") << 2;
+}
+
+void TestImagePage::cancelDuringRun()
+{
+    QFETCH(int, how);
+    testsupport::LoopOptions options;
+    options.nSizeBytes = 640ull << 20;
+    testsupport::CLoopVolume volume(options);
+    QVERIFY2(volume.Valid(), volume.Error().c_str());
+    testsupport::CMessageBoxRecorder boxes;
+    auto pSheet = OpenOnImagePage(volume);
+    QVERIFY(pSheet);
+
+    // Hold the read halfway, so the cancel certainly meets a running read.
+    CGatedDevice gate(20);
+    pSheet->NextButton()->click();
+    QVERIFY(pSheet->IsStepPending());
+    QVERIFY(QTest::qWaitFor([&] { return gate.Held(); }, kWaitMs));
+    if (how == 0)
+        pSheet->CancelButton()->click();
+    else if (how == 1)
+        QTest::keyClick(pSheet.get(), Qt::Key_Escape);
+    else
+        pSheet->close();
+    QVERIFY(g_bCancel.load());
+    // The sheet waits for the worker; nothing else can be pressed meanwhile.
+    QVERIFY(pSheet->isVisible());
+    QVERIFY(!pSheet->NextButton()->isEnabled());
+    QVERIFY(!pSheet->BackButton()->isEnabled());
+    gate.Release();
+    QVERIFY(QTest::qWaitFor([&] { return !pSheet->isVisible(); }, kWaitMs));
+    QCOMPARE(pSheet->result(), int(QDialog::Rejected));
+    QVERIFY(!pSheet->m_page42->IsRunning());
+    QVERIFY(boxes.Boxes().empty());
+    QCOMPARE(g_strSummary, std::string());
+    QCOMPARE(g_strEventLog, std::string("earlier entry\r\n"));
+    QCOMPARE(g_strLogAppend, std::string());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QCOMPARE(gate.Reads(), 20); // the held read was the last one
+}
+
+QTEST_MAIN(TestImagePage)
+#include "tst_imagepage.moc"
