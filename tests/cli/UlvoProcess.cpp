@@ -161,7 +161,7 @@ const std::string& UlvoPath()
 
 CProcessResult RunUlvo(const std::vector<std::string>& args, const CProcessOptions& options)
 {
-    return RunProcess(UlvoPath(), args, options);
+    return RunProcess(options.strProgram.empty() ? UlvoPath() : options.strProgram, args, options);
 }
 
 std::vector<std::string> HeadlessEnvironment()

@@ -29,6 +29,8 @@ struct CProcessOptions
     bool bStderrTerminal = false; // stderr is a pseudo-terminal
     // Runs in the child between fork and exec (async-signal-safe calls only).
     std::function<void()> inChild;
+    // What RunUlvo runs instead of the built ulvo (a copy placed elsewhere).
+    std::string strProgram;
     int nDeadlineSeconds = 120;
 };
 

@@ -30,6 +30,8 @@
 #include "core/RealRead.h"
 #include "core/SharedState.h"
 #include "platform/Volumes.h"
+#include "support/core/AsNobody.h"
+#include "support/core/CheckoutTag.h"
 #include "support/core/LoopVolume.h"
 #include "support/core/TempTree.h"
 #include "UlvoProcess.h"
@@ -413,10 +415,14 @@ TEST_F(UlvoRun, BadInputsSayWhatIsWrongWithTheirExitCodes)
     EXPECT_EQ(log.strOut.rfind("-> Result of the 'Image Test'", 0), 0u) << log.strOut;
 
     // Raw reads refused: the reason line the window shows, and nothing else.
+    // nobody runs a copy it can reach, wherever the build lies.
+    const testsupport::CNobodyCopy ulvoCopy(clitest::UlvoPath());
+    ASSERT_FALSE(ulvoCopy.Path().empty()) << "no copy of ulvo that nobody can run";
     CProcessOptions asNobody;
+    asNobody.strProgram = ulvoCopy.Path();
     asNobody.inChild = []
     {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+        if (!testsupport::BecomeNobody())
             ::_exit(126);
     };
     const CProcessResult refused = RunOnVolume(
@@ -578,7 +584,7 @@ public:
         const std::string strBase = "/sys/fs/cgroup/blkio";
         if (::stat(strDevice.c_str(), &st) != 0 || ::access(strBase.c_str(), W_OK) != 0)
             return;
-        m_strDir = strBase + "/ostrevane-ulvo-test-" + std::to_string(::getpid());
+        m_strDir = strBase + "/" + testsupport::TaggedPrefix("ulvo") + std::to_string(::getpid());
         if (::mkdir(m_strDir.c_str(), 0755) != 0 && errno != EEXIST)
         {
             m_strDir.clear();

@@ -8,6 +8,7 @@
 
 #include "DriveTestSupport.h"
 #include "platform/Security.h"
+#include "support/core/AsNobody.h"
 
 using testsupport::CFaultyDevice;
 using testsupport::CLoopVolume;
@@ -129,17 +130,8 @@ TEST_F(DeviceAccess, RefusedReadAccessFallsBackToAHandleThatReadsNothing)
 // the zero-access fallback, and both raw reads fail.
 TEST_F(DeviceAccess, UnprivilegedProcessGetsTheRecordButNoReads)
 {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0)
+    const auto asNobody = [&]
     {
-        close(fds[0]);
-        const gid_t nobody = 65534;
-        if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
-            setresuid(nobody, nobody, nobody) != 0)
-            _exit(3);
         const int nCount = EnumerateDrives();
         CDrive* p = FindDriveByName(DevicePath(m_cLetter));
         char out[512] = "no record";
@@ -157,17 +149,9 @@ TEST_F(DeviceAccess, UnprivilegedProcessGetsTheRecordButNoReads)
             std::snprintf(out, sizeof out, "%d %d %d %u %d %d %d %d|%s", nCount > 0, bOpen,
                           nOpenCount, nErr, bRead, bSeq, bRand, p->m_nOpenCount, strSeq.c_str());
         }
-        const ssize_t n = write(fds[1], out, std::strlen(out));
-        _exit(n > 0 ? 0 : 4);
-    }
-    close(fds[1]);
-    std::string result;
-    char buf[512];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-        result.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+        return std::string(out);
+    };
+    const auto [status, result] = testsupport::RunAsNobody(asNobody);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     // enumerated, opened, count 1, EACCES kept, no read access, both reads false, closed
     EXPECT_EQ(result, "1 1 1 13 0 0 0 0|raw access to " + m_pVolume->Device() +

@@ -19,6 +19,7 @@
 
 #include "core/FileSurvey.h"
 #include "core/SharedState.h"
+#include "support/core/AsNobody.h"
 #include "support/core/LoopVolume.h"
 #include "support/core/TempTree.h"
 #include "support/core/TreeDrive.h"
@@ -321,16 +322,10 @@ TEST_F(FileSurveyReal, UnreadableFoldersAddNothingButStillShow)
     for (const unsigned nThreads : {1u, 4u})
     {
         SCOPED_TRACE("threads " + std::to_string(nThreads));
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0)
+        const auto asNobody = [&]
         {
-            close(fds[0]);
             std::string out = "refused";
-            if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 &&
-                access(m_tree.Path("locked").c_str(), R_OK) != 0)
+            if (access(m_tree.Path("locked").c_str(), R_OK) != 0)
             {
                 const Result r = Survey(drive.DrivePath(), nThreads);
                 out.clear();
@@ -340,17 +335,9 @@ TEST_F(FileSurveyReal, UnreadableFoldersAddNothingButStillShow)
                 for (const auto& [name, nLevel] : r.folders)
                     out += name + " " + std::to_string(nLevel) + "\n";
             }
-            const ssize_t n = write(fds[1], out.data(), out.size());
-            _exit(n == static_cast<ssize_t>(out.size()) ? 0 : 1);
-        }
-        close(fds[1]);
-        std::string got;
-        char buf[4096];
-        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-            got.append(buf, static_cast<std::size_t>(n));
-        close(fds[0]);
-        int nStatus = 0;
-        ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+            return out;
+        };
+        const auto [nStatus, got] = testsupport::RunAsNobody(asNobody);
         ASSERT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
         std::string want = "2 0 0 0 0 0 0 " + std::to_string(300.0) + "\n";
         for (const auto& [name, nLevel] : expected)

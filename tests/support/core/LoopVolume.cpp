@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/Volumes.h"
+#include "support/core/CheckoutTag.h"
 
 namespace fs = std::filesystem;
 
@@ -53,17 +54,16 @@ std::int64_t BlockStamp(const unsigned char* pBlock)
 
 CLoopVolume::CLoopVolume(const LoopOptions& options) : m_options(options)
 {
-    std::string tmpl = (fs::temp_directory_path() / "ostrevane-loop-XXXXXX").string();
-    if (!mkdtemp(tmpl.data()))
+    m_strTempDir = MakeTaggedFolder(fs::temp_directory_path().string(), "loop");
+    if (m_strTempDir.empty())
     {
         m_strError = "cannot create a temporary folder";
         return;
     }
-    m_strTempDir = tmpl;
     // Open to all, so a test that drops its rights can still reach the volume.
     ::chmod(m_strTempDir.c_str(), 0755);
     // Backing files live on the real disk, never on a memory file system.
-    std::string file = "/var/tmp/ostrevane-loop-XXXXXX.img";
+    std::string file = "/var/tmp/" + TaggedPrefix("loop") + "XXXXXX.img";
     const int fd = mkstemps(file.data(), 4);
     if (fd < 0)
     {

@@ -13,6 +13,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/core/CheckoutTag.h"
+
 namespace testsupport
 {
 namespace
@@ -108,13 +110,12 @@ std::string SshfsUnavailable()
 
 CSshfsServer::CSshfsServer()
 {
-    char szDir[] = "/tmp/ostrevane-sshfs-XXXXXX";
-    if (!::mkdtemp(szDir))
+    m_strDir = MakeTaggedFolder("/tmp", "sshfs");
+    if (m_strDir.empty())
     {
         m_strError = "mkdtemp failed";
         return;
     }
-    m_strDir = szDir;
     m_nPort = FreePort();
     if (m_nPort <= 0)
     {
@@ -128,6 +129,8 @@ CSshfsServer::CSshfsServer()
         m_strError = "cannot write sshd_config";
         return;
     }
+    // sshd.pid in the tagged folder is how scripts/clean-test-volumes finds a
+    // server that a stopped test left running.
     std::fprintf(f,
                  "ListenAddress 127.0.0.1\nPort %d\nHostKey %s/host_key\n"
                  "AuthorizedKeysFile %s/client_key.pub\nPermitRootLogin prohibit-password\n"

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "support/core/CheckoutTag.h"
+
 namespace fs = std::filesystem;
 
 namespace testsupport
@@ -13,9 +15,7 @@ namespace testsupport
 
 CTempTree::CTempTree()
 {
-    std::string tmpl = (fs::temp_directory_path() / "ostrevane-XXXXXX").string();
-    if (char* p = mkdtemp(tmpl.data()))
-        m_strRoot = p;
+    m_strRoot = MakeTaggedFolder(fs::temp_directory_path().string(), "tmp");
 }
 
 CTempTree::~CTempTree()
