@@ -25,6 +25,7 @@
 #include "core/RealRead.h"
 #include "core/SharedState.h"
 #include "platform/FileReader.h"
+#include "platform/FolderPathListing.h"
 #include "platform/Volumes.h"
 
 namespace

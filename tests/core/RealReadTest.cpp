@@ -30,6 +30,7 @@
 #include "core/RealRead.h"
 #include "core/SharedState.h"
 #include "platform/FileReader.h"
+#include "platform/MemoryFileReader.h"
 #include "platform/MemoryListing.h"
 #include "platform/Volumes.h"
 #include "support/core/LoopVolume.h"

@@ -13,6 +13,7 @@
 #include "core/SharedState.h"
 #include "platform/FileReader.h"
 #include "platform/MemoryDevice.h"
+#include "platform/MemoryFileReader.h"
 #include "platform/MemoryListing.h"
 #include "support/core/TempTree.h"
 
