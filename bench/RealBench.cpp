@@ -229,11 +229,11 @@ int main(int argc, char** argv)
     {
         platform::CFolderPathListing paths(platform::LinuxListingBackend());
         CListingReader reader(paths, strMount);
-        platform::SetListingBackend(&paths);
-        platform::SetFileReaderBackend(&reader);
-        RunRealRead(tree, strDrivePath);
-        platform::SetFileReaderBackend(nullptr);
-        platform::SetListingBackend(nullptr);
+        {
+            const platform::CScopedListingBackend listing(paths);
+            const platform::CScopedFileReaderBackend reading(reader);
+            RunRealRead(tree, strDrivePath);
+        }
         std::FILE* f = std::fopen(argv[3], "wb");
         if (!f)
             return 1;

@@ -59,6 +59,8 @@ private:
     // the regular file that is all we read.
     static constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
 
+    static FileHandle Fail(int nErr, int* pErr) { return Failed(nErr, pErr, kInvalidFile); }
+
     static FileHandle Finish(int fd, int* pErr)
     {
         if (fd < 0)
@@ -83,17 +85,7 @@ private:
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         return fd;
     }
-
-    static FileHandle Fail(int nErr, int* pErr)
-    {
-        if (pErr)
-            *pErr = nErr;
-        errno = nErr;
-        return kInvalidFile;
-    }
 };
-
-std::atomic<IFileReaderBackend*> g_pBackend{nullptr};
 
 } // namespace
 
@@ -101,17 +93,6 @@ IFileReaderBackend& LinuxFileReaderBackend()
 {
     static CLinuxFileReader backend;
     return backend;
-}
-
-IFileReaderBackend& FileReaderBackend()
-{
-    IFileReaderBackend* p = g_pBackend.load();
-    return p ? *p : LinuxFileReaderBackend();
-}
-
-IFileReaderBackend* SetFileReaderBackend(IFileReaderBackend* pBackend)
-{
-    return g_pBackend.exchange(pBackend);
 }
 
 } // namespace platform

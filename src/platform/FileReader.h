@@ -37,40 +37,36 @@ public:
 
 // The Linux backend, the default.
 IFileReaderBackend& LinuxFileReaderBackend();
-// The backend in use. Tests may replace it; nullptr restores the default.
-// Answers the one that was in place (nullptr for the default).
-IFileReaderBackend& FileReaderBackend();
-IFileReaderBackend* SetFileReaderBackend(IFileReaderBackend* pBackend);
-using CScopedFileReaderBackend = CScopedBackend<IFileReaderBackend, SetFileReaderBackend>;
+template <> inline IFileReaderBackend& DefaultBackend<IFileReaderBackend>()
+{
+    return LinuxFileReaderBackend();
+}
+inline IFileReaderBackend& FileReaderBackend()
+{
+    return Backend<IFileReaderBackend>();
+}
+using CScopedFileReaderBackend = CScopedBackend<IFileReaderBackend>;
 
 // Passes every call to another file reader (by default the one in place when
 // it was made); a stand-in overrides only the calls it watches or changes.
-class CFileReaderForwarder : public IFileReaderBackend
+class CFileReaderForwarder : public CForwarder<IFileReaderBackend>
 {
 public:
-    explicit CFileReaderForwarder(IFileReaderBackend& inner = FileReaderBackend()) : m_inner(inner)
-    {
-    }
+    using CForwarder::CForwarder;
     FileHandle OpenFile(FolderHandle hFolder, std::string_view strName, int* pErr) override
     {
-        return m_inner.OpenFile(hFolder, strName, pErr);
+        return Inner().OpenFile(hFolder, strName, pErr);
     }
     FileHandle OpenPath(const std::string& strNativePath, int* pErr) override
     {
-        return m_inner.OpenPath(strNativePath, pErr);
+        return Inner().OpenPath(strNativePath, pErr);
     }
     bool Read(FileHandle h, void* pBuffer, std::uint32_t nBytes, std::uint32_t* pRead,
               int* pErr) override
     {
-        return m_inner.Read(h, pBuffer, nBytes, pRead, pErr);
+        return Inner().Read(h, pBuffer, nBytes, pRead, pErr);
     }
-    void Close(FileHandle h) override { m_inner.Close(h); }
-
-protected:
-    IFileReaderBackend& Inner() const { return m_inner; }
-
-private:
-    IFileReaderBackend& m_inner;
+    void Close(FileHandle h) override { Inner().Close(h); }
 };
 
 } // namespace platform

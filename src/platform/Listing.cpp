@@ -122,13 +122,6 @@ bool KnownPlaceOf(int fd, CPlace* pPlace)
     return PlaceOf(fd, pPlace);
 }
 
-FolderHandle Fail(int nErr, int* pErr)
-{
-    if (pErr)
-        *pErr = nErr;
-    return kInvalidFolder;
-}
-
 struct LinuxDirent64
 {
     ino64_t d_ino;
@@ -154,19 +147,19 @@ public:
         char cLetter = 0;
         std::vector<std::string_view> names;
         if (!SplitDrivePath(strDrivePath, &cLetter, &names))
-            return Fail(EINVAL, pErr);
+            return Failed(EINVAL, pErr, kInvalidFolder);
         const std::optional<VolumeInfo> volume = FindVolume(cLetter);
         if (!volume)
-            return Fail(ENOENT, pErr);
+            return Failed(ENOENT, pErr, kInvalidFolder);
         const int fd = ::open(volume->strMountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
-            return Fail(errno, pErr);
+            return Failed(errno, pErr, kInvalidFolder);
         CPlace place;
         if (!PlaceOf(fd, &place))
         {
             const int nErr = errno;
             ::close(fd);
-            return Fail(nErr, pErr);
+            return Failed(nErr, pErr, kInvalidFolder);
         }
         RememberPlace(fd, place);
         // Down one name at a time, so a path longer than PATH_MAX still opens
@@ -187,10 +180,10 @@ public:
     {
         if (strName.empty() || strName == "." || strName == ".." ||
             strName.find('/') != std::string_view::npos)
-            return Fail(EINVAL, pErr);
+            return Failed(EINVAL, pErr, kInvalidFolder);
         CPlace parent;
         if (!KnownPlaceOf(hParent, &parent))
-            return Fail(errno, pErr);
+            return Failed(errno, pErr, kInvalidFolder);
         // openat needs a terminated name; names are short, so no allocation.
         char szName[256 + 1];
         std::string strLong;
@@ -207,18 +200,18 @@ public:
         }
         const int fd = ::openat(hParent, pszName, kOpenFlags);
         if (fd < 0)
-            return Fail(errno, pErr);
+            return Failed(errno, pErr, kInvalidFolder);
         CPlace place;
         if (!PlaceOf(fd, &place))
         {
             const int nErr = errno;
             ::close(fd);
-            return Fail(nErr, pErr);
+            return Failed(nErr, pErr, kInvalidFolder);
         }
         if (place != parent)
         {
             ::close(fd);
-            return Fail(EXDEV, pErr);
+            return Failed(EXDEV, pErr, kInvalidFolder);
         }
         RememberPlace(fd, place);
         return fd;
@@ -304,25 +297,12 @@ private:
     }
 };
 
-std::atomic<IListingBackend*> g_pBackend{nullptr};
-
 } // namespace
 
 IListingBackend& LinuxListingBackend()
 {
     static CLinuxListingBackend backend;
     return backend;
-}
-
-IListingBackend& ListingBackend()
-{
-    IListingBackend* p = g_pBackend.load();
-    return p ? *p : LinuxListingBackend();
-}
-
-IListingBackend* SetListingBackend(IListingBackend* pBackend)
-{
-    return g_pBackend.exchange(pBackend);
 }
 
 } // namespace platform

@@ -1,6 +1,5 @@
 #include "platform/RawDevice.h"
 
-#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -21,13 +20,13 @@ public:
         const char cLetter = LetterOfDevicePath(strDevicePath);
         const std::optional<VolumeInfo> v = cLetter ? FindVolume(cLetter) : std::nullopt;
         if (!v)
-            return Fail(ENOENT, pErr);
+            return Failed(ENOENT, pErr, kInvalidHandle);
         int fd = -1;
         if (access == Access::Read)
         {
             // A remote drive has no block device to read below its file system.
             if (v->strDevice.empty())
-                return Fail(ENOTBLK, pErr);
+                return Failed(ENOTBLK, pErr, kInvalidHandle);
             fd = ::open(v->strDevice.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
         }
         else
@@ -36,7 +35,7 @@ public:
             fd = ::open(strPath.c_str(), O_PATH | O_CLOEXEC);
         }
         if (fd < 0)
-            return Fail(errno, pErr);
+            return Failed(errno, pErr, kInvalidHandle);
         return fd;
     }
 
@@ -87,17 +86,7 @@ private:
         const char cLetter = LetterOfDevicePath(strDevicePath);
         return cLetter ? std::string(1, cLetter) + ":\\" : std::string();
     }
-
-    static Handle Fail(int nErr, int* pErr)
-    {
-        if (pErr)
-            *pErr = nErr;
-        errno = nErr;
-        return kInvalidHandle;
-    }
 };
-
-std::atomic<IDeviceBackend*> g_pBackend{nullptr};
 
 } // namespace
 
@@ -105,17 +94,6 @@ IDeviceBackend& LinuxDeviceBackend()
 {
     static CLinuxDeviceBackend backend;
     return backend;
-}
-
-IDeviceBackend& DeviceBackend()
-{
-    IDeviceBackend* p = g_pBackend.load();
-    return p ? *p : LinuxDeviceBackend();
-}
-
-IDeviceBackend* SetDeviceBackend(IDeviceBackend* pBackend)
-{
-    return g_pBackend.exchange(pBackend);
 }
 
 char LetterOfDevicePath(const std::string& strDevicePath)

@@ -247,7 +247,7 @@ TEST(UlvoDrives, AShareThatDoesNotAnswerIsNamedAndLeftOut)
     platform::SetMountInfoSource(tree.Path("mountinfo"), &probe);
     {
         testsupport::CGatedShares device;
-        platform::SetDeviceBackend(&device);
+        const platform::CScopedDeviceBackend scope(device);
 
         cli::CUlvoOptions options;
         options.nCommand = cli::ECommand::kDrives;
@@ -269,7 +269,6 @@ TEST(UlvoDrives, AShareThatDoesNotAnswerIsNamedAndLeftOut)
 
         EXPECT_TRUE(device.ReleaseAndWaitForStuckOpens());
         g_driveList.Clear();
-        platform::SetDeviceBackend(nullptr);
     }
     platform::SetMountInfoSource("");
     platform::RefreshVolumes();

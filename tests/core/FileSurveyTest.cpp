@@ -143,7 +143,7 @@ TEST_F(FileSurvey, BucketSixKilobytesAreCappedAfterTheWalkButTheTotalIsNot)
         platform::CMemoryListing listing;
         for (int i = 0; i < c.nFiles; ++i)
             listing.AddFile("C:/d" + std::to_string(i % 7) + "/f" + std::to_string(i), 1048576);
-        platform::SetListingBackend(&listing);
+        const platform::CScopedListingBackend scope(listing);
         OnEveryThreadCount(
             [&]
             {
@@ -154,7 +154,6 @@ TEST_F(FileSurvey, BucketSixKilobytesAreCappedAfterTheWalkButTheTotalIsNot)
                 EXPECT_EQ(g_dTotalKB, c.dTotalKB) << c.nFiles << " files";
                 EXPECT_EQ(listing.OpenHandles(), 0);
             });
-        platform::SetListingBackend(&m_listing);
     }
 }
 
@@ -464,7 +463,7 @@ TEST_F(FileSurvey, CancelLeavesACallThatHangsBehind)
         SCOPED_TRACE(bSink ? "with a sink" : "statistics only");
         g_bCancel = false;
         CHangingListing hanging(m_listing, "hang");
-        platform::SetListingBackend(&hanging);
+        const platform::CScopedListingBackend scope(hanging);
         SetSurveyThreads(4);
         // Lets the call go after a long while, should the walk wait for it after all.
         std::mutex mutex;
@@ -491,7 +490,6 @@ TEST_F(FileSurvey, CancelLeavesACallThatHangsBehind)
         for (int i = 0; i < 1000 && (hanging.InFlight() != 0 || m_listing.OpenHandles() != 0); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(m_listing.OpenHandles(), 0);
-        platform::SetListingBackend(&m_listing);
     }
 }
 

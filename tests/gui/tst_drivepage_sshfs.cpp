@@ -199,7 +199,6 @@ void TestDrivePageSshfs::deadServerIsGivenUpWhileTheWindowRuns()
 
 void TestDrivePageSshfs::cleanup()
 {
-    platform::SetDeviceBackend(nullptr);
     CleanUp();
 }
 
