@@ -74,8 +74,6 @@ namespace
 // program exits.
 struct CSpaceState
 {
-    std::mutex mutex; // guards query
-    SpaceQueryFn query;
     CStuckCalls stuck; // roots whose query is still running after its deadline
 };
 CSpaceState& SpaceState()
@@ -92,32 +90,21 @@ bool SystemSpaceQuery(const std::string& strRoot, std::uint64_t* pFree, std::uin
 
 } // namespace
 
-void SetSpaceQueryForTest(SpaceQueryFn fn)
-{
-    std::lock_guard lock(SpaceState().mutex);
-    SpaceState().query = std::move(fn);
-}
-
 std::vector<CDriveSpace> QueryDriveSpaces(const std::vector<std::string>& roots,
                                           std::chrono::milliseconds timeout,
                                           const std::function<void()>& pWaitStep)
 {
     CSpaceState& state = SpaceState();
-    SpaceQueryFn query;
-    {
-        std::lock_guard lock(state.mutex);
-        query = state.query ? state.query : SpaceQueryFn(&SystemSpaceQuery);
-    }
     // Written by the threads, which may outlive this call.
     auto pSpaces = std::make_shared<std::vector<CDriveSpace>>(roots.size());
     const std::vector<bool> answered = state.stuck.Run(
         roots,
         [&](std::size_t i) -> std::function<void()>
         {
-            return [pSpaces, query, i, strRoot = roots[i]]
+            return [pSpaces, i, strRoot = roots[i]]
             {
                 CDriveSpace space;
-                space.bAnswered = query(strRoot, &space.nFreeToCaller, &space.nTotal);
+                space.bAnswered = SystemSpaceQuery(strRoot, &space.nFreeToCaller, &space.nTotal);
                 if (!space.bAnswered)
                     space = CDriveSpace{};
                 (*pSpaces)[i] = space;

@@ -57,9 +57,3 @@ std::string ListedDriveLabel(const CListedDrive& drive, const CDriveSpace& space
 std::vector<CDriveSpace> QueryDriveSpaces(const std::vector<std::string>& roots,
                                           std::chrono::milliseconds timeout,
                                           const std::function<void()>& pWaitStep = {});
-
-// Test seam: the query QueryDriveSpaces runs per root; {} restores
-// platform::GetDiskFreeSpaceEx.
-using SpaceQueryFn =
-    std::function<bool(const std::string& strRoot, std::uint64_t* pFree, std::uint64_t* pTotal)>;
-void SetSpaceQueryForTest(SpaceQueryFn fn);

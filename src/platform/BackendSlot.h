@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 
 namespace platform
 {
@@ -24,6 +25,11 @@ template <class Interface> std::atomic<Interface*>& InstalledBackend()
     static std::atomic<Interface*> pInstalled{nullptr};
     return pInstalled;
 }
+template <class Interface> std::atomic<std::uint64_t>& Installations()
+{
+    static std::atomic<std::uint64_t> nInstallations{0};
+    return nInstallations;
+}
 } // namespace detail
 
 // The backend in use.
@@ -31,6 +37,13 @@ template <class Interface> Interface& Backend()
 {
     Interface* p = detail::InstalledBackend<Interface>().load();
     return p ? *p : DefaultBackend<Interface>();
+}
+
+// Changes whenever a backend is put in place or taken away, so that what is
+// kept from an earlier answer (the volume table) knows to ask again.
+template <class Interface> std::uint64_t BackendInstallations()
+{
+    return detail::Installations<Interface>().load();
 }
 
 // Puts a backend in place for as long as the scope lives, then puts back the
@@ -42,8 +55,13 @@ public:
     explicit CScopedBackend(Interface& backend)
         : m_pBefore(detail::InstalledBackend<Interface>().exchange(&backend))
     {
+        ++detail::Installations<Interface>();
     }
-    ~CScopedBackend() { detail::InstalledBackend<Interface>().store(m_pBefore); }
+    ~CScopedBackend()
+    {
+        detail::InstalledBackend<Interface>().store(m_pBefore);
+        ++detail::Installations<Interface>();
+    }
     CScopedBackend(const CScopedBackend&) = delete;
     CScopedBackend& operator=(const CScopedBackend&) = delete;
 

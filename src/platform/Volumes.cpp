@@ -122,9 +122,21 @@ bool BlockDeviceNumber(const std::string& strPath, dev_t* pDev)
     return true;
 }
 
-class CSystemDeviceProbe final : public IDeviceProbe
+bool IsOpticalDevice(const std::string& strDevice)
+{
+    const std::size_t slash = strDevice.rfind('/');
+    const std::string_view name = std::string_view(strDevice).substr(slash + 1);
+    return name.size() > 2 && name.substr(0, 2) == "sr" &&
+           std::isdigit(static_cast<unsigned char>(name[2]));
+}
+
+class CLinuxVolumeBackend final : public IVolumeBackend
 {
 public:
+    std::vector<MountEntry> MountTable() override
+    {
+        return ParseMountInfo(ReadSmallFile("/proc/self/mountinfo"));
+    }
     bool IsBlockDevice(const std::string& strPath) const override
     {
         dev_t dev{};
@@ -137,25 +149,39 @@ public:
             return false;
         return SysfsAttribute(dev, "removable").rfind('1', 0) == 0;
     }
+    bool Space(const VolumeInfo& volume, VolumeSpace* pSpace) override
+    {
+        struct statvfs st
+        {
+        };
+        if (statvfs(volume.strMountPoint.c_str(), &st) != 0)
+            return false;
+        const std::uint64_t nUnit = st.f_frsize ? st.f_frsize : st.f_bsize;
+        pSpace->nFreeToCaller = static_cast<std::uint64_t>(st.f_bavail) * nUnit;
+        pSpace->nTotal = static_cast<std::uint64_t>(st.f_blocks) * nUnit;
+        pSpace->nTotalFree = static_cast<std::uint64_t>(st.f_bfree) * nUnit;
+        return true;
+    }
+    std::uint32_t BytesPerSector(const VolumeInfo& volume) override
+    {
+        dev_t dev{};
+        if (!BlockDeviceNumber(volume.strDevice, &dev))
+            return 0;
+        unsigned long n = 0;
+        if (std::sscanf(SysfsAttribute(dev, "queue/logical_block_size").c_str(), "%lu", &n) != 1)
+            return 0;
+        return static_cast<std::uint32_t>(n);
+    }
 };
 
-bool IsOpticalDevice(const std::string& strDevice)
-{
-    const std::size_t slash = strDevice.rfind('/');
-    const std::string_view name = std::string_view(strDevice).substr(slash + 1);
-    return name.size() > 2 && name.substr(0, 2) == "sr" &&
-           std::isdigit(static_cast<unsigned char>(name[2]));
-}
-
-// The letter table and where it comes from. The UI thread refreshes it while a
+// The letter table as of the last refresh. The UI thread refreshes it while a
 // measurement worker may look a letter up.
 struct CVolumeTable
 {
     std::mutex mutex;
     bool bRead = false;
+    std::uint64_t nReadUnder = 0; // the backend installations it was read under
     std::vector<VolumeInfo> volumes;
-    std::string strSourcePath;
-    const IDeviceProbe* pProbe = nullptr;
 };
 
 CVolumeTable& Table()
@@ -166,10 +192,9 @@ CVolumeTable& Table()
 
 void RefreshLocked(CVolumeTable& table)
 {
-    const std::string strPath =
-        table.strSourcePath.empty() ? "/proc/self/mountinfo" : table.strSourcePath;
-    const IDeviceProbe& probe = table.pProbe ? *table.pProbe : SystemDeviceProbe();
-    table.volumes = AssignDriveLetters(ParseMountInfo(ReadSmallFile(strPath)), probe);
+    IVolumeBackend& backend = VolumeBackend();
+    table.nReadUnder = BackendInstallations<IVolumeBackend>();
+    table.volumes = AssignDriveLetters(backend.MountTable(), backend);
     table.bRead = true;
 }
 
@@ -216,10 +241,10 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text)
     return entries;
 }
 
-const IDeviceProbe& SystemDeviceProbe()
+IVolumeBackend& LinuxVolumeBackend()
 {
-    static const CSystemDeviceProbe probe;
-    return probe;
+    static CLinuxVolumeBackend backend;
+    return backend;
 }
 
 std::uint32_t ClassifyMount(const MountEntry& entry, const IDeviceProbe& probe)
@@ -301,20 +326,11 @@ void RefreshVolumes()
     RefreshLocked(table);
 }
 
-void SetMountInfoSource(const std::string& strPath, const IDeviceProbe* pProbe)
-{
-    CVolumeTable& table = Table();
-    std::lock_guard lock(table.mutex);
-    table.strSourcePath = strPath;
-    table.pProbe = pProbe;
-    table.bRead = false;
-}
-
 std::vector<VolumeInfo> CurrentVolumes()
 {
     CVolumeTable& table = Table();
     std::lock_guard lock(table.mutex);
-    if (!table.bRead)
+    if (!table.bRead || table.nReadUnder != BackendInstallations<IVolumeBackend>())
         RefreshLocked(table);
     return table.volumes;
 }
@@ -350,18 +366,15 @@ bool GetDiskFreeSpaceEx(const std::string& strRoot, std::uint64_t* pFreeToCaller
 {
     const char c = LetterOfRoot(strRoot);
     const std::optional<VolumeInfo> v = c ? FindVolume(c) : std::nullopt;
-    struct statvfs st
-    {
-    };
-    if (!v || statvfs(v->strMountPoint.c_str(), &st) != 0)
+    VolumeSpace space;
+    if (!v || !VolumeBackend().Space(*v, &space))
         return false;
-    const std::uint64_t nUnit = st.f_frsize ? st.f_frsize : st.f_bsize;
     if (pFreeToCaller)
-        *pFreeToCaller = static_cast<std::uint64_t>(st.f_bavail) * nUnit;
+        *pFreeToCaller = space.nFreeToCaller;
     if (pTotal)
-        *pTotal = static_cast<std::uint64_t>(st.f_blocks) * nUnit;
+        *pTotal = space.nTotal;
     if (pTotalFree)
-        *pTotalFree = static_cast<std::uint64_t>(st.f_bfree) * nUnit;
+        *pTotalFree = space.nTotalFree;
     return true;
 }
 
@@ -369,13 +382,7 @@ std::uint32_t GetBytesPerSector(const std::string& strRoot)
 {
     const char c = LetterOfRoot(strRoot);
     const std::optional<VolumeInfo> v = c ? FindVolume(c) : std::nullopt;
-    dev_t dev{};
-    if (!v || !BlockDeviceNumber(v->strDevice, &dev))
-        return 0;
-    unsigned long n = 0;
-    if (std::sscanf(SysfsAttribute(dev, "queue/logical_block_size").c_str(), "%lu", &n) != 1)
-        return 0;
-    return static_cast<std::uint32_t>(n);
+    return v ? VolumeBackend().BytesPerSector(*v) : 0;
 }
 
 } // namespace platform

@@ -2,13 +2,16 @@
 // Drive letters for mounted volumes, read from /proc/self/mountinfo. The volume
 // mounted at "/" is C:, the other disk, removable, optical and network volumes
 // follow in order of mount point, D: to Z:. Memory and pseudo file systems get
-// no letter.
+// no letter. The mount table, the space of a volume and its sector size come
+// from a replaceable backend: the Linux one, or a table a test holds in memory.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/BackendSlot.h"
 
 namespace platform
 {
@@ -37,8 +40,7 @@ struct MountEntry
 
 std::vector<MountEntry> ParseMountInfo(std::string_view text);
 
-// What the classification needs to know about the machine; the default asks
-// the real one (stat on the source, /sys/dev/block).
+// What the classification needs to know about the machine.
 class IDeviceProbe
 {
 public:
@@ -46,7 +48,6 @@ public:
     virtual bool IsBlockDevice(const std::string& strPath) const = 0;
     virtual bool IsRemovable(const std::string& strBlockDevice) const = 0;
 };
-const IDeviceProbe& SystemDeviceProbe();
 
 // kDriveFixed/Removable/Remote/CdRom, or kDriveUnknown for what gets no letter.
 std::uint32_t ClassifyMount(const MountEntry& entry, const IDeviceProbe& probe);
@@ -65,13 +66,68 @@ struct VolumeInfo
 std::vector<VolumeInfo> AssignDriveLetters(const std::vector<MountEntry>& entries,
                                            const IDeviceProbe& probe);
 
-// Reads /proc/self/mountinfo afresh and replaces the current letter table.
+// Bytes of a volume, as statvfs gives them.
+struct VolumeSpace
+{
+    std::uint64_t nFreeToCaller = 0;
+    std::uint64_t nTotal = 0;
+    std::uint64_t nTotalFree = 0;
+};
+
+// What the letter table, the space queries and the sector size ask of the
+// machine. The Linux backend reads /proc/self/mountinfo, stats the sources,
+// asks /sys/dev/block and statvfs.
+class IVolumeBackend : public IDeviceProbe
+{
+public:
+    // The mount table, read afresh, in the order mountinfo lists it.
+    virtual std::vector<MountEntry> MountTable() = 0;
+    // The space of a volume of the table; false when it cannot be had.
+    virtual bool Space(const VolumeInfo& volume, VolumeSpace* pSpace) = 0;
+    // The logical block size of the volume's device; 0 when unknown.
+    virtual std::uint32_t BytesPerSector(const VolumeInfo& volume) = 0;
+};
+
+IVolumeBackend& LinuxVolumeBackend();
+template <> inline IVolumeBackend& DefaultBackend<IVolumeBackend>()
+{
+    return LinuxVolumeBackend();
+}
+inline IVolumeBackend& VolumeBackend()
+{
+    return Backend<IVolumeBackend>();
+}
+using CScopedVolumeBackend = CScopedBackend<IVolumeBackend>;
+
+// Passes every call to another volume backend; a stand-in overrides only the
+// calls it watches or changes.
+class CVolumeForwarder : public CForwarder<IVolumeBackend>
+{
+public:
+    using CForwarder::CForwarder;
+    bool IsBlockDevice(const std::string& strPath) const override
+    {
+        return Inner().IsBlockDevice(strPath);
+    }
+    bool IsRemovable(const std::string& strBlockDevice) const override
+    {
+        return Inner().IsRemovable(strBlockDevice);
+    }
+    std::vector<MountEntry> MountTable() override { return Inner().MountTable(); }
+    bool Space(const VolumeInfo& volume, VolumeSpace* pSpace) override
+    {
+        return Inner().Space(volume, pSpace);
+    }
+    std::uint32_t BytesPerSector(const VolumeInfo& volume) override
+    {
+        return Inner().BytesPerSector(volume);
+    }
+};
+
+// Reads the mount table afresh and replaces the current letter table.
 void RefreshVolumes();
-// Test seam: read the table from strPath (a mountinfo-format file) and classify
-// with pProbe (nullptr: the system's) at every refresh from now on. An empty
-// path restores /proc/self/mountinfo. Takes effect at the next refresh.
-void SetMountInfoSource(const std::string& strPath, const IDeviceProbe* pProbe = nullptr);
-// The current table (as of the last refresh; refreshed once if never read).
+// The current table (as of the last refresh; read once if never read, or
+// when another volume backend has been put in place since).
 std::vector<VolumeInfo> CurrentVolumes();
 std::optional<VolumeInfo> FindVolume(char cLetter);
 // The letter of the volume mounted at strMountPoint, or 0.

@@ -1,6 +1,7 @@
 #pragma once
-// What the drive tests on real volumes share: the skip, the reset of the
-// shared flags and of the volume table, and reading a device on the side.
+// What the drive tests on real volumes share: the skip, a volume table of
+// their own, the reset of the shared flags and of the catalogue, and reading a
+// device on the side.
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "platform/Volumes.h"
 #include "support/core/FaultyDevice.h"
 #include "support/core/LoopVolume.h"
+#include "support/core/OwnVolumes.h"
 #include "support/core/TempTree.h"
 
 class CRealVolumeTest : public ::testing::Test
@@ -32,9 +34,8 @@ protected:
         g_bAbort = 0;
         g_bCancel = false;
         g_driveList.Clear();
-        platform::SetMountInfoSource("");
-        platform::RefreshVolumes();
     }
+    testsupport::COwnVolumes m_ownVolumes;
 };
 
 // "X:" for a letter.

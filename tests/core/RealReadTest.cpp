@@ -34,6 +34,7 @@
 #include "platform/MemoryListing.h"
 #include "platform/Volumes.h"
 #include "support/core/LoopVolume.h"
+#include "support/core/OwnVolumes.h"
 #include "support/core/SshfsServer.h"
 #include "support/core/TempTree.h"
 
@@ -611,6 +612,7 @@ protected:
         return std::fclose(f) == 0 && bOk;
     }
 
+    testsupport::COwnVolumes m_ownVolumes;
     std::unique_ptr<testsupport::CLoopVolume> m_pVolume;
     std::string m_strDrive;
 };
@@ -814,6 +816,7 @@ protected:
         survey.Run(pTree, m_strDrive);
     }
 
+    testsupport::COwnVolumes m_ownVolumes;
     std::unique_ptr<testsupport::CSshfsServer> m_pServer;
     std::string m_strDir;
     char m_cLetter = 0;

@@ -18,6 +18,7 @@
 #include "core/Worker.h"
 #include "platform/Volumes.h"
 #include "support/core/LoopVolume.h"
+#include "support/core/OwnVolumes.h"
 #include "support/core/TempTree.h"
 
 namespace
@@ -113,6 +114,7 @@ TEST(Worker, ImageReadOnALoopVolumeThenCancelledRead)
     if (!strWhy.empty())
         GTEST_SKIP() << strWhy;
     App();
+    const testsupport::COwnVolumes own;
     testsupport::LoopOptions options;
     options.nSizeBytes = 48ull << 20;
     options.bPattern = true;

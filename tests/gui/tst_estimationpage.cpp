@@ -28,6 +28,7 @@
 #include "platform/MemoryListing.h"
 #include "res/ResourceIds.h"
 #include "support/core/LoopVolume.h"
+#include "support/core/OwnVolumes.h"
 #include "support/core/TempTree.h"
 #include "support/gui/PromptHooks.h"
 #include "support/gui/UiScript.h"
@@ -149,6 +150,9 @@ private:
     // A sheet that opens on the Estimation page (the method is chosen).
     static std::unique_ptr<CPropSheet> OpenOnEstimationPage();
     static bool RunAndWait(CPropSheet& sheet);
+
+    // The loop volumes here are the only ones the pages see.
+    testsupport::COwnVolumes m_ownVolumes;
 };
 
 void TestEstimationPage::initTestCase()

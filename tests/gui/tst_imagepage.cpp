@@ -23,6 +23,7 @@
 #include "res/ResourceIds.h"
 #include "support/core/FaultyDevice.h"
 #include "support/core/LoopVolume.h"
+#include "support/core/OwnVolumes.h"
 #include "support/core/TempTree.h"
 #include "support/gui/PromptHooks.h"
 
@@ -121,6 +122,9 @@ private:
     std::unique_ptr<CPropSheet> OpenOnImagePage(const testsupport::CLoopVolume& volume);
     // Next on the Image-test page; waits until the step is over.
     static bool RunAndWait(CPropSheet& sheet);
+
+    // The loop volumes here are the only ones the pages see.
+    testsupport::COwnVolumes m_ownVolumes;
 };
 
 void TestImagePage::initTestCase()

@@ -26,6 +26,7 @@
 #include "platform/Volumes.h"
 #include "res/ResourceIds.h"
 #include "support/core/LoopVolume.h"
+#include "support/core/OwnVolumes.h"
 #include "support/core/TempTree.h"
 #include "support/gui/PromptHooks.h"
 
@@ -169,6 +170,8 @@ private:
     static void ExpandEverything(CperfPage43* pPage);
 
     std::optional<testsupport::CMessageBoxRecorder> m_boxes;
+    // The loop volumes here are the only ones the pages see.
+    testsupport::COwnVolumes m_ownVolumes;
 };
 
 void TestPage43::init()
