@@ -1,11 +1,9 @@
 #include "core/DriveSpace.h"
 
 #include <cstdio>
-#include <memory>
-#include <mutex>
 
 #include "core/Drive.h"
-#include "core/StuckCalls.h"
+#include "platform/DeadlineCalls.h"
 #include "platform/Volumes.h"
 
 // ---------------------------------------------------------------- label
@@ -71,21 +69,20 @@ namespace
 {
 
 // Never destroyed: a query stuck on a dead mount may still finish while the
-// program exits.
-struct CSpaceState
+// program exits. Keyed by root.
+platform::CDeadlineCalls& SpaceQueries()
 {
-    CStuckCalls stuck; // roots whose query is still running after its deadline
-};
-CSpaceState& SpaceState()
-{
-    static CSpaceState* pState = new CSpaceState;
-    return *pState;
+    static platform::CDeadlineCalls* pCalls = new platform::CDeadlineCalls;
+    return *pCalls;
 }
 
-bool SystemSpaceQuery(const std::string& strRoot, std::uint64_t* pFree, std::uint64_t* pTotal)
+CDriveSpace QueryDriveSpace(const std::string& strRoot)
 {
+    CDriveSpace space;
     std::uint64_t nTotalFree = 0;
-    return platform::GetDiskFreeSpaceEx(strRoot, pFree, pTotal, &nTotalFree);
+    space.bAnswered =
+        platform::GetDiskFreeSpaceEx(strRoot, &space.nFreeToCaller, &space.nTotal, &nTotalFree);
+    return space.bAnswered ? space : CDriveSpace{};
 }
 
 } // namespace
@@ -94,27 +91,15 @@ std::vector<CDriveSpace> QueryDriveSpaces(const std::vector<std::string>& roots,
                                           std::chrono::milliseconds timeout,
                                           const std::function<void()>& pWaitStep)
 {
-    CSpaceState& state = SpaceState();
-    // Written by the threads, which may outlive this call.
-    auto pSpaces = std::make_shared<std::vector<CDriveSpace>>(roots.size());
-    const std::vector<bool> answered = state.stuck.Run(
-        roots,
-        [&](std::size_t i) -> std::function<void()>
-        {
-            return [pSpaces, i, strRoot = roots[i]]
-            {
-                CDriveSpace space;
-                space.bAnswered = SystemSpaceQuery(strRoot, &space.nFreeToCaller, &space.nTotal);
-                if (!space.bAnswered)
-                    space = CDriveSpace{};
-                (*pSpaces)[i] = space;
-            };
-        },
-        timeout, pWaitStep);
+    std::vector<platform::CDeadlineCalls::CCall<CDriveSpace>> calls;
+    for (const std::string& strRoot : roots)
+        calls.push_back(SpaceQueries().Start<CDriveSpace>(strRoot, [strRoot]
+                                                          { return QueryDriveSpace(strRoot); }));
+    SpaceQueries().Wait(calls, {std::chrono::steady_clock::now() + timeout, {}, {}, pWaitStep});
     std::vector<CDriveSpace> result(roots.size());
     for (std::size_t i = 0; i < roots.size(); ++i)
-        if (answered[i])
-            result[i] = (*pSpaces)[i];
+        if (calls[i].Answered())
+            result[i] = calls[i].Answer();
     return result;
 }
 

@@ -48,10 +48,10 @@ struct CDriveSpace
 // three left out when the volume has gone from the table.
 std::string ListedDriveLabel(const CListedDrive& drive, const CDriveSpace& space);
 
-// The space of each root ("C:\"), queried in parallel on detached threads.
-// Waits until all have answered or the deadline has passed; a root that has
-// not answered by then gets zeros, and while its query is still stuck a new
-// query of it answers zeros at once instead of starting another thread.
+// The space of each root ("C:\"), queried in parallel, each on a helper of its
+// own. Waits until all have answered or the deadline has passed; a root that
+// has not answered by then gets zeros, and while its query is still stuck a
+// new query of it answers zeros at once instead of starting another helper.
 // pWaitStep, when given, is called between short waits (the page lets the
 // window repaint there).
 std::vector<CDriveSpace> QueryDriveSpaces(const std::vector<std::string>& roots,

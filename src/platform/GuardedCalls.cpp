@@ -1,60 +1,75 @@
 #include "platform/GuardedCalls.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include <cstring>
+#include <vector>
 
-#include "platform/Clock.h"
+#include "platform/DeadlineCalls.h"
 
 namespace platform
 {
 
-// Calls through a helper thread.
-
 namespace
 {
 
-std::atomic<int> g_nAbandoned{0};
-
-// A helper thread that makes calls on the drive one after the other.
-struct CAgentState
+// Never destroyed: a helper left behind may still finish while the program
+// exits.
+CDeadlineCalls& Calls()
 {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> tasks;
-    std::uint64_t nDone = 0;
-    bool bQuit = false;
-    bool bAbandoned = false;
-};
-
-void AgentLoop(std::shared_ptr<CAgentState> pState)
-{
-    std::unique_lock lock(pState->mutex);
-    for (;;)
-    {
-        pState->wake.wait(lock, [&] { return !pState->tasks.empty() || pState->bQuit; });
-        if (pState->tasks.empty())
-            break;
-        std::function<void()> task = std::move(pState->tasks.front());
-        pState->tasks.pop_front();
-        lock.unlock();
-        task();
-        lock.lock();
-        ++pState->nDone;
-        pState->wake.notify_all();
-    }
-    if (pState->bAbandoned)
-        g_nAbandoned.fetch_sub(1);
+    static CDeadlineCalls* pCalls = new CDeadlineCalls;
+    return *pCalls;
 }
 
-double Seconds()
+// Each object's calls are a lane of their own: a later run on the same
+// drive starts afresh, as it always has.
+std::string NextLaneKey()
 {
-    return static_cast<double>(MonotonicMilliseconds()) / 1000.0;
+    static std::atomic<std::uint64_t> nLanes{0};
+    return "guarded calls " + std::to_string(++nLanes);
+}
+
+struct COpened
+{
+    int h = -1;
+    int nErr = 0;
+};
+
+struct CEntry
+{
+    std::string strName;
+    bool bFolder;
+    std::uint64_t nSize;
+};
+
+struct CListed
+{
+    bool bOk = false;
+    int nErr = 0;
+    std::vector<CEntry> entries;
+};
+
+struct CRead
+{
+    bool bOk = false;
+    int nErr = 0;
+    std::uint32_t nRead = 0;
+};
+
+template <class T> T Refused(T value, int* pErr)
+{
+    if (pErr)
+        *pErr = ETIMEDOUT;
+    return value;
+}
+
+int Answer(const COpened& opened, int* pErr)
+{
+    if (opened.h < 0 && pErr)
+        *pErr = opened.nErr;
+    return opened.h;
 }
 
 } // namespace
@@ -65,241 +80,186 @@ public:
     CImpl(IListingBackend& listing, IFileReaderBackend& reader, double dGiveUpSeconds,
           std::function<bool()> stopRequested)
         : m_listing(listing), m_reader(reader), m_dGiveUp(dGiveUpSeconds),
-          m_stop(std::move(stopRequested)), m_pState(std::make_shared<CAgentState>())
+          m_stop(std::move(stopRequested)), m_lane(Calls(), NextLaneKey())
     {
-        try
-        {
-            m_thread = std::thread(AgentLoop, m_pState);
-        }
-        catch (const std::system_error&)
-        {
-            m_bGaveUp = true; // no helper: nothing can be called safely
-        }
     }
 
+    // Unless a call hangs, the closes handed over are made before the run goes on.
     ~CImpl()
     {
-        {
-            std::lock_guard lock(m_pState->mutex);
-            m_pState->bQuit = true;
-            if (m_bGaveUp && m_thread.joinable())
-            {
-                m_pState->bAbandoned = true;
-                g_nAbandoned.fetch_add(1);
-            }
-        }
-        m_pState->wake.notify_all();
-        if (!m_thread.joinable())
-            return;
-        if (m_bGaveUp)
-            m_thread.detach(); // it ends when the hung call returns
-        else
-            m_thread.join();
+        if (!m_bGaveUp)
+            m_lane.WaitUntilDone();
     }
 
     bool GaveUp() const { return m_bGaveUp; }
 
     FolderHandle OpenFolder(const std::string& strDrivePath, int* pErr)
     {
-        auto p = std::make_shared<CResult>();
-        auto& listing = m_listing;
-        if (!Call(p,
-                  [p, s = m_pState, &listing, strDrivePath]
-                  {
-                      Keep(*s, *p, listing.OpenFolder(strDrivePath, &p->nErr),
-                           [&](int h) { listing.CloseFolder(h); });
-                  }))
-            return Refused<FolderHandle>(kInvalidFolder, pErr);
-        return Answer(*p, pErr);
+        IListingBackend& listing = m_listing;
+        return Open(
+            [&listing, strDrivePath]
+            {
+                COpened o;
+                o.h = listing.OpenFolder(strDrivePath, &o.nErr);
+                return o;
+            },
+            [&listing](int h) { listing.CloseFolder(h); }, kInvalidFolder, pErr);
     }
 
     FolderHandle OpenSubFolder(FolderHandle hParent, std::string_view strName, int* pErr)
     {
-        auto p = std::make_shared<CResult>();
-        auto& listing = m_listing;
-        if (!Call(p,
-                  [p, s = m_pState, &listing, hParent, strCopy = std::string(strName)]
-                  {
-                      Keep(*s, *p, listing.OpenSubFolder(hParent, strCopy, &p->nErr),
-                           [&](int h) { listing.CloseFolder(h); });
-                  }))
-            return Refused<FolderHandle>(kInvalidFolder, pErr);
-        return Answer(*p, pErr);
+        IListingBackend& listing = m_listing;
+        return Open(
+            [&listing, hParent, strCopy = std::string(strName)]
+            {
+                COpened o;
+                o.h = listing.OpenSubFolder(hParent, strCopy, &o.nErr);
+                return o;
+            },
+            [&listing](int h) { listing.CloseFolder(h); }, kInvalidFolder, pErr);
     }
 
     bool List(FolderHandle h, const EntryVisitor& visit, int* pErr)
     {
-        auto p = std::make_shared<CResult>();
-        auto& listing = m_listing;
-        if (!Call(p,
-                  [p, &listing, h]
-                  {
-                      p->bOk = listing.List(
-                          h,
-                          [&](const ListEntry& e)
-                          {
-                              p->entries.push_back(CEntry{std::string(e.name), e.bFolder, e.nSize});
-                              return true;
-                          },
-                          &p->nErr);
-                  }))
+        IListingBackend& listing = m_listing;
+        CListed listed;
+        if (!Call<CListed>(
+                [&listing, h]
+                {
+                    CListed l;
+                    l.bOk = listing.List(
+                        h,
+                        [&](const ListEntry& e)
+                        {
+                            l.entries.push_back(CEntry{std::string(e.name), e.bFolder, e.nSize});
+                            return true;
+                        },
+                        &l.nErr);
+                    return l;
+                },
+                {}, &listed))
             return Refused(false, pErr);
-        for (const CEntry& e : p->entries)
+        for (const CEntry& e : listed.entries)
             if (!visit(ListEntry{e.strName, e.bFolder, e.nSize}))
                 return true;
-        if (!p->bOk && pErr)
-            *pErr = p->nErr;
-        return p->bOk;
+        if (!listed.bOk && pErr)
+            *pErr = listed.nErr;
+        return listed.bOk;
     }
 
     void CloseFolder(FolderHandle h)
     {
-        auto& listing = m_listing;
-        Post([&listing, h] { listing.CloseFolder(h); });
+        IListingBackend& listing = m_listing;
+        m_lane.Post([&listing, h] { listing.CloseFolder(h); });
     }
 
     FileHandle OpenFile(FolderHandle hFolder, std::string_view strName, int* pErr)
     {
-        auto p = std::make_shared<CResult>();
-        auto& reader = m_reader;
-        if (!Call(p,
-                  [p, s = m_pState, &reader, hFolder, strCopy = std::string(strName)] {
-                      Keep(*s, *p, reader.OpenFile(hFolder, strCopy, &p->nErr),
-                           [&](int h) { reader.Close(h); });
-                  }))
-            return Refused<FileHandle>(kInvalidFile, pErr);
-        return Answer(*p, pErr);
+        IFileReaderBackend& reader = m_reader;
+        return Open(
+            [&reader, hFolder, strCopy = std::string(strName)]
+            {
+                COpened o;
+                o.h = reader.OpenFile(hFolder, strCopy, &o.nErr);
+                return o;
+            },
+            [&reader](int h) { reader.Close(h); }, kInvalidFile, pErr);
     }
 
     FileHandle OpenPath(const std::string& strNativePath, int* pErr)
     {
-        auto p = std::make_shared<CResult>();
-        auto& reader = m_reader;
-        if (!Call(p,
-                  [p, s = m_pState, &reader, strNativePath] {
-                      Keep(*s, *p, reader.OpenPath(strNativePath, &p->nErr),
-                           [&](int h) { reader.Close(h); });
-                  }))
-            return Refused<FileHandle>(kInvalidFile, pErr);
-        return Answer(*p, pErr);
+        IFileReaderBackend& reader = m_reader;
+        return Open(
+            [&reader, strNativePath]
+            {
+                COpened o;
+                o.h = reader.OpenPath(strNativePath, &o.nErr);
+                return o;
+            },
+            [&reader](int h) { reader.Close(h); }, kInvalidFile, pErr);
     }
 
-    // pBuffer must outlive a hung call: it is the program's read buffer.
+    // The helper reads into a buffer of its own, which outlives a hung read;
+    // the bytes are copied out once the read has answered.
     bool Read(FileHandle h, void* pBuffer, std::uint32_t nBytes, std::uint32_t* pRead, int* pErr)
     {
-        auto p = std::make_shared<CResult>();
-        auto& reader = m_reader;
-        if (!Call(p, [p, &reader, h, pBuffer, nBytes]
-                  { p->bOk = reader.Read(h, pBuffer, nBytes, &p->nRead, &p->nErr); }))
+        if (!m_pBuffer || m_pBuffer->size() < nBytes)
+            m_pBuffer = std::make_shared<std::vector<unsigned char>>(nBytes);
+        IFileReaderBackend& reader = m_reader;
+        CRead read;
+        if (!Call<CRead>(
+                [&reader, h, pOwn = m_pBuffer, nBytes]
+                {
+                    CRead r;
+                    r.bOk = reader.Read(h, pOwn->data(), nBytes, &r.nRead, &r.nErr);
+                    return r;
+                },
+                {}, &read))
         {
             if (pRead)
                 *pRead = 0;
             return Refused(false, pErr);
         }
+        std::memcpy(pBuffer, m_pBuffer->data(), std::min(read.nRead, nBytes));
         if (pRead)
-            *pRead = p->nRead;
-        if (!p->bOk && pErr)
-            *pErr = p->nErr;
-        return p->bOk;
+            *pRead = read.nRead;
+        if (!read.bOk && pErr)
+            *pErr = read.nErr;
+        return read.bOk;
     }
 
     void Close(FileHandle h)
     {
-        auto& reader = m_reader;
-        Post([&reader, h] { reader.Close(h); });
+        IFileReaderBackend& reader = m_reader;
+        m_lane.Post([&reader, h] { reader.Close(h); });
     }
 
 private:
-    struct CEntry
-    {
-        std::string strName;
-        bool bFolder;
-        std::uint64_t nSize;
-    };
-    // Written by the helper; read by the walk only after the call returned.
-    struct CResult
-    {
-        int h = -1;
-        int nErr = 0;
-        bool bOk = false;
-        std::uint32_t nRead = 0;
-        std::vector<CEntry> entries;
-        bool bGivenUp = false; // under the helper's mutex
-    };
-
-    // Stores what an open gave; a handle that arrives after the walk gave the
-    // call up is closed at once, so nothing stays open behind the run.
-    template <class Closer> static void Keep(CAgentState& s, CResult& r, int h, Closer close)
-    {
-        bool bLate;
-        {
-            std::lock_guard lock(s.mutex);
-            r.h = h;
-            bLate = r.bGivenUp;
-        }
-        if (bLate && h >= 0)
-            close(h);
-    }
-
-    template <class T> static T Refused(T value, int* pErr)
-    {
-        if (pErr)
-            *pErr = ETIMEDOUT;
-        return value;
-    }
-    static int Answer(const CResult& r, int* pErr)
-    {
-        if (r.h < 0 && pErr)
-            *pErr = r.nErr;
-        return r.h;
-    }
-
-    void Post(std::function<void()> task)
-    {
-        if (!m_thread.joinable())
-            return;
-        {
-            std::lock_guard lock(m_pState->mutex);
-            m_pState->tasks.push_back(std::move(task));
-            ++m_nQueued;
-        }
-        m_pState->wake.notify_all();
-    }
-
     // Answers false when the call was not made or was given up.
-    bool Call(const std::shared_ptr<CResult>& p, std::function<void()> task)
+    template <class R> bool Call(std::function<R()> fn, std::function<void(R&)> onLate, R* pAnswer)
     {
         if (m_bGaveUp)
             return false;
-        Post(std::move(task));
-        const std::uint64_t nMine = m_nQueued;
-        const double dStart = Seconds();
-        std::unique_lock lock(m_pState->mutex);
-        for (;;)
+        CDeadlineCalls::CCall<R> call = m_lane.Start<R>(std::move(fn), std::move(onLate));
+        const auto giveUp = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(m_dGiveUp));
+        // Abort and Cancel still act within about a second.
+        Calls().Wait(call, {std::chrono::steady_clock::now() + giveUp,
+                            m_stop,
+                            std::chrono::milliseconds(500),
+                            {}});
+        if (!call.Answered())
         {
-            if (m_pState->wake.wait_for(lock, std::chrono::milliseconds(50),
-                                        [&] { return m_pState->nDone >= nMine; }))
-                return true;
-            const double dWaited = Seconds() - dStart;
-            // Abort and Cancel still act within about a second.
-            if (dWaited >= m_dGiveUp || (m_stop && m_stop() && dWaited >= kStoppedGraceSeconds))
-            {
-                m_bGaveUp = true;
-                p->bGivenUp = true;
-                return false;
-            }
+            m_bGaveUp = true;
+            return false;
         }
+        *pAnswer = std::move(call.Answer());
+        return true;
     }
 
-    static constexpr double kStoppedGraceSeconds = 0.5;
+    // An open whose handle comes back after the call was given up is closed
+    // there and then, so nothing stays open behind the run.
+    template <class Fn, class Closer> int Open(Fn open, Closer close, int nInvalid, int* pErr)
+    {
+        COpened opened;
+        if (!Call<COpened>(
+                open,
+                [close](COpened& late)
+                {
+                    if (late.h >= 0)
+                        close(late.h);
+                },
+                &opened))
+            return Refused(nInvalid, pErr);
+        return Answer(opened, pErr);
+    }
 
     IListingBackend& m_listing;
     IFileReaderBackend& m_reader;
     const double m_dGiveUp;
     std::function<bool()> m_stop;
-    std::shared_ptr<CAgentState> m_pState;
-    std::thread m_thread;
-    std::uint64_t m_nQueued = 0;
+    CDeadlineCalls::CLane m_lane;
+    std::shared_ptr<std::vector<unsigned char>> m_pBuffer;
     bool m_bGaveUp = false;
 };
 
@@ -359,7 +319,7 @@ void CGuardedCalls::Close(FileHandle h)
 
 int GuardedCallsAbandoned()
 {
-    return g_nAbandoned.load();
+    return Calls().Stuck();
 }
 
 } // namespace platform
