@@ -24,13 +24,13 @@ int main(int argc, char** argv)
     if (!AllocateReadBuffer())
         return 2;
     EnumerateDrives();
-    const char c = platform::LetterForMountPoint(argv[2]);
-    if (!c)
+    const auto drive = platform::CDriveName::FromLetter(platform::LetterForMountPoint(argv[2]));
+    if (!drive)
     {
         std::fprintf(stderr, "no drive letter for %s\n", argv[2]);
         return 2;
     }
-    const std::string strDrive = std::string(1, c) + ":";
+    const std::string strDrive = drive->Name();
     CReadFailure why;
     const auto t0 = std::chrono::steady_clock::now();
     const bool bOk = bSequential ? SequentialRead(strDrive, nArg, nullptr, &why)

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "core/RealRead.h"
 #include "core/SharedState.h"
 #include "core/TapeVerdict.h"
+#include "platform/DriveName.h"
 #include "platform/FileReader.h"
 #include "platform/Listing.h"
 #include "platform/RawDevice.h"
@@ -124,11 +124,13 @@ int FindTarget(const std::string& strDrive, CTarget* pTarget, CCommandOutput* pO
 {
     std::vector<char> unanswered;
     EnumerateDrives(&unanswered, {});
-    const std::optional<platform::VolumeInfo> volume = platform::FindVolume(strDrive[0]);
-    if (!FindDriveByName("\\\\.\\" + strDrive))
+    const std::optional<platform::CDriveName> drive = platform::CDriveName::ParseName(strDrive);
+    const char cLetter = drive ? drive->Letter() : 0;
+    const std::optional<platform::VolumeInfo> volume = platform::FindVolume(cLetter);
+    if (!drive || !FindDriveByName(drive->DevicePath()))
     {
-        if (std::find(unanswered.begin(), unanswered.end(), strDrive[0]) != unanswered.end())
-            ReportUnanswered(pOut, {strDrive[0]});
+        if (std::find(unanswered.begin(), unanswered.end(), cLetter) != unanswered.end())
+            ReportUnanswered(pOut, {cLetter});
         else if (volume)
             Error(pOut, "drive " + strDrive + " (" + volume->strMountPoint + ", " +
                             DriveTypeName(volume->nDriveType) +
@@ -398,38 +400,15 @@ namespace
 bool FolderNames(const std::string& strArg, const std::string& strDrive,
                  const platform::VolumeInfo& volume, std::vector<std::string>* pNames)
 {
-    std::string strRest;
-    std::string strDriveOfArg;
-    if (strArg.size() >= 2 && strArg[1] == ':' &&
-        NormaliseDriveName(strArg.substr(0, 2), &strDriveOfArg))
-    {
-        if (strDriveOfArg != strDrive || (strArg.size() > 2 && strArg[2] != '/'))
-            return false;
-        strRest = strArg.substr(2);
-    }
-    else if (!strArg.empty() && strArg[0] == '/')
-    {
-        const std::string strPath = std::filesystem::path(strArg).lexically_normal().string();
-        const std::string& strMount = volume.strMountPoint;
-        if (strMount == "/")
-            strRest = strPath;
-        else if (strPath == strMount || strPath == strMount + "/")
-            strRest.clear();
-        else if (strPath.rfind(strMount + "/", 0) == 0)
-            strRest = strPath.substr(strMount.size());
-        else
-            return false;
-    }
-    else
+    std::optional<platform::CDriveName> path = platform::CDriveName::ParsePath(strArg);
+    if (path && path->Name() != strDrive)
         return false;
-    // The same reading of a drive path as the listing's.
-    // The names point into strPath: it outlives them.
-    const std::string strPath = strDrive + strRest;
-    char cLetter = 0;
-    std::vector<std::string_view> names;
-    if (!platform::SplitDrivePath(strPath, &cLetter, &names))
-        return false; // a ".." above the drive, or a detour the tree cannot follow
-    pNames->assign(names.begin(), names.end());
+    if (!path)
+        path = platform::DrivePathBelow(strArg, volume);
+    // Not a path, a ".." above the drive, or a detour the tree cannot follow.
+    if (!path)
+        return false;
+    *pNames = path->Names();
     return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/SharedState.h"
 #include "platform/DeadlineCalls.h"
+#include "platform/DriveName.h"
 #include "platform/Random.h"
 #include "platform/Security.h"
 #include "platform/Volumes.h"
@@ -80,10 +81,15 @@ platform::Handle OpenWithFallback(platform::IDeviceBackend& backend,
 
 std::string DevicePathOf(char cLetter)
 {
-    std::string strPath = "\\\\.\\";
-    strPath += cLetter;
-    strPath += ":";
-    return strPath;
+    const std::optional<platform::CDriveName> drive = platform::CDriveName::FromLetter(cLetter);
+    return drive ? drive->DevicePath() : std::string();
+}
+
+// The record of the drive named "C:", as the program writes the name.
+CDrive* FindDriveOfName(const std::string& strDrive)
+{
+    const std::optional<platform::CDriveName> drive = platform::CDriveName::ParseName(strDrive);
+    return drive ? FindDriveByName(drive->DevicePath()) : nullptr;
 }
 
 } // namespace
@@ -639,7 +645,7 @@ int RemoteOpensStuck()
 bool SequentialRead(const std::string& strDrive, int nAmountMB, IProgress* pProgress,
                     CReadFailure* pWhy)
 {
-    CDrive* pDrive = FindDriveByName("\\\\.\\" + strDrive);
+    CDrive* pDrive = FindDriveOfName(strDrive);
     if (!pDrive)
     {
         Report(pWhy, CReadFailure::kNoSuchDrive, 0, strDrive);
@@ -651,7 +657,7 @@ bool SequentialRead(const std::string& strDrive, int nAmountMB, IProgress* pProg
 bool RandomRead(const std::string& strDrive, std::int64_t nRequestBytes, IProgress* pProgress,
                 CReadFailure* pWhy)
 {
-    CDrive* pDrive = FindDriveByName("\\\\.\\" + strDrive);
+    CDrive* pDrive = FindDriveOfName(strDrive);
     if (!pDrive)
     {
         Report(pWhy, CReadFailure::kNoSuchDrive, 0, strDrive);

@@ -4,6 +4,7 @@
 
 #include "core/Drive.h"
 #include "platform/DeadlineCalls.h"
+#include "platform/DriveName.h"
 #include "platform/Volumes.h"
 
 // ---------------------------------------------------------------- label
@@ -116,11 +117,13 @@ std::vector<CListedDrive> ListedDrives(bool bNetwork)
         const CDrive* pDrive = FindDriveByPosition(nPos);
         if (!pDrive)
             break;
-        if (pDrive->m_deviceType != 0 || pDrive->m_strDevicePath.size() < 6)
+        const std::optional<platform::CDriveName> drive =
+            platform::CDriveName::ParseDevicePath(pDrive->m_strDevicePath);
+        if (pDrive->m_deviceType != 0 || !drive)
             continue;
         if (pDrive->m_driveType != platform::kDriveFixed && !bNetwork)
             continue;
-        drives.push_back({pDrive->m_strDevicePath.substr(4, 2), pDrive->m_driveType});
+        drives.push_back({drive->Name(), pDrive->m_driveType});
     }
     return drives;
 }

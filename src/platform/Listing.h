@@ -10,7 +10,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/BackendSlot.h"
 
@@ -84,11 +83,5 @@ public:
     }
     void CloseFolder(FolderHandle h) override { Inner().CloseFolder(h); }
 };
-
-// Splits a drive path into its upper-case letter and its folder names ("."
-// and empty names dropped). False for what is not a drive path, and for a
-// ".." name, which would leave the folder the path names.
-bool SplitDrivePath(const std::string& strDrivePath, char* pLetter,
-                    std::vector<std::string_view>* pNames);
 
 } // namespace platform

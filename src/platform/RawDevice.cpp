@@ -5,6 +5,7 @@
 #include <optional>
 #include <unistd.h>
 
+#include "platform/DriveName.h"
 #include "platform/Volumes.h"
 
 namespace platform
@@ -12,13 +13,18 @@ namespace platform
 namespace
 {
 
+std::optional<VolumeInfo> VolumeOfDevicePath(const std::string& strDevicePath)
+{
+    const std::optional<CDriveName> drive = CDriveName::ParseDevicePath(strDevicePath);
+    return drive ? FindVolume(drive->Letter()) : std::nullopt;
+}
+
 class CLinuxDeviceBackend final : public IDeviceBackend
 {
 public:
     Handle Open(const std::string& strDevicePath, Access access, int* pErr) override
     {
-        const char cLetter = LetterOfDevicePath(strDevicePath);
-        const std::optional<VolumeInfo> v = cLetter ? FindVolume(cLetter) : std::nullopt;
+        const std::optional<VolumeInfo> v = VolumeOfDevicePath(strDevicePath);
         if (!v)
             return Failed(ENOENT, pErr, kInvalidHandle);
         int fd = -1;
@@ -83,8 +89,8 @@ private:
     // "C:\" for "\\.\C:"; empty when the path names no letter.
     static std::string RootOf(const std::string& strDevicePath)
     {
-        const char cLetter = LetterOfDevicePath(strDevicePath);
-        return cLetter ? std::string(1, cLetter) + ":\\" : std::string();
+        const std::optional<CDriveName> drive = CDriveName::ParseDevicePath(strDevicePath);
+        return drive ? drive->Root() : std::string();
     }
 };
 
@@ -96,19 +102,9 @@ IDeviceBackend& LinuxDeviceBackend()
     return backend;
 }
 
-char LetterOfDevicePath(const std::string& strDevicePath)
-{
-    if (strDevicePath.size() != 6 || strDevicePath.compare(0, 4, "\\\\.\\") != 0 ||
-        strDevicePath[5] != ':')
-        return 0;
-    const char c = strDevicePath[4];
-    return (c >= 'A' && c <= 'Z') ? c : 0;
-}
-
 std::string NativeDevicePath(const std::string& strDevicePath)
 {
-    const char cLetter = LetterOfDevicePath(strDevicePath);
-    const std::optional<VolumeInfo> v = cLetter ? FindVolume(cLetter) : std::nullopt;
+    const std::optional<VolumeInfo> v = VolumeOfDevicePath(strDevicePath);
     if (!v)
         return {};
     return v->strDevice.empty() ? v->strSource : v->strDevice;

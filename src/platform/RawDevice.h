@@ -78,8 +78,6 @@ public:
     }
 };
 
-// The letter of "\\.\X:", or 0 when the path is not of that form.
-char LetterOfDevicePath(const std::string& strDevicePath);
 // What "\\.\X:" names on this machine, as shown to the operator: the block
 // device, or for a remote drive its share; empty when the letter has no volume.
 std::string NativeDevicePath(const std::string& strDevicePath);

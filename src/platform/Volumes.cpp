@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -12,6 +13,8 @@
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <utility>
+
+#include "platform/DriveName.h"
 
 namespace platform
 {
@@ -198,15 +201,11 @@ void RefreshLocked(CVolumeTable& table)
     table.bRead = true;
 }
 
-// "C:", "C:\" or "C:/" (either case) to the upper-case letter; 0 otherwise.
-char LetterOfRoot(const std::string& strRoot)
+// The volume of a root "C:", "C:\" or "C:/" (either case).
+std::optional<VolumeInfo> VolumeOfRoot(const std::string& strRoot)
 {
-    if (strRoot.size() < 2 || strRoot.size() > 3 || strRoot[1] != ':')
-        return 0;
-    if (strRoot.size() == 3 && strRoot[2] != '\\' && strRoot[2] != '/')
-        return 0;
-    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(strRoot[0])));
-    return (c >= 'A' && c <= 'Z') ? c : 0;
+    const std::optional<CDriveName> drive = CDriveName::ParseRoot(strRoot);
+    return drive ? FindVolume(drive->Letter()) : std::nullopt;
 }
 
 } // namespace
@@ -352,20 +351,63 @@ char LetterForMountPoint(const std::string& strMountPoint)
     return 0;
 }
 
+namespace
+{
+
+// The rest of strPath below strMountPoint ("" for the mount point itself), or
+// nothing when it does not lie below it.
+std::optional<std::string> Below(const std::string& strPath, const std::string& strMountPoint)
+{
+    if (strMountPoint == "/")
+        return strPath;
+    if (strPath == strMountPoint)
+        return std::string();
+    if (strPath.compare(0, strMountPoint.size(), strMountPoint) == 0 &&
+        strPath[strMountPoint.size()] == '/')
+        return strPath.substr(strMountPoint.size());
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<CDriveName> DrivePathBelow(const std::string& strNativePath, const VolumeInfo& volume)
+{
+    if (strNativePath.empty() || strNativePath[0] != '/')
+        return std::nullopt;
+    const std::string strPath = std::filesystem::path(strNativePath).lexically_normal().string();
+    const std::optional<std::string> rest = Below(strPath, volume.strMountPoint);
+    if (!rest)
+        return std::nullopt;
+    return CDriveName::ParsePath(std::string{volume.cLetter, ':'} + *rest);
+}
+
+std::optional<CDriveName> DrivePathOf(const std::string& strNativePath, VolumeInfo* pVolume)
+{
+    if (strNativePath.empty() || strNativePath[0] != '/')
+        return std::nullopt;
+    const std::string strPath = std::filesystem::path(strNativePath).lexically_normal().string();
+    std::optional<VolumeInfo> best;
+    for (VolumeInfo& v : CurrentVolumes())
+        if (Below(strPath, v.strMountPoint) &&
+            (!best || v.strMountPoint.size() > best->strMountPoint.size()))
+            best = std::move(v);
+    if (!best)
+        return std::nullopt;
+    if (pVolume)
+        *pVolume = *best;
+    return DrivePathBelow(strPath, *best);
+}
+
 std::uint32_t GetDriveType(const std::string& strRoot)
 {
-    const char c = LetterOfRoot(strRoot);
-    if (!c)
-        return kDriveNoRootDir;
-    const std::optional<VolumeInfo> v = FindVolume(c);
+    const std::optional<VolumeInfo> v = VolumeOfRoot(strRoot);
     return v ? v->nDriveType : kDriveNoRootDir;
 }
 
 bool GetDiskFreeSpaceEx(const std::string& strRoot, std::uint64_t* pFreeToCaller,
                         std::uint64_t* pTotal, std::uint64_t* pTotalFree)
 {
-    const char c = LetterOfRoot(strRoot);
-    const std::optional<VolumeInfo> v = c ? FindVolume(c) : std::nullopt;
+    const std::optional<VolumeInfo> v = VolumeOfRoot(strRoot);
     VolumeSpace space;
     if (!v || !VolumeBackend().Space(*v, &space))
         return false;
@@ -380,8 +422,7 @@ bool GetDiskFreeSpaceEx(const std::string& strRoot, std::uint64_t* pFreeToCaller
 
 std::uint32_t GetBytesPerSector(const std::string& strRoot)
 {
-    const char c = LetterOfRoot(strRoot);
-    const std::optional<VolumeInfo> v = c ? FindVolume(c) : std::nullopt;
+    const std::optional<VolumeInfo> v = VolumeOfRoot(strRoot);
     return v ? VolumeBackend().BytesPerSector(*v) : 0;
 }
 

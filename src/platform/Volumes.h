@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/BackendSlot.h"
+#include "platform/DriveName.h"
 
 namespace platform
 {
@@ -132,6 +133,15 @@ std::vector<VolumeInfo> CurrentVolumes();
 std::optional<VolumeInfo> FindVolume(char cLetter);
 // The letter of the volume mounted at strMountPoint, or 0.
 char LetterForMountPoint(const std::string& strMountPoint);
+// The drive path of an absolute native path below the mount point of volume,
+// read as it is written ("." and ".." taken lexically, links not followed);
+// nothing when it does not lie there.
+std::optional<CDriveName> DrivePathBelow(const std::string& strNativePath,
+                                         const VolumeInfo& volume);
+// The same on the volume of the current table with the longest mount point
+// that holds the path; *pVolume, when given, gets that volume.
+std::optional<CDriveName> DrivePathOf(const std::string& strNativePath,
+                                      VolumeInfo* pVolume = nullptr);
 
 // GetDriveTypeA on "C:" or "C:\": kDriveNoRootDir for a letter without a volume.
 std::uint32_t GetDriveType(const std::string& strRoot);

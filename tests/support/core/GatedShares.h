@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/Drive.h"
+#include "platform/DriveName.h"
 #include "platform/RawDevice.h"
 
 namespace testsupport
@@ -57,7 +58,8 @@ public:
 
     platform::Handle Open(const std::string& strPath, platform::Access access, int* pErr) override
     {
-        const char c = platform::LetterOfDevicePath(strPath);
+        const auto drive = platform::CDriveName::ParseDevicePath(strPath);
+        const char c = drive ? drive->Letter() : 0;
         std::unique_lock lock(m_mutex);
         ++m_opens[c];
         if (c == 'E')
