@@ -5,7 +5,7 @@
 // derives from CForwarder and passes the rest on.
 //
 // An interface I takes part by naming its default once, beside its declaration:
-//   template <> inline I& DefaultBackend<I>() { return LinuxIBackend(); }
+//   template <> inline constexpr BackendGetter<I> kDefaultBackend<I> = &LinuxIBackend;
 // and then Backend<I>() is the one in use, CScopedBackend<I> installs another.
 
 #include <atomic>
@@ -15,8 +15,9 @@
 namespace platform
 {
 
+template <class Interface> using BackendGetter = Interface& (*)();
 // The backend used while no other is installed.
-template <class Interface> Interface& DefaultBackend();
+template <class Interface> constexpr BackendGetter<Interface> kDefaultBackend = nullptr;
 
 namespace detail
 {
@@ -35,8 +36,9 @@ template <class Interface> std::atomic<std::uint64_t>& Installations()
 // The backend in use.
 template <class Interface> Interface& Backend()
 {
+    static_assert(kDefaultBackend<Interface> != nullptr, "the interface names no default backend");
     Interface* p = detail::InstalledBackend<Interface>().load();
-    return p ? *p : DefaultBackend<Interface>();
+    return p ? *p : kDefaultBackend<Interface>();
 }
 
 // Changes whenever a backend is put in place or taken away, so that what is

@@ -37,18 +37,13 @@ public:
 
 // The Linux backend, the default.
 IFileReaderBackend& LinuxFileReaderBackend();
-template <> inline IFileReaderBackend& DefaultBackend<IFileReaderBackend>()
-{
-    return LinuxFileReaderBackend();
-}
-inline IFileReaderBackend& FileReaderBackend()
-{
-    return Backend<IFileReaderBackend>();
-}
+template <>
+inline constexpr BackendGetter<IFileReaderBackend> kDefaultBackend<IFileReaderBackend> =
+    &LinuxFileReaderBackend;
+inline constexpr auto FileReaderBackend = &Backend<IFileReaderBackend>;
 using CScopedFileReaderBackend = CScopedBackend<IFileReaderBackend>;
 
-// Passes every call to another file reader (by default the one in place when
-// it was made); a stand-in overrides only the calls it watches or changes.
+// The base of a stand-in that changes some of the calls (see CForwarder).
 class CFileReaderForwarder : public CForwarder<IFileReaderBackend>
 {
 public:

@@ -80,7 +80,9 @@ public:
     CImpl(IListingBackend& listing, IFileReaderBackend& reader, double dGiveUpSeconds,
           std::function<bool()> stopRequested)
         : m_listing(listing), m_reader(reader), m_dGiveUp(dGiveUpSeconds),
-          m_stop(std::move(stopRequested)), m_lane(Calls(), NextLaneKey())
+          m_stop(std::move(stopRequested)), m_lane(Calls(), NextLaneKey()),
+          m_closeFolder([&listing](int h) { listing.CloseFolder(h); }),
+          m_closeFile([&reader](int h) { reader.Close(h); })
     {
     }
 
@@ -96,27 +98,17 @@ public:
     FolderHandle OpenFolder(const std::string& strDrivePath, int* pErr)
     {
         IListingBackend& listing = m_listing;
-        return Open(
-            [&listing, strDrivePath]
-            {
-                COpened o;
-                o.h = listing.OpenFolder(strDrivePath, &o.nErr);
-                return o;
-            },
-            [&listing](int h) { listing.CloseFolder(h); }, kInvalidFolder, pErr);
+        return Open([&listing, strDrivePath](int* p)
+                    { return listing.OpenFolder(strDrivePath, p); },
+                    m_closeFolder, kInvalidFolder, pErr);
     }
 
     FolderHandle OpenSubFolder(FolderHandle hParent, std::string_view strName, int* pErr)
     {
         IListingBackend& listing = m_listing;
-        return Open(
-            [&listing, hParent, strCopy = std::string(strName)]
-            {
-                COpened o;
-                o.h = listing.OpenSubFolder(hParent, strCopy, &o.nErr);
-                return o;
-            },
-            [&listing](int h) { listing.CloseFolder(h); }, kInvalidFolder, pErr);
+        return Open([&listing, hParent, strCopy = std::string(strName)](int* p)
+                    { return listing.OpenSubFolder(hParent, strCopy, p); },
+                    m_closeFolder, kInvalidFolder, pErr);
     }
 
     bool List(FolderHandle h, const EntryVisitor& visit, int* pErr)
@@ -149,34 +141,22 @@ public:
 
     void CloseFolder(FolderHandle h)
     {
-        IListingBackend& listing = m_listing;
-        m_lane.Post([&listing, h] { listing.CloseFolder(h); });
+        m_lane.Post([close = m_closeFolder, h] { close(h); });
     }
 
     FileHandle OpenFile(FolderHandle hFolder, std::string_view strName, int* pErr)
     {
         IFileReaderBackend& reader = m_reader;
-        return Open(
-            [&reader, hFolder, strCopy = std::string(strName)]
-            {
-                COpened o;
-                o.h = reader.OpenFile(hFolder, strCopy, &o.nErr);
-                return o;
-            },
-            [&reader](int h) { reader.Close(h); }, kInvalidFile, pErr);
+        return Open([&reader, hFolder, strCopy = std::string(strName)](int* p)
+                    { return reader.OpenFile(hFolder, strCopy, p); },
+                    m_closeFile, kInvalidFile, pErr);
     }
 
     FileHandle OpenPath(const std::string& strNativePath, int* pErr)
     {
         IFileReaderBackend& reader = m_reader;
-        return Open(
-            [&reader, strNativePath]
-            {
-                COpened o;
-                o.h = reader.OpenPath(strNativePath, &o.nErr);
-                return o;
-            },
-            [&reader](int h) { reader.Close(h); }, kInvalidFile, pErr);
+        return Open([&reader, strNativePath](int* p) { return reader.OpenPath(strNativePath, p); },
+                    m_closeFile, kInvalidFile, pErr);
     }
 
     // The helper reads into a buffer of its own, which outlives a hung read;
@@ -210,8 +190,7 @@ public:
 
     void Close(FileHandle h)
     {
-        IFileReaderBackend& reader = m_reader;
-        m_lane.Post([&reader, h] { reader.Close(h); });
+        m_lane.Post([close = m_closeFile, h] { close(h); });
     }
 
 private:
@@ -239,11 +218,17 @@ private:
 
     // An open whose handle comes back after the call was given up is closed
     // there and then, so nothing stays open behind the run.
-    template <class Fn, class Closer> int Open(Fn open, Closer close, int nInvalid, int* pErr)
+    int Open(std::function<int(int*)> open, const std::function<void(int)>& close, int nInvalid,
+             int* pErr)
     {
         COpened opened;
         if (!Call<COpened>(
-                open,
+                [open]
+                {
+                    COpened o;
+                    o.h = open(&o.nErr);
+                    return o;
+                },
                 [close](COpened& late)
                 {
                     if (late.h >= 0)
@@ -259,6 +244,8 @@ private:
     const double m_dGiveUp;
     std::function<bool()> m_stop;
     CDeadlineCalls::CLane m_lane;
+    const std::function<void(int)> m_closeFolder;
+    const std::function<void(int)> m_closeFile;
     std::shared_ptr<std::vector<unsigned char>> m_pBuffer;
     bool m_bGaveUp = false;
 };

@@ -53,18 +53,13 @@ public:
 
 // The Linux backend, the default.
 IListingBackend& LinuxListingBackend();
-template <> inline IListingBackend& DefaultBackend<IListingBackend>()
-{
-    return LinuxListingBackend();
-}
-inline IListingBackend& ListingBackend()
-{
-    return Backend<IListingBackend>();
-}
+template <>
+inline constexpr BackendGetter<IListingBackend> kDefaultBackend<IListingBackend> =
+    &LinuxListingBackend;
+inline constexpr auto ListingBackend = &Backend<IListingBackend>;
 using CScopedListingBackend = CScopedBackend<IListingBackend>;
 
-// Passes every call to another listing (by default the one in place when it
-// was made); a stand-in overrides only the calls it watches or changes.
+// The base of a stand-in that changes some of the calls (see CForwarder).
 class CListingForwarder : public CForwarder<IListingBackend>
 {
 public:

@@ -42,18 +42,13 @@ public:
 
 // The Linux backend, the default.
 IDeviceBackend& LinuxDeviceBackend();
-template <> inline IDeviceBackend& DefaultBackend<IDeviceBackend>()
-{
-    return LinuxDeviceBackend();
-}
-inline IDeviceBackend& DeviceBackend()
-{
-    return Backend<IDeviceBackend>();
-}
+template <>
+inline constexpr BackendGetter<IDeviceBackend> kDefaultBackend<IDeviceBackend> =
+    &LinuxDeviceBackend;
+inline constexpr auto DeviceBackend = &Backend<IDeviceBackend>;
 using CScopedDeviceBackend = CScopedBackend<IDeviceBackend>;
 
-// Passes every call to another backend (by default the one in place when it
-// was made); a stand-in overrides only the calls it watches or changes.
+// The base of a stand-in that changes some of the calls (see CForwarder).
 class CDeviceForwarder : public CForwarder<IDeviceBackend>
 {
 public:

@@ -90,10 +90,9 @@ public:
 };
 
 ISecuritySteps& SystemSecuritySteps();
-template <> inline ISecuritySteps& DefaultBackend<ISecuritySteps>()
-{
-    return SystemSecuritySteps();
-}
+template <>
+inline constexpr BackendGetter<ISecuritySteps> kDefaultBackend<ISecuritySteps> =
+    &SystemSecuritySteps;
 
 // A stand-in whose step nStep (1 SID, 2 ACL, 3 descriptor allocation, 4
 // descriptor initialisation, 5 DACL) fails with ENOMEM; the others are made.

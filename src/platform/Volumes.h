@@ -90,18 +90,13 @@ public:
 };
 
 IVolumeBackend& LinuxVolumeBackend();
-template <> inline IVolumeBackend& DefaultBackend<IVolumeBackend>()
-{
-    return LinuxVolumeBackend();
-}
-inline IVolumeBackend& VolumeBackend()
-{
-    return Backend<IVolumeBackend>();
-}
+template <>
+inline constexpr BackendGetter<IVolumeBackend> kDefaultBackend<IVolumeBackend> =
+    &LinuxVolumeBackend;
+inline constexpr auto VolumeBackend = &Backend<IVolumeBackend>;
 using CScopedVolumeBackend = CScopedBackend<IVolumeBackend>;
 
-// Passes every call to another volume backend; a stand-in overrides only the
-// calls it watches or changes.
+// The base of a stand-in that changes some of the calls (see CForwarder).
 class CVolumeForwarder : public CForwarder<IVolumeBackend>
 {
 public:
