@@ -16,7 +16,6 @@
 #include "core/SharedState.h"
 #include "gui/FolderTreeModel.h"
 #include "gui/Prompts.h"
-#include "gui/PropSheet.h"
 #include "res/ResourceIds.h"
 
 namespace
@@ -290,7 +289,7 @@ void CperfPage43::OnRunnerFinished(bool bCancelled)
             if (bCancelled || m_runner.StartStep(RealRun()) != kWizardPending)
             {
                 AbandonRun();
-                GetSheet()->CompletePendingStep(-1);
+                CompletePendingStep(-1);
             }
         }
         return;
