@@ -22,6 +22,7 @@
 #include "support/gui/Pdf.h"
 #include "support/gui/PromptHooks.h"
 #include "support/gui/UiScript.h"
+#include "support/gui/WindowCheck.h"
 
 using namespace testsupport;
 
@@ -56,10 +57,7 @@ private slots:
     void cleanup()
     {
         g_strEventLog.clear();
-        QTRY_VERIFY2(std::none_of(QApplication::topLevelWidgets().cbegin(),
-                                  QApplication::topLevelWidgets().cend(),
-                                  [](QWidget* w) { return w->isVisible(); }),
-                     "a test left a window open");
+        VerifyNoWindowLeft();
     }
 
     void wizardOpensByItselfOnce()

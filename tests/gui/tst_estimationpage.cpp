@@ -1,35 +1,33 @@
 // The Estimation page inside a real wizard sheet: on an in-memory listing and
 // device for the failures, the repeated runs and the cancel during the survey;
 // on a real loop volume, started from the main window's wizard, for a whole run.
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QRegularExpression>
-#include <QTreeView>
 #include <QtTest>
 
 #include "core/Drive.h"
 #include "core/SharedState.h"
 #include "gui/EstimationPage.h"
 #include "gui/MainFrame.h"
-#include "gui/Page2.h"
 #include "gui/PropSheet.h"
 #include "gui/QuorvelView.h"
 #include "platform/MemoryDevice.h"
 #include "platform/MemoryListing.h"
 #include "res/ResourceIds.h"
+#include "support/core/CallGate.h"
 #include "support/core/LoopVolume.h"
 #include "support/core/TempTree.h"
 #include "support/gui/PromptHooks.h"
+#include "support/gui/SheetDriver.h"
+#include "support/gui/WindowCheck.h"
 #include "support/gui/UiScript.h"
 
 namespace
@@ -40,52 +38,7 @@ constexpr int kPage5 = 6;
 constexpr int kWaitMs = 120000;
 const char* const kMemoryDevice = "\\\\.\\M:";
 
-// Passes every call to a listing backend but holds listing number nHoldAt
-// until released, so a test can act while the survey certainly runs.
-class CGatedListing final : public platform::CListingForwarder
-{
-public:
-    CGatedListing(platform::IListingBackend& inner, int nHoldAt)
-        : CListingForwarder(inner), m_nHoldAt(nHoldAt)
-    {
-    }
-    ~CGatedListing() override { Release(); }
-    bool Held() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_bHeld;
-    }
-    void Release()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_bReleased = true;
-        }
-        m_cv.notify_all();
-    }
-
-    bool List(platform::FolderHandle h, const platform::EntryVisitor& visit, int* pErr) override
-    {
-        {
-            std::unique_lock lock(m_mutex);
-            if (++m_nLists == m_nHoldAt)
-            {
-                m_bHeld = true;
-                m_cv.wait(lock, [this] { return m_bReleased; });
-            }
-        }
-        return Inner().List(h, visit, pErr);
-    }
-
-private:
-    const int m_nHoldAt;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_cv;
-    int m_nLists = 0;
-    bool m_bHeld = false;
-    bool m_bReleased = false;
-    platform::CScopedListingBackend m_installed{*this};
-};
+using testsupport::CGatedListing;
 
 // Counts the paint events a widget receives.
 class CPaintCounter : public QObject
@@ -169,29 +122,18 @@ void TestEstimationPage::init()
 
 void TestEstimationPage::cleanup()
 {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        QVERIFY2(!w->isVisible(), "a test left a window open");
+    testsupport::VerifyNoWindowLeft();
     g_driveList.Clear();
 }
 
 std::unique_ptr<CPropSheet> TestEstimationPage::OpenOnEstimationPage()
 {
-    auto pSheet = std::make_unique<CPropSheet>(QStringLiteral("Property Sheet"), nullptr, kPage4);
-    pSheet->SetWizardMode();
-    g_nMethod = kMethodQuick; // Step 3's construction has reset it
-    pSheet->show();
-    if (pSheet->GetActiveIndex() != kPage4)
-    {
-        qWarning("the sheet opened on page %d", pSheet->GetActiveIndex());
-        return nullptr;
-    }
-    return pSheet;
+    return testsupport::OpenSheetOn(kPage4);
 }
 
 bool TestEstimationPage::RunAndWait(CPropSheet& sheet)
 {
-    sheet.NextButton()->click();
-    return QTest::qWaitFor([&] { return !sheet.IsStepPending(); }, kWaitMs);
+    return testsupport::RunAndWait(sheet, kWaitMs);
 }
 
 void TestEstimationPage::templateAndMembers()
@@ -434,27 +376,10 @@ void TestEstimationPage::wholeRunOnALoopVolume()
             [&] { pSheet->NextButton()->click(); })
         .Then(
             "the drive page", [&] { return pSheet->GetActiveIndex() == 1; },
-            [&]
-            {
-                QTreeView* pTree = pSheet->m_page2->m_tree;
-                for (int i = 0; i < pTree->model()->rowCount(); ++i)
-                {
-                    const QModelIndex index = pTree->model()->index(i, 0);
-                    if (index.data().toString().startsWith(QChar::fromLatin1(volume.Letter())))
-                        QTest::mouseClick(pTree->viewport(), Qt::LeftButton, {},
-                                          pTree->visualRect(index).center());
-                }
-                pSheet->NextButton()->click();
-            })
+            [&] { testsupport::ChooseDrive(*pSheet, volume.Letter()); })
         .Then(
             "the method page", [&] { return pSheet->GetActiveIndex() == 2; },
-            [&]
-            {
-                QTest::mouseClick(
-                    pSheet->GetActivePage()->ControlAs<QRadioButton>(res::IDC_RADIO_QUICK),
-                    Qt::LeftButton);
-                pSheet->NextButton()->click();
-            })
+            [&] { testsupport::ChooseMethod(*pSheet, res::IDC_RADIO_QUICK); })
         .Then(
             "the Estimation page", [&] { return pSheet->GetActiveIndex() == kPage4; },
             [&] { pSheet->NextButton()->click(); })

@@ -1,11 +1,7 @@
 // The Real-test page: its folder tree (model, click and expand rules,
 // keyboard, rebuilding on every activation, the fill on a worker) and the Real
 // test run from it inside a real wizard sheet.
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,7 +10,6 @@
 #include <QScrollBar>
 #include <QTreeView>
 #include <QtTest>
-#include <thread>
 
 #include "core/FolderTree.h"
 #include "core/SharedState.h"
@@ -25,9 +20,12 @@
 #include "platform/MemoryListing.h"
 #include "platform/Volumes.h"
 #include "res/ResourceIds.h"
+#include "support/core/CallGate.h"
 #include "support/core/LoopVolume.h"
 #include "support/core/TempTree.h"
 #include "support/gui/PromptHooks.h"
+#include "support/gui/SheetDriver.h"
+#include "support/gui/WindowCheck.h"
 
 namespace
 {
@@ -60,79 +58,26 @@ std::string Checks(const CFolderTree& tree)
     return s;
 }
 
-// Passes every call to a memory listing but holds listing number nHoldAt until
-// released or the run is cancelled, as a slow folder would.
-class CGatedListing final : public platform::CListingForwarder
+using testsupport::CGatedFileReader;
+using testsupport::CGatedListing;
+
+// A held listing goes on once the run is cancelled, as a slow folder would; a
+// held read once it is aborted or cancelled.
+bool Cancelled()
 {
-public:
-    CGatedListing(platform::CMemoryListing& inner, int nHoldAt)
-        : CListingForwarder(inner), m_nHoldAt(nHoldAt)
-    {
-    }
-    ~CGatedListing() override { Release(); }
-    bool Held() const { return m_bHeld; }
-    void Release() { m_bReleased = true; }
-
-    bool List(platform::FolderHandle h, const platform::EntryVisitor& visit, int* pErr) override
-    {
-        if (++m_nLists == m_nHoldAt)
-        {
-            m_bHeld = true;
-            while (!m_bReleased && !g_bCancel)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return Inner().List(h, visit, pErr);
-    }
-
-private:
-    const int m_nHoldAt;
-    std::atomic<int> m_nLists{0};
-    std::atomic<bool> m_bHeld{false};
-    std::atomic<bool> m_bReleased{false};
-    platform::CScopedListingBackend m_installed{*this};
-};
-
-// Passes every call to the Linux file reader but holds the first read of a
-// file once nHoldAfter reads have been made, until released or the run is
-// aborted or cancelled: the test then acts while the run certainly goes on.
-class CGatedReader final : public platform::CFileReaderForwarder
+    return g_bCancel.load();
+}
+bool Stopped()
 {
-public:
-    explicit CGatedReader(int nHoldAt)
-        : CFileReaderForwarder(platform::LinuxFileReaderBackend()), m_nHoldAt(nHoldAt)
-    {
-    }
-    ~CGatedReader() override { Release(); }
-    bool Held() const { return m_bHeld; }
-    void Release() { m_bReleased = true; }
-    int Reads() const { return m_nReads; }
-
-    bool Read(platform::FileHandle h, void* pBuffer, std::uint32_t nBytes, std::uint32_t* pRead,
-              int* pErr) override
-    {
-        if (++m_nReads == m_nHoldAt)
-        {
-            m_bHeld = true;
-            while (!m_bReleased && !g_bAbort && !g_bCancel)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return Inner().Read(h, pBuffer, nBytes, pRead, pErr);
-    }
-
-private:
-    const int m_nHoldAt;
-    std::atomic<int> m_nReads{0};
-    std::atomic<bool> m_bHeld{false};
-    std::atomic<bool> m_bReleased{false};
-    platform::CScopedFileReaderBackend m_installed{*this};
-};
+    return g_bAbort.load() || g_bCancel.load();
+}
 
 // Runs one step through its pending run with the first read held a few
 // milliseconds: a run of a few MB from the page cache can end within the
 // stopwatch's millisecond, which the page rightly reports as no measured time.
 template <class Start> void RunWithMeasurableTime(CPropSheet* pSheet, Start start)
 {
-    CGatedReader gate(1);
+    CGatedFileReader gate(1, Stopped);
     start();
     QTRY_VERIFY(gate.Held());
     QTest::qWait(5);
@@ -187,23 +132,13 @@ void TestPage43::init()
 void TestPage43::cleanup()
 {
     m_boxes.reset();
-    for (QWidget* w : QApplication::topLevelWidgets())
-        QVERIFY2(!w->isVisible(), "a test left a window open");
+    testsupport::VerifyNoWindowLeft();
 }
 
 std::unique_ptr<CPropSheet> TestPage43::OpenOnPage43()
 {
-    auto pSheet = std::make_unique<CPropSheet>(QStringLiteral("Property Sheet"), nullptr, kPage43);
-    pSheet->SetWizardMode();
-    g_nMethod = kMethodFull; // the method page presets its own choice when built
-    pSheet->show();
-    if (pSheet->GetActiveIndex() != kPage43)
-    {
-        qWarning("the sheet opened on page %d", pSheet->GetActiveIndex());
-        return nullptr;
-    }
-    CperfPage43* pPage = pSheet->m_page43;
-    if (!QTest::qWaitFor([&] { return !pPage->IsFilling(); }, kWaitMs))
+    auto pSheet = testsupport::OpenSheetOn(kPage43);
+    if (!pSheet || !QTest::qWaitFor([&] { return !pSheet->m_page43->IsFilling(); }, kWaitMs))
         return nullptr;
     return pSheet;
 }
@@ -491,7 +426,7 @@ void TestPage43::fillRunsBesideTheWindow()
     {
         // Back, the close box and Cancel each stop a walk held on its fourth
         // listing, a/a1/a1x, after those of M:, a and a1 have shown 6 folders.
-        CGatedListing gate(listing, 4);
+        CGatedListing gate(listing, 4, Cancelled);
         auto pSheet =
             std::make_unique<CPropSheet>(QStringLiteral("Property Sheet"), nullptr, kPage43);
         pSheet->SetWizardMode();
@@ -532,7 +467,7 @@ void TestPage43::nextDuringTheFillWaitsForTheTree()
 {
     platform::CMemoryListing listing;
     AddSampleFolders(listing);
-    CGatedListing gate(listing, 2);
+    CGatedListing gate(listing, 2, Cancelled);
     CPropSheet sheet(QStringLiteral("Property Sheet"), nullptr, kPage43);
     sheet.SetWizardMode();
     g_nMethod = kMethodFull;
@@ -689,7 +624,7 @@ void TestPage43::realTestOnALoopVolume()
     // Abort while a file of the ticked folder is being read.
     Click(pPage, nA, QStringLiteral("C"));
     {
-        CGatedReader gate(1);
+        CGatedFileReader gate(1, Stopped);
         QTest::mouseClick(pSheet->NextButton(), Qt::LeftButton);
         QTRY_VERIFY(gate.Held());
         QVERIFY(pPage->IsTesting());
@@ -760,7 +695,7 @@ void TestPage43::cancelDuringTheRealTest()
         QVERIFY(pSheet);
         CperfPage43* pPage = pSheet->m_page43;
         Click(pPage, 0, QStringLiteral("C"));
-        CGatedReader gate(2);
+        CGatedFileReader gate(2, Stopped);
         QTest::mouseClick(pSheet->NextButton(), Qt::LeftButton);
         QTRY_VERIFY(gate.Held());
         if (bCloseBox)
@@ -814,7 +749,7 @@ void TestPage43::keyboardAloneRunsAndAborts()
 
     // Return is Next; during the run the focus is on Abort, and Space presses it.
     {
-        CGatedReader gate(1);
+        CGatedFileReader gate(1, Stopped);
         press(Qt::Key_Return);
         QTRY_VERIFY(gate.Held());
         auto* pAbort = pPage->ControlAs<QPushButton>(res::IDC_ABORT);
