@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,6 +152,16 @@ CProcessResult RunProcess(const std::string& strProgram, const std::vector<std::
 {
     CChildProcess child(strProgram, args, options);
     return child.Wait();
+}
+
+std::string Describe(const CProcessResult& r)
+{
+    std::ostringstream s;
+    s << "exit " << r.nExitCode << " signal " << r.nSignal << (r.bTimedOut ? " (timed out)" : "")
+      << "\n--- stdout\n"
+      << r.strOut << "--- stderr\n"
+      << r.strErr << (r.strTerminal.empty() ? "" : "--- terminal\n") << r.strTerminal;
+    return s.str();
 }
 
 const std::string& UlvoPath()

@@ -59,6 +59,9 @@ private:
 CProcessResult RunProcess(const std::string& strProgram, const std::vector<std::string>& args,
                           const CProcessOptions& options = CProcessOptions());
 
+// Exit status, signal and every output of a run, for a failure message.
+std::string Describe(const CProcessResult& r);
+
 // The built ulvo, with the arguments.
 CProcessResult RunUlvo(const std::vector<std::string>& args,
                        const CProcessOptions& options = CProcessOptions());
