@@ -9,11 +9,9 @@
 #include "UlvoProcess.h"
 
 namespace fs = std::filesystem;
-using clitest::CProcessOptions;
-using clitest::CProcessResult;
-using clitest::Describe;
-using clitest::RunUlvo;
 
+namespace clitest
+{
 namespace
 {
 
@@ -69,3 +67,4 @@ TEST(UlvoProgram, BashCompletesCommandsOptionsAndDrives)
 }
 
 } // namespace
+} // namespace clitest

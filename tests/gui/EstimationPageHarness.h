@@ -6,10 +6,11 @@
 
 #include "core/Drive.h"
 #include "core/SharedState.h"
+#include "support/gui/SheetDriver.h"
 #include "support/gui/WindowCheck.h"
 
-inline constexpr int kPage4 = 3;
-inline constexpr int kPage5 = 6;
+inline constexpr int kPage4 = testsupport::kEstimationPage;
+inline constexpr int kPage5 = testsupport::kResultsPage;
 inline constexpr int kWaitMs = 120000;
 
 class CEstimationPageHarness : public QObject

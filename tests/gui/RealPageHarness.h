@@ -16,9 +16,9 @@
 #include "support/gui/SheetDriver.h"
 #include "support/gui/WindowCheck.h"
 
-inline constexpr int kPage3 = 2;
-inline constexpr int kPage43 = 5;
-inline constexpr int kPage5 = 6;
+inline constexpr int kPage3 = testsupport::kMethodPage;
+inline constexpr int kPage43 = testsupport::kRealPage;
+inline constexpr int kPage5 = testsupport::kResultsPage;
 inline constexpr int kWaitMs = 60000;
 
 class CRealPageHarness : public QObject
