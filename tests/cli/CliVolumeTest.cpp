@@ -13,6 +13,7 @@
 #include "app/EventLog.h"
 #include "cli/DeviceInfo.h"
 #include "cli/LogFile.h"
+#include "FillVolume.h"
 #include "support/LoopVolume.h"
 #include "support/TempTree.h"
 
@@ -76,25 +77,7 @@ TEST(UlvoLog, AFailedAppendOnAFullVolumeLeavesTheFileAsItWas)
         out << strOld;
     }
     ::sync();
-    const std::string strFiller = volume.MountPoint() + "/filler";
-    const std::string chunk(1 << 16, 'f');
-    // What was set aside for the filler itself comes back when it is closed:
-    // fill, flush and close again until a round writes nothing.
-    for (bool bWrote = true; bWrote;)
-    {
-        bWrote = false;
-        const int fd = ::open(strFiller.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        ASSERT_GE(fd, 0);
-        for (std::size_t n = chunk.size(); n > 0;)
-        {
-            if (::write(fd, chunk.data(), n) > 0)
-                bWrote = true;
-            else
-                n /= 2; // smaller pieces fill the last blocks
-        }
-        ::fsync(fd);
-        ::close(fd);
-    }
+    ASSERT_TRUE(clitest::FillVolume(volume.MountPoint() + "/filler"));
     ASSERT_TRUE(testsupport::ReadWholeFile(strLog) == strOld);
 
     std::string strWhy;
