@@ -1,7 +1,9 @@
 #include "cli/Ulvo.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -162,25 +164,27 @@ int WriteResult(const std::string& strText)
 {
     if (g_bStdoutClosed)
         return strText.empty() ? 0 : EBADF;
+    // Each piece waits for room in poll, which a stop interrupts (a write is
+    // restarted), and is small enough that the write after it does not wait.
+    constexpr std::size_t kPiece = PIPE_BUF;
     std::size_t nDone = 0;
     while (nDone < strText.size())
     {
-        const ssize_t n = ::write(STDOUT_FILENO, strText.data() + nDone, strText.size() - nDone);
+        pollfd p{STDOUT_FILENO, POLLOUT, 0};
+        if (::poll(&p, 1, -1) < 0)
+        {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return errno;
+        }
+        const ssize_t n = ::write(STDOUT_FILENO, strText.data() + nDone,
+                                  std::min(kPiece, strText.size() - nDone));
         if (n > 0)
-        {
             nDone += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EAGAIN)
-        {
-            // Standard output was left non-blocking by whoever started us.
-            pollfd p{STDOUT_FILENO, POLLOUT, 0};
-            ::poll(&p, 1, -1);
-            continue;
-        }
-        return n < 0 ? errno : EIO;
+        else if (n == 0)
+            return EIO;
+        else if (errno != EINTR && errno != EAGAIN) // EAGAIN: left non-blocking by our caller
+            return errno;
     }
     if (::close(STDOUT_FILENO) != 0 && errno != EINTR)
         return errno;

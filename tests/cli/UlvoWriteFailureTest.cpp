@@ -57,8 +57,8 @@ bool HasEnded(pid_t nPid)
 }
 
 // Whether a task of the process or of one below it sleeps in a kernel
-// function whose name holds pszWhere (a FUSE request, a pipe write).
-bool WaitsIn(pid_t nPid, const char* pszWhere)
+// function whose name holds one of the words (a FUSE request, a pipe write).
+bool WaitsIn(pid_t nPid, const std::vector<std::string>& words)
 {
     std::vector<pid_t> todo{nPid};
     std::vector<pid_t> all;
@@ -91,23 +91,83 @@ bool WaitsIn(pid_t nPid, const char* pszWhere)
             std::ifstream in(t.path() / "wchan");
             std::string strWait;
             std::getline(in, strWait);
-            if (strWait.find(pszWhere) != std::string::npos)
-                return true;
+            for (const std::string& strWord : words)
+                if (strWait.find(strWord) != std::string::npos)
+                    return true;
         }
     }
     return false;
 }
 
-// Waits, a bounded time, until the child sleeps in pszWhere.
-bool WaitUntilIn(const clitest::CChildProcess& child, const char* pszWhere)
+// Waits, a bounded time, until the child sleeps in one of those functions.
+bool WaitUntilIn(const clitest::CChildProcess& child, const std::vector<std::string>& words)
 {
-    for (int i = 0; i < 600; ++i)
+    for (int i = 0; i < 600 && !HasEnded(child.Pid()); ++i)
     {
-        if (WaitsIn(child.Pid(), pszWhere))
+        if (WaitsIn(child.Pid(), words))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+// A run on the test's volume. Exit 3 (no such drive or folder) only comes
+// from a letter that moved while the run read the table (another program
+// mounted or unmounted a volume), so such a run goes again.
+template <class F>
+CProcessResult RunOnData(const testsupport::CLoopVolume& volume, F makeArgs, std::string* pDrive,
+                         const CProcessOptions& options = {})
+{
+    CProcessResult r;
+    for (int nTry = 0; nTry < 5; ++nTry)
+    {
+        r = RunOnVolume(volume, makeArgs, pDrive, options);
+        if (r.nExitCode != 3)
+            break;
+    }
+    return r;
+}
+
+// A run stopped by a signal while it waited in the kernel.
+struct CStoppedRun
+{
+    CProcessResult r;
+    bool bWaited = false; // it did wait there before the signal
+    bool bEnded = false;  // and ended soon after it
+};
+
+// Starts ulvo with makeArgs(drive), waits until it sleeps in one of the
+// kernel functions, sends nSignal and collects the run. hold() runs before
+// the start, release() once the run has ended or the test has waited long
+// enough (a process stuck in a call to a stopped share cannot even be
+// killed until the server answers). Started again when the volume's letter
+// moved and the run never got as far (see RunOnData).
+CStoppedRun
+StopWhileWaiting(const testsupport::CLoopVolume& volume,
+                 const std::function<std::vector<std::string>(const std::string&)>& makeArgs,
+                 const CProcessOptions& options, const std::vector<std::string>& words, int nSignal,
+                 const std::function<void()>& hold = {}, const std::function<void()>& release = {})
+{
+    CStoppedRun s;
+    for (int nTry = 0; nTry < 5; ++nTry)
+    {
+        const std::string strDrive = DriveOf(volume);
+        if (hold)
+            hold();
+        clitest::CChildProcess child(clitest::UlvoPath(), makeArgs(strDrive), options);
+        s.bWaited = WaitUntilIn(child, words);
+        if (s.bWaited)
+            ::kill(child.Pid(), nSignal);
+        s.bEnded = false;
+        for (int i = 0; i < 300 && !(s.bEnded = HasEnded(child.Pid())); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (release)
+            release();
+        s.r = child.Wait();
+        if (s.bWaited || (s.r.nExitCode != 3 && DriveOf(volume) == strDrive))
+            break;
+    }
+    return s;
 }
 
 // A loop volume with one folder of data for the Real test to read.
@@ -133,7 +193,7 @@ protected:
     CProcessResult RealWithLog(const std::string& strLog, std::string* pDrive,
                                const CProcessOptions& options = {}) const
     {
-        return RunOnVolume(
+        return RunOnData(
             Volume(),
             [&](const std::string& d) {
                 return std::vector<std::string>{"real", d, d + "/d", "--log", strLog};
@@ -195,7 +255,7 @@ TEST_F(UlvoWriteFailure, AResultThatCannotBeWrittenIsReportedAndNeverASuccess)
     {
         std::string strDrive;
         // Each prints a result when it can.
-        const CProcessResult whole = RunOnVolume(Volume(), makeArgs, &strDrive);
+        const CProcessResult whole = RunOnData(Volume(), makeArgs, &strDrive);
         const std::string strCommand = makeArgs(strDrive)[0] + " " + makeArgs(strDrive).back();
         SCOPED_TRACE(strCommand);
         ASSERT_EQ(whole.nExitCode, 0) << Describe(whole);
@@ -206,7 +266,7 @@ TEST_F(UlvoWriteFailure, AResultThatCannotBeWrittenIsReportedAndNeverASuccess)
             CProcessOptions options;
             options.inChild = sink.setUp;
             options.nDeadlineSeconds = 60;
-            const CProcessResult r = RunOnVolume(Volume(), makeArgs, &strDrive, options);
+            const CProcessResult r = RunOnData(Volume(), makeArgs, &strDrive, options);
             EXPECT_FALSE(r.bTimedOut);
             EXPECT_EQ(r.nExitCode, sink.nExit) << Describe(r);
             EXPECT_EQ(r.nSignal, sink.nSignal) << Describe(r);
@@ -305,8 +365,6 @@ TEST_F(UlvoWriteFailure, CtrlCAndSigtermEndARunWhoseResultCannotBeWritten)
         {
         }
         ASSERT_EQ(::fcntl(p[1], F_SETFL, 0), 0);
-        const std::string strDrive = DriveOf(Volume());
-        ASSERT_FALSE(strDrive.empty());
         CProcessOptions options;
         const int fdFull = p[1];
         options.inChild = [fdFull]
@@ -315,16 +373,20 @@ TEST_F(UlvoWriteFailure, CtrlCAndSigtermEndARunWhoseResultCannotBeWritten)
                 ::_exit(125);
         };
         options.nDeadlineSeconds = 60;
-        clitest::CChildProcess child(clitest::UlvoPath(), {"real", strDrive, strDrive + "/d"},
-                                     options);
-        ::close(p[1]);
-        EXPECT_TRUE(WaitUntilIn(child, "pipe_write")) << "the result was never written";
-        ::kill(child.Pid(), c.nSignal);
-        const CProcessResult r = child.Wait();
+        // In the write itself, or waiting for room before it.
+        const CStoppedRun s = StopWhileWaiting(
+            Volume(),
+            [](const std::string& d) {
+                return std::vector<std::string>{"real", d, d + "/d"};
+            },
+            options, {"pipe_write", "poll"}, c.nSignal);
         ::close(p[0]);
-        EXPECT_FALSE(r.bTimedOut);
-        EXPECT_EQ(r.nExitCode, 128 + c.nSignal) << Describe(r);
-        EXPECT_EQ(r.strErr, c.pszMessage);
+        ::close(p[1]);
+        EXPECT_TRUE(s.bWaited) << "the result was never written";
+        EXPECT_TRUE(s.bEnded) << "still running 15 s after the signal";
+        EXPECT_FALSE(s.r.bTimedOut);
+        EXPECT_EQ(s.r.nExitCode, 128 + c.nSignal) << Describe(s.r);
+        EXPECT_EQ(s.r.strErr, c.pszMessage);
     }
 }
 
@@ -381,29 +443,22 @@ TEST_F(UlvoLogOnAStoppedShare, CtrlCAndSigtermEndARunWhoseLogDoesNotAnswer)
     {
         SCOPED_TRACE(c.pszMessage);
         const std::string strName = "log-" + std::to_string(c.nSignal) + ".txt";
-        const std::string strDrive = DriveOf(Volume());
-        ASSERT_FALSE(strDrive.empty());
-        m_pServer->Stop();
+        const std::string strLog = OnShare(strName);
         CProcessOptions options;
         options.nDeadlineSeconds = 60; // a run that ignored the signal would wait for the server
-        clitest::CChildProcess child(clitest::UlvoPath(),
-                                     {"real", strDrive, strDrive + "/d", "--log", OnShare(strName)},
-                                     options);
-        EXPECT_TRUE(WaitUntilIn(child, "request_wait_answer"))
-            << "the run never waited for the share";
-        ::kill(child.Pid(), c.nSignal);
-        // A process stuck in a call to the share cannot even be killed: the
-        // test waits only so long, then lets the server answer.
-        bool bEnded = false;
-        for (int i = 0; i < 300 && !(bEnded = HasEnded(child.Pid())); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        Resume();
-        const CProcessResult r = child.Wait();
-        EXPECT_TRUE(bEnded) << "still running 15 s after the signal";
-        EXPECT_FALSE(r.bTimedOut);
-        EXPECT_EQ(r.nExitCode, 128 + c.nSignal) << Describe(r);
-        EXPECT_EQ(r.strOut, "");
-        EXPECT_EQ(r.strErr, c.pszMessage);
+        const CStoppedRun s = StopWhileWaiting(
+            Volume(),
+            [&](const std::string& d) {
+                return std::vector<std::string>{"real", d, d + "/d", "--log", strLog};
+            },
+            options, {"request_wait_answer"}, c.nSignal, [this] { m_pServer->Stop(); },
+            [this] { Resume(); });
+        EXPECT_TRUE(s.bWaited) << "the run never waited for the share";
+        EXPECT_TRUE(s.bEnded) << "still running 15 s after the signal";
+        EXPECT_FALSE(s.r.bTimedOut);
+        EXPECT_EQ(s.r.nExitCode, 128 + c.nSignal) << Describe(s.r);
+        EXPECT_EQ(s.r.strOut, "");
+        EXPECT_EQ(s.r.strErr, c.pszMessage);
         EXPECT_EQ(TypeOf(OnServer(strName)), 0u) << "a log was left behind";
     }
 }
