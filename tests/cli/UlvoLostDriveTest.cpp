@@ -24,16 +24,6 @@ using clitest::CProcessResult;
 namespace
 {
 
-std::string Describe(const CProcessResult& r)
-{
-    std::ostringstream s;
-    s << "exit " << r.nExitCode << " signal " << r.nSignal << (r.bTimedOut ? " (timed out)" : "")
-      << "\n--- stdout\n"
-      << r.strOut << "--- stderr\n"
-      << r.strErr;
-    return s.str();
-}
-
 // Other programs may mount and unmount volumes meanwhile, and letters follow
 // mount points; a run counts when the letter was the same before and after.
 CProcessResult RunRealOn(const std::string& strProgram, const std::string& strMountPoint,

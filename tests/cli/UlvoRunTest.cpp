@@ -12,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -39,20 +38,13 @@
 namespace fs = std::filesystem;
 using clitest::CProcessOptions;
 using clitest::CProcessResult;
+using clitest::Describe;
+using clitest::DriveOf;
+using clitest::RunOnVolume;
 using clitest::RunUlvo;
 
 namespace
 {
-
-std::string Describe(const CProcessResult& r)
-{
-    std::ostringstream s;
-    s << "exit " << r.nExitCode << " signal " << r.nSignal << (r.bTimedOut ? " (timed out)" : "")
-      << "\n--- stdout\n"
-      << r.strOut << "--- stderr\n"
-      << r.strErr << (r.strTerminal.empty() ? "" : "--- terminal\n") << r.strTerminal;
-    return s.str();
-}
 
 QJsonObject ParseObject(const std::string& strText)
 {
@@ -94,34 +86,6 @@ std::string SchemaComplaints(const std::string& strJson)
     if (jq.nExitCode != 0)
         return "jq does not take it: " + jq.strOut + jq.strErr;
     return {};
-}
-
-// The volume's letter as this process sees the table now.
-std::string DriveOf(const testsupport::CLoopVolume& volume)
-{
-    platform::RefreshVolumes();
-    const char c = volume.Letter();
-    return c ? std::string(1, c) + ":" : std::string();
-}
-
-// Other programs may mount and unmount volumes meanwhile, and letters follow
-// mount points; a run counts when the letter was the same before and after.
-// makeArgs gets the drive name.
-template <class F>
-CProcessResult RunOnVolume(const testsupport::CLoopVolume& volume, F makeArgs, std::string* pDrive,
-                           const CProcessOptions& options = {})
-{
-    CProcessResult r;
-    for (int nTry = 0; nTry < 5; ++nTry)
-    {
-        *pDrive = DriveOf(volume);
-        if (pDrive->empty())
-            break;
-        r = RunUlvo(makeArgs(*pDrive), options);
-        if (DriveOf(volume) == *pDrive)
-            return r;
-    }
-    return r;
 }
 
 // The times and rates of a report, masked: the layout is what is compared.
@@ -411,7 +375,8 @@ TEST_F(UlvoRun, BadInputsSayWhatIsWrongWithTheirExitCodes)
         },
         &strDrive);
     EXPECT_EQ(log.nExitCode, 5) << Describe(log);
-    EXPECT_EQ(log.strErr, "ulvo: cannot open " + tmp.Root() + ": Is a directory\n");
+    EXPECT_EQ(log.strErr,
+              "ulvo: cannot append to " + tmp.Root() + ": it is a folder, not a regular file\n");
     EXPECT_EQ(log.strOut.rfind("-> Result of the 'Image Test'", 0), 0u) << log.strOut;
 
     // Raw reads refused: the reason line the window shows, and nothing else.
@@ -447,7 +412,8 @@ TEST(UlvoProgram, HelpVersionAndManualPage)
     EXPECT_EQ(help.nExitCode, 0);
     EXPECT_EQ(help.strErr, "");
     for (const char* psz : {"Usage: ulvo COMMAND", "  drives ", "  image DRIVE", "  estimate DRIVE",
-                            "  real DRIVE [FOLDER]...", "--json", "--log FILE", "Exit status:"})
+                            "  real DRIVE [FOLDER]...", "--json", "--log FILE", "Exit status:",
+                            "  6    the result could not be written to standard output"})
         EXPECT_NE(help.strOut.find(psz), std::string::npos) << psz;
     const CProcessResult version = RunUlvo({"--version"});
     EXPECT_EQ(version.nExitCode, 0);
@@ -457,6 +423,7 @@ TEST(UlvoProgram, HelpVersionAndManualPage)
     EXPECT_NE(strMan.find(".TH ULVO \"1\""), std::string::npos) << strMan.substr(0, 200);
     EXPECT_NE(strMan.find("estimate DRIVE"), std::string::npos);
     EXPECT_NE(strMan.find("Exit status"), std::string::npos);
+    EXPECT_NE(strMan.find("the result could not be written to standard output"), std::string::npos);
 }
 
 // The event log's bytes back to the report's own line ends.
