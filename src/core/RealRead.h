@@ -52,6 +52,12 @@ struct CRealRun
     double dElapsed = 0;         // seconds, from StopwatchNow
     double dTotalKB = 0;         // each file read counts its listed size in whole KB
     bool bGaveUp = false;        // a call on the drive did not return and was given up
+    // The drive stopped delivering data (platform::DriveStopped): the error
+    // of the call that showed it, which ended the walk. 0 otherwise.
+    int nLostErrno = 0;
+    std::uint64_t nBytesRead = 0;    // what the reads delivered
+    std::uint64_t nSkippedFiles = 0; // files that could not be opened, left out of the count
+    std::uint64_t nSkippedBytes = 0; // their listed sizes
 };
 
 // How the run makes its calls on the drive. A call on a network drive can
@@ -95,15 +101,18 @@ CRealRun RunRealRead(const CFolderTree& tree, const std::string& strRoot,
 // to the closing "\r\n \r\n".
 std::string FormatRealReport(const std::string& strDrive, double dTotalKB, double dElapsed);
 
-// The run succeeded: a ticked folder was reached, nothing aborted, cancelled
-// or gave up the walk, and the measured time is not zero.
+// The run succeeded: a ticked folder was reached, nothing aborted, cancelled,
+// gave up or lost the walk, the measured time is not zero and some bytes
+// were read.
 bool RealRunSucceeded(const CRealRun& run);
-// The page moves on to the results page (a run that measured no time does too).
+// The page moves on to the results page (a run that measured no time or read
+// nothing does too).
 bool RealRunMovesOn(const CRealRun& run);
 // The message box text of a run that did not succeed, in the order the checks
-// are made: no ticked folder, aborted, the drive did not answer, no time
-// measured. Empty when the run succeeded or was cancelled (the wizard closes
-// without a box).
+// are made: no ticked folder, aborted, the drive did not answer, the drive
+// stopped delivering data (with the system's reason), no time measured or
+// nothing read. Empty when the run succeeded or was cancelled (the wizard
+// closes without a box).
 std::string RealRefusalMessage(const CRealRun& run);
 
 // A successful run's report: replaces g_strSummary with the block and appends

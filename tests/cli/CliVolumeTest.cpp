@@ -11,6 +11,7 @@
 
 #include "cli/DeviceInfo.h"
 #include "cli/LogFile.h"
+#include "support/core/FullVolume.h"
 #include "core/EventLog.h"
 #include "LogBlock.h"
 #include "support/core/LoopVolume.h"
@@ -44,25 +45,8 @@ TEST(UlvoLog, AFailedAppendOnAFullVolumeLeavesTheFileAsItWas)
         out << strOld;
     }
     ::sync();
-    const std::string strFiller = volume.MountPoint() + "/filler";
-    const std::string chunk(1 << 16, 'f');
-    // What was set aside for the filler itself comes back when it is closed:
-    // fill, flush and close again until a round writes nothing.
-    for (bool bWrote = true; bWrote;)
-    {
-        bWrote = false;
-        const int fd = ::open(strFiller.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        ASSERT_GE(fd, 0);
-        for (std::size_t n = chunk.size(); n > 0;)
-        {
-            if (::write(fd, chunk.data(), n) > 0)
-                bWrote = true;
-            else
-                n /= 2; // smaller pieces fill the last blocks
-        }
-        ::fsync(fd);
-        ::close(fd);
-    }
+    std::string strFillError;
+    ASSERT_TRUE(testsupport::FillVolume(volume.MountPoint(), 0, &strFillError)) << strFillError;
     ASSERT_TRUE(testsupport::ReadWholeFile(strLog) == strOld);
 
     std::string strWhy;

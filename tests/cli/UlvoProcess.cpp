@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/Volumes.h"
+
 extern char** environ;
 
 namespace clitest
@@ -154,6 +156,17 @@ CProcessResult RunProcess(const std::string& strProgram, const std::vector<std::
     return child.Wait();
 }
 
+const std::string& UlvoPath()
+{
+    static const std::string strPath = ULVO_BINARY;
+    return strPath;
+}
+
+CProcessResult RunUlvo(const std::vector<std::string>& args, const CProcessOptions& options)
+{
+    return RunProcess(options.strProgram.empty() ? UlvoPath() : options.strProgram, args, options);
+}
+
 std::string Describe(const CProcessResult& r)
 {
     std::ostringstream s;
@@ -164,15 +177,11 @@ std::string Describe(const CProcessResult& r)
     return s.str();
 }
 
-const std::string& UlvoPath()
+std::string DriveOf(const testsupport::CLoopVolume& volume)
 {
-    static const std::string strPath = ULVO_BINARY;
-    return strPath;
-}
-
-CProcessResult RunUlvo(const std::vector<std::string>& args, const CProcessOptions& options)
-{
-    return RunProcess(options.strProgram.empty() ? UlvoPath() : options.strProgram, args, options);
+    platform::RefreshVolumes();
+    const char c = volume.Letter();
+    return c ? std::string(1, c) + ":" : std::string();
 }
 
 std::vector<std::string> HeadlessEnvironment()

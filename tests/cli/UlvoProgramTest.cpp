@@ -21,7 +21,8 @@ TEST(UlvoProgram, HelpVersionAndManualPage)
     EXPECT_EQ(help.nExitCode, 0);
     EXPECT_EQ(help.strErr, "");
     for (const char* psz : {"Usage: ulvo COMMAND", "  drives ", "  image DRIVE", "  estimate DRIVE",
-                            "  real DRIVE [FOLDER]...", "--json", "--log FILE", "Exit status:"})
+                            "  real DRIVE [FOLDER]...", "--json", "--log FILE", "Exit status:",
+                            "  6    the result could not be written to standard output"})
         EXPECT_NE(help.strOut.find(psz), std::string::npos) << psz;
     const CProcessResult version = RunUlvo({"--version"});
     EXPECT_EQ(version.nExitCode, 0);
@@ -31,6 +32,7 @@ TEST(UlvoProgram, HelpVersionAndManualPage)
     EXPECT_NE(strMan.find(".TH ULVO \"1\""), std::string::npos) << strMan.substr(0, 200);
     EXPECT_NE(strMan.find("estimate DRIVE"), std::string::npos);
     EXPECT_NE(strMan.find("Exit status"), std::string::npos);
+    EXPECT_NE(strMan.find("the result could not be written to standard output"), std::string::npos);
 }
 
 // What bash completion offers for a command line whose last word is being typed.

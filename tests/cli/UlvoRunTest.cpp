@@ -39,6 +39,8 @@ namespace fs = std::filesystem;
 using clitest::CProcessOptions;
 using clitest::CProcessResult;
 using clitest::Describe;
+using clitest::DriveOf;
+using clitest::RunOnVolume;
 using clitest::RunUlvo;
 
 namespace
@@ -84,34 +86,6 @@ std::string SchemaComplaints(const std::string& strJson)
     if (jq.nExitCode != 0)
         return "jq does not take it: " + jq.strOut + jq.strErr;
     return {};
-}
-
-// The volume's letter as this process sees the table now.
-std::string DriveOf(const testsupport::CLoopVolume& volume)
-{
-    platform::RefreshVolumes();
-    const char c = volume.Letter();
-    return c ? std::string(1, c) + ":" : std::string();
-}
-
-// Other programs may mount and unmount volumes meanwhile, and letters follow
-// mount points; a run counts when the letter was the same before and after.
-// makeArgs gets the drive name.
-template <class F>
-CProcessResult RunOnVolume(const testsupport::CLoopVolume& volume, F makeArgs, std::string* pDrive,
-                           const CProcessOptions& options = {})
-{
-    CProcessResult r;
-    for (int nTry = 0; nTry < 5; ++nTry)
-    {
-        *pDrive = DriveOf(volume);
-        if (pDrive->empty())
-            break;
-        r = RunUlvo(makeArgs(*pDrive), options);
-        if (DriveOf(volume) == *pDrive)
-            return r;
-    }
-    return r;
 }
 
 // The times and rates of a report, masked: the layout is what is compared.
@@ -401,7 +375,8 @@ TEST_F(UlvoRun, BadInputsSayWhatIsWrongWithTheirExitCodes)
         },
         &strDrive);
     EXPECT_EQ(log.nExitCode, 5) << Describe(log);
-    EXPECT_EQ(log.strErr, "ulvo: cannot open " + tmp.Root() + ": Is a directory\n");
+    EXPECT_EQ(log.strErr,
+              "ulvo: cannot append to " + tmp.Root() + ": it is a folder, not a regular file\n");
     EXPECT_EQ(log.strOut.rfind("-> Result of the 'Image Test'", 0), 0u) << log.strOut;
 
     // Raw reads refused: the reason line the window shows, and nothing else.

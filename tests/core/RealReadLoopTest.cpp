@@ -1,19 +1,25 @@
 // The Real test without its page on real drives, through the Linux backends:
-// a loop-device volume, and a network drive served by sshfs on this machine
-// whose server stops in the middle of a run.
+// a loop-device volume, a network drive served by sshfs on this machine whose
+// server stops in the middle of a run, and drives lost in the middle of a run.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -26,7 +32,9 @@
 #include "platform/FileReader.h"
 #include "platform/Listing.h"
 #include "platform/Volumes.h"
+#include "support/core/FaultDisk.h"
 #include "support/core/LoopVolume.h"
+#include "support/core/OpenTrigger.h"
 #include "support/core/SshfsServer.h"
 #include "support/core/TempTree.h"
 
@@ -193,6 +201,38 @@ TEST_F(RealTestOnVolume, ReadsBelowThePathLimit)
     EXPECT_TRUE(run.bFolderChecked);
     EXPECT_EQ(progress.nFiles.load(), 1u);
     EXPECT_EQ(run.dTotalKB, 68);
+}
+
+// A socket refuses its open with ENXIO, the error of a device that went away;
+// like a FIFO it is no file to read, and the run goes on past both.
+TEST_F(RealTestOnVolume, SocketAndFifoAreSkippedNotTakenForALostDrive)
+{
+    ASSERT_TRUE(Add("s/file", 5000));
+    const std::string strFolder = m_pVolume->MountPoint() + "/s";
+    ASSERT_EQ(::mkfifo((strFolder + "/fifo").c_str(), 0644), 0);
+    const int fdSocket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fdSocket, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const std::string strSocket = strFolder + "/sock";
+    ASSERT_LT(strSocket.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, strSocket.c_str(), strSocket.size() + 1);
+    ASSERT_EQ(::bind(fdSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fdSocket);
+
+    CFolderTree tree;
+    tree.AddRoot(m_strDrive, true);
+    {
+        CFileSurvey survey;
+        survey.Run(&tree, m_strDrive);
+    }
+    tree.SetCheckSubtree(0, true);
+    CRealProgress progress;
+    const CRealRun run = RunRealRead(tree, m_strDrive, &progress);
+    EXPECT_EQ(run.nLostErrno, 0) << std::strerror(run.nLostErrno);
+    EXPECT_EQ(run.nSkippedFiles, 2u);
+    EXPECT_EQ(run.nBytesRead, 5000u);
+    EXPECT_EQ(progress.nFiles.load(), 1u);
 }
 
 // Polls until done() holds; false after two minutes, so a fault shows as a
@@ -441,5 +481,155 @@ TEST_F(RealTestOnSshfs, StoppedServerInTheMiddleOfAReadOrAListing)
     EXPECT_FALSE(run.bGaveUp);
     EXPECT_EQ(run.dTotalKB, 48 * 1024 + 4);
 }
+
+// A drive lost in the middle of a run on real file systems, each time after
+// some files were read: the share's server killed, the disk under a volume
+// failing from one moment on, one file with a block that cannot be read. The
+// run ends with the system's reason and no report, and reads no more.
+enum class ELoss
+{
+    kServerKilled,
+    kDiskFails,
+    kBadBlock,
+};
+
+struct LossCase
+{
+    const char* pszName;
+    ELoss nLoss;
+};
+
+void PrintTo(const LossCase& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
+}
+
+constexpr int kLossFiles = 12;
+constexpr std::uint64_t kLossFileBytes = 1 << 20;
+constexpr int kLossAtOpen = 5; // the drive goes as the fifth file opens
+
+class RealDriveLost : public ::testing::TestWithParam<LossCase>
+{
+protected:
+    void SetUp() override
+    {
+        g_bAbort = 0;
+        g_bCancel = false;
+        std::string strMount;
+        if (GetParam().nLoss == ELoss::kServerKilled)
+        {
+            if (const std::string why = testsupport::SshfsUnavailable(); !why.empty())
+                GTEST_SKIP() << why;
+            m_pServer = std::make_unique<testsupport::CSshfsServer>();
+            ASSERT_TRUE(m_pServer->Valid()) << m_pServer->Error();
+            strMount = m_pServer->Dir() + "/mnt";
+            ASSERT_TRUE(m_pServer->Mount("export", strMount, "dir_cache=no"));
+            m_strFiles = m_pServer->Dir() + "/export";
+        }
+        else
+        {
+            if (const std::string why = testsupport::FaultDiskUnavailable(); !why.empty())
+                GTEST_SKIP() << why;
+            m_pDisk = std::make_unique<testsupport::CFaultDisk>();
+            ASSERT_TRUE(m_pDisk->Valid()) << m_pDisk->Error();
+            strMount = m_pDisk->MountPoint();
+            m_strFiles = strMount;
+        }
+        for (int i = 0; i < kLossFiles; ++i)
+        {
+            const std::filesystem::path p = FilePath(i);
+            std::error_code ec;
+            std::filesystem::create_directories(p.parent_path(), ec);
+            std::FILE* f = std::fopen(p.c_str(), "wb");
+            ASSERT_NE(f, nullptr) << p;
+            const std::vector<char> bytes(kLossFileBytes, static_cast<char>('a' + i));
+            ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+            ASSERT_EQ(std::fflush(f), 0);
+            ASSERT_EQ(::fsync(::fileno(f)), 0); // clean pages, which the run's reads drop
+            ASSERT_EQ(std::fclose(f), 0);
+        }
+        platform::RefreshVolumes();
+        const char cLetter = platform::LetterForMountPoint(strMount);
+        ASSERT_NE(cLetter, 0);
+        m_strDrive = std::string(1, cLetter) + ":";
+    }
+
+    void TearDown() override
+    {
+        m_pServer.reset();
+        m_pDisk.reset();
+        platform::RefreshVolumes();
+        g_bAbort = 0;
+        g_bCancel = false;
+    }
+
+    std::string FilePath(int i) const
+    {
+        char sz[32];
+        std::snprintf(sz, sizeof sz, "/data/f%02d", i);
+        return m_strFiles + sz;
+    }
+
+    std::unique_ptr<testsupport::CSshfsServer> m_pServer;
+    std::unique_ptr<testsupport::CFaultDisk> m_pDisk;
+    std::string m_strFiles; // where the files are written
+    std::string m_strDrive;
+};
+
+TEST_P(RealDriveLost, RunEndsWithTheReason)
+{
+    const ELoss nLoss = GetParam().nLoss;
+    std::function<void()> lose;
+    if (nLoss == ELoss::kServerKilled)
+        lose = [this] { m_pServer->Kill(); };
+    else if (nLoss == ELoss::kDiskFails)
+        lose = [this] { EXPECT_TRUE(m_pDisk->FailAll()); };
+    else // one block in the middle of a file, known before the run
+        ASSERT_TRUE(m_pDisk->FailFileRange(FilePath(7), kLossFileBytes / 2, 4096));
+    testsupport::COpenTrigger reader(kLossAtOpen, lose);
+
+    CFolderTree tree;
+    tree.AddRoot(m_strDrive, true);
+    {
+        CFileSurvey survey;
+        survey.Run(&tree, m_strDrive);
+    }
+    tree.SetCheckSubtree(0, true);
+    CRealProgress progress;
+    const CRealRun run = RunRealRead(tree, m_strDrive, &progress);
+
+    EXPECT_TRUE(platform::DriveStopped(run.nLostErrno)) << run.nLostErrno;
+    if (m_pDisk)
+    {
+        EXPECT_EQ(run.nLostErrno, EIO);
+    }
+    EXPECT_FALSE(run.bGaveUp);
+    EXPECT_FALSE(RealRunSucceeded(run));
+    EXPECT_FALSE(RealRunMovesOn(run));
+    EXPECT_EQ(RealRefusalMessage(run),
+              std::string("The drive stopped delivering data: ") + std::strerror(run.nLostErrno));
+    EXPECT_EQ(run.nSkippedFiles, 0u) << "a lost drive is no unreadable file";
+    EXPECT_LT(run.nBytesRead, kLossFiles * kLossFileBytes);
+    if (nLoss == ELoss::kBadBlock)
+    {
+        EXPECT_GE(run.nBytesRead, kLossFileBytes / 2) << "the file was read up to its bad block";
+    }
+    else
+    {
+        EXPECT_GE(run.nBytesRead, (kLossAtOpen - 1) * kLossFileBytes) << "read before the loss";
+        EXPECT_EQ(reader.Opens(), kLossAtOpen) << "the walk went on after the loss";
+    }
+    if (m_pDisk)
+    {
+        testsupport::FaultDiskCounts counts;
+        ASSERT_TRUE(m_pDisk->Counts(&counts));
+        EXPECT_GT(counts.nFailed, 0u) << "the disk failed no read";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RealDriveLost,
+                         ::testing::Values(LossCase{"ServerKilled", ELoss::kServerKilled},
+                                           LossCase{"DiskFails", ELoss::kDiskFails},
+                                           LossCase{"BadBlock", ELoss::kBadBlock}));
 
 } // namespace

@@ -41,7 +41,7 @@ using Paths = std::vector<std::string>;
 //   C:   top.txt 5,000   tiny 1,023
 //   a/   a1 2,048   a2 listed 10,240, holds 100
 //   a/b/ b1 3,072
-//   c/   c1 8,192 (does not open)   c2 4,096 (read error after 100 bytes)
+//   c/   c1 8,192 (does not open)   c2 4,096 (refused after 100 bytes)
 //   c/d/ d1 1,024
 //   e/   (empty)
 class RealTest : public ::testing::Test
@@ -59,7 +59,7 @@ protected:
         File("C:/c/c1", 8192);
         m_files.FailOpen("C:/c/c1", EACCES);
         File("C:/c/c2", 4096);
-        m_files.FailReadAt("C:/c/c2", 100, EIO);
+        m_files.FailReadAt("C:/c/c2", 100, EACCES);
         File("C:/c/d/d1", 1024);
         m_listing.AddFolder("C:/e");
         BuildTree();
@@ -122,6 +122,8 @@ struct TickCase
     std::vector<const char*> ticked; // items ticked on their own
     Paths opened;                    // files read, in order
     double dKB;
+    std::uint64_t nBytes;   // what the reads delivered
+    std::uint64_t nSkipped; // files that did not open (c1, 8,192 bytes listed)
 };
 
 void PrintTo(const TickCase& c, std::ostream* pOut)
@@ -149,6 +151,10 @@ TEST_P(RealTicks, ReadsEveryFileOfTheTickedFoldersOnceInTreeOrder)
     EXPECT_EQ(m_progress.nFiles.load(), c.opened.size());
     EXPECT_EQ(m_progress.nFolders.load(), c.ticked.size());
     EXPECT_EQ(m_progress.File(), "") << "the label is cleared after the run";
+    EXPECT_EQ(run.nLostErrno, 0);
+    EXPECT_EQ(run.nBytesRead, c.nBytes);
+    EXPECT_EQ(run.nSkippedFiles, c.nSkipped);
+    EXPECT_EQ(run.nSkippedBytes, c.nSkipped * 8192);
     EXPECT_TRUE(RealRunMovesOn(run));
     // Every file opened was read to its end, or to its read error.
     const std::map<std::string, std::uint64_t> holds = {
@@ -160,20 +166,22 @@ TEST_P(RealTicks, ReadsEveryFileOfTheTickedFoldersOnceInTreeOrder)
 
 // KB: top.txt 4 (5,000 bytes), tiny 0 (1,023), a1 2, a2 10 (its listed size,
 // though it holds 100 bytes), b1 3, c1 none (it does not open), c2 4 (listed,
-// though its read fails), d1 1.
+// though its read fails), d1 1. Bytes: what each holds, c2 its first 100.
 INSTANTIATE_TEST_SUITE_P(
     Cases, RealTicks,
-    ::testing::Values(TickCase{"Everything",
-                               {"C:", "C:/a", "C:/a/b", "C:/c", "C:/c/d", "C:/e"},
-                               {"C:/top.txt", "C:/tiny", "C:/a/a1", "C:/a/a2", "C:/a/b/b1",
-                                "C:/c/c2", "C:/c/d/d1"},
-                               24},
-                      TickCase{
-                          "DriveItemOnlyReadsTheRootFolder", {"C:"}, {"C:/top.txt", "C:/tiny"}, 4},
-                      TickCase{"TickedBelowUnticked", {"C:/a/b"}, {"C:/a/b/b1"}, 3},
-                      TickCase{"UnreadableAndBrokenFiles", {"C:/c"}, {"C:/c/c2"}, 4},
-                      TickCase{"DeepOnly", {"C:/c/d", "C:/a/b"}, {"C:/a/b/b1", "C:/c/d/d1"}, 4},
-                      TickCase{"EmptyFolder", {"C:/e"}, {}, 0}));
+    ::testing::Values(
+        TickCase{
+            "Everything",
+            {"C:", "C:/a", "C:/a/b", "C:/c", "C:/c/d", "C:/e"},
+            {"C:/top.txt", "C:/tiny", "C:/a/a1", "C:/a/a2", "C:/a/b/b1", "C:/c/c2", "C:/c/d/d1"},
+            24,
+            12367,
+            1},
+        TickCase{"DriveItemOnlyReadsTheRootFolder", {"C:"}, {"C:/top.txt", "C:/tiny"}, 4, 6023, 0},
+        TickCase{"TickedBelowUnticked", {"C:/a/b"}, {"C:/a/b/b1"}, 3, 3072, 0},
+        TickCase{"UnreadableAndBrokenFiles", {"C:/c"}, {"C:/c/c2"}, 4, 100, 1},
+        TickCase{"DeepOnly", {"C:/c/d", "C:/a/b"}, {"C:/a/b/b1", "C:/c/d/d1"}, 4, 4096, 0},
+        TickCase{"EmptyFolder", {"C:/e"}, {}, 0, 0, 0}));
 
 TEST_F(RealTest, NothingTickedVisitsAllAndReadsNothing)
 {
@@ -189,7 +197,7 @@ TEST_F(RealTest, NothingTickedVisitsAllAndReadsNothing)
 
 TEST_F(RealTest, FolderThatCannotBeListedStillHasItsSubFoldersRead)
 {
-    m_listing.SetListError("C:/c", 1, EIO); // c1 listed, then the listing breaks off
+    m_listing.SetListError("C:/c", 1, EACCES); // c1 listed, then the listing breaks off
     m_tree.SetCheckSubtree(0, true);
     const CRealRun run = Run();
     EXPECT_EQ(m_files.Opened(),
@@ -216,6 +224,124 @@ TEST_F(RealTest, FolderRemovedBeforeTheRunAddsNothing)
     EXPECT_TRUE(m_files.Opened().empty());
     EXPECT_EQ(run.dTotalKB, 0);
 }
+
+// Each kind of error a call on the drive can give, where the walk meets it: a
+// file or folder that cannot be read is skipped and the run goes on; a drive
+// that stopped delivering ends the run there, with its reason.
+enum class EWhere
+{
+    kOpen,      // opening a1
+    kRead,      // reading a1 past 1,000 bytes
+    kList,      // listing a, after a1
+    kSubFolder, // opening a/b
+    kRoot,      // opening the drive's root folder
+};
+
+struct ErrnoCase
+{
+    EWhere nWhere;
+    int nErr;
+    bool bLost;
+};
+
+void PrintTo(const ErrnoCase& c, std::ostream* pOut)
+{
+    static const char* const kWhere[] = {"Open", "Read", "List", "SubFolder", "Root"};
+    *pOut << kWhere[static_cast<int>(c.nWhere)] << strerrorname_np(c.nErr);
+}
+
+class RealErrno : public RealTest, public ::testing::WithParamInterface<ErrnoCase>
+{
+};
+
+TEST_P(RealErrno, SkippedOrTheRunEnds)
+{
+    const ErrnoCase& c = GetParam();
+    switch (c.nWhere)
+    {
+    case EWhere::kOpen:
+        m_files.FailOpen("C:/a/a1", c.nErr);
+        break;
+    case EWhere::kRead:
+        m_files.FailReadAt("C:/a/a1", 1000, c.nErr);
+        break;
+    case EWhere::kList:
+        m_listing.SetListError("C:/a", 1, c.nErr);
+        break;
+    case EWhere::kSubFolder:
+        m_listing.SetOpenError("C:/a/b", c.nErr);
+        break;
+    case EWhere::kRoot:
+        m_listing.SetOpenError("C:", c.nErr);
+        break;
+    }
+    m_tree.SetCheckSubtree(0, true);
+    const CRealRun run = Run();
+
+    // The files opened when the drive is lost there, and when the walk goes on.
+    const Paths before = {"C:/top.txt", "C:/tiny"};
+    const std::map<EWhere, std::pair<Paths, Paths>> opened = {
+        {EWhere::kOpen,
+         {before, {"C:/top.txt", "C:/tiny", "C:/a/a2", "C:/a/b/b1", "C:/c/c2", "C:/c/d/d1"}}},
+        {EWhere::kRead,
+         {{"C:/top.txt", "C:/tiny", "C:/a/a1"},
+          {"C:/top.txt", "C:/tiny", "C:/a/a1", "C:/a/a2", "C:/a/b/b1", "C:/c/c2", "C:/c/d/d1"}}},
+        {EWhere::kList,
+         {{"C:/top.txt", "C:/tiny", "C:/a/a1"},
+          {"C:/top.txt", "C:/tiny", "C:/a/a1", "C:/a/b/b1", "C:/c/c2", "C:/c/d/d1"}}},
+        {EWhere::kSubFolder,
+         {{"C:/top.txt", "C:/tiny", "C:/a/a1", "C:/a/a2"},
+          {"C:/top.txt", "C:/tiny", "C:/a/a1", "C:/a/a2", "C:/c/c2", "C:/c/d/d1"}}},
+        {EWhere::kRoot, {{}, {}}},
+    };
+    const auto& [lost, goesOn] = opened.at(c.nWhere);
+    EXPECT_EQ(m_files.Opened(), c.bLost ? lost : goesOn);
+    EXPECT_TRUE(run.bFolderChecked);
+    if (c.bLost)
+    {
+        EXPECT_EQ(run.nLostErrno, c.nErr);
+        EXPECT_FALSE(RealRunSucceeded(run));
+        EXPECT_FALSE(RealRunMovesOn(run)) << "the page stays";
+        EXPECT_EQ(RealRefusalMessage(run),
+                  std::string("The drive stopped delivering data: ") + std::strerror(c.nErr));
+        return;
+    }
+    EXPECT_EQ(run.nLostErrno, 0);
+    EXPECT_TRUE(RealRunMovesOn(run));
+    // c1 never opens; a1 joins it when its own open fails.
+    const bool bRootRead = c.nWhere != EWhere::kRoot;
+    const bool bA1Skipped = c.nWhere == EWhere::kOpen;
+    EXPECT_EQ(run.nSkippedFiles, (bRootRead ? 1u : 0u) + (bA1Skipped ? 1u : 0u));
+    EXPECT_EQ(run.nSkippedBytes, (bRootRead ? 8192u : 0u) + (bA1Skipped ? 2048u : 0u));
+    if (!bRootRead)
+    {
+        EXPECT_EQ(run.nBytesRead, 0u);
+        EXPECT_EQ(RealRefusalMessage(run), "Problem during the test or not enough data");
+    }
+}
+
+std::vector<ErrnoCase> ErrnoCases()
+{
+    std::vector<ErrnoCase> cases;
+    const auto add =
+        [&](EWhere nWhere, std::initializer_list<int> skipped, std::initializer_list<int> lost)
+    {
+        for (int nErr : skipped)
+            cases.push_back(ErrnoCase{nWhere, nErr, false});
+        for (int nErr : lost)
+            cases.push_back(ErrnoCase{nWhere, nErr, true});
+    };
+    // Refused rights, a name gone, a link (O_NOFOLLOW), not a regular file.
+    add(EWhere::kOpen, {EACCES, EPERM, ENOENT, ELOOP, EINVAL, EISDIR},
+        {EIO, ENOTCONN, ECONNABORTED, ESTALE, ENODEV, ENXIO, ETIMEDOUT});
+    add(EWhere::kRead, {EACCES, EINVAL}, {EIO, ENOTCONN, ECONNABORTED, ESTALE});
+    add(EWhere::kList, {EACCES, ENOENT}, {EIO, ENOTCONN, ESTALE});
+    add(EWhere::kSubFolder, {EACCES, ENOENT, EXDEV}, {EIO, ENOTCONN, ESTALE});
+    add(EWhere::kRoot, {EACCES, ENOENT}, {EIO, ENOTCONN});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RealErrno, ::testing::ValuesIn(ErrnoCases()));
 
 TEST_F(RealTest, LabelShowsTheBareNameOfTheFileBeingRead)
 {
@@ -469,23 +595,65 @@ constexpr const char* kNoFolder = "You have not selected any folders to test.\n\
 INSTANTIATE_TEST_SUITE_P(
     Cases, RealVerdict,
     ::testing::Values(
-        VerdictCase{"Success", {true, false, false, 1.5, 10}, true, true, ""},
-        VerdictCase{"NoFolderBeforeAbort", {false, true, false, 1.5, 0}, false, false, kNoFolder},
-        VerdictCase{
-            "NoFolderBeforeZeroTime", {false, false, false, 0.0, 0}, false, false, kNoFolder},
+        VerdictCase{"Success",
+                    {.bFolderChecked = true, .dElapsed = 1.5, .dTotalKB = 10, .nBytesRead = 10240},
+                    true,
+                    true,
+                    ""},
+        VerdictCase{"NoFolderBeforeAbort",
+                    {.bFolderChecked = false, .bAborted = true, .dElapsed = 1.5},
+                    false,
+                    false,
+                    kNoFolder},
+        VerdictCase{"NoFolderBeforeZeroTime", {.bFolderChecked = false}, false, false, kNoFolder},
         VerdictCase{"AbortBeforeZeroTime",
-                    {true, true, false, 0.0, 0},
+                    {.bFolderChecked = true, .bAborted = true},
                     false,
                     false,
                     "Test aborted by the user"},
         // No time measured: the box, then on to the results page.
         VerdictCase{"ZeroTime",
-                    {true, false, false, 0.0, 0},
+                    {.bFolderChecked = true, .nBytesRead = 10240},
                     false,
                     true,
                     "Problem during the test or not enough data"},
+        // Not one byte read, however long it took: the same.
+        VerdictCase{"NothingRead",
+                    {.bFolderChecked = true, .dElapsed = 1.5, .nSkippedFiles = 10000},
+                    false,
+                    true,
+                    "Problem during the test or not enough data"},
+        // The drive stopped delivering: the reason, and the page stays.
+        VerdictCase{"DriveLost",
+                    {.bFolderChecked = true,
+                     .dElapsed = 1.5,
+                     .dTotalKB = 10,
+                     .nLostErrno = ENOTCONN,
+                     .nBytesRead = 10240},
+                    false,
+                    false,
+                    "The drive stopped delivering data: Transport endpoint is not connected"},
+        VerdictCase{"AbortBeforeDriveLost",
+                    {.bFolderChecked = true, .bAborted = true, .dElapsed = 1.5, .nLostErrno = EIO},
+                    false,
+                    false,
+                    "Test aborted by the user"},
+        VerdictCase{"GivenUpBeforeDriveLost",
+                    {.bFolderChecked = true, .dElapsed = 1.5, .bGaveUp = true, .nLostErrno = EIO},
+                    false,
+                    false,
+                    "The drive does not answer: the test was given up."},
         // A cancelled run closes the wizard: no box.
-        VerdictCase{"Cancelled", {true, false, true, 1.5, 10}, false, false, ""}));
+        VerdictCase{"Cancelled",
+                    {.bFolderChecked = true, .bCancelled = true, .dElapsed = 1.5, .dTotalKB = 10},
+                    false,
+                    false,
+                    ""},
+        VerdictCase{"CancelledWhileTheDriveWasLost",
+                    {.bFolderChecked = true, .bCancelled = true, .nLostErrno = EIO},
+                    false,
+                    false,
+                    ""}));
 
 TEST(RealReport, BytesOfTheBlock)
 {

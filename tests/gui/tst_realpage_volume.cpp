@@ -1,5 +1,7 @@
-// The Real test run from its page inside a real wizard sheet, on a filled
-// loop volume: the mouse and the keyboard, Abort, Cancel and the close box.
+// The Real test run from its page inside a real wizard sheet, on real
+// volumes: a filled loop volume with the mouse and the keyboard, Abort, Cancel
+// and the close box; a disk that fails and a volume of empty files.
+#include <atomic>
 #include <memory>
 #include <QDir>
 #include <QFile>
@@ -8,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTreeView>
 #include <QtTest>
+#include <unistd.h>
 
 #include "core/FolderTree.h"
 #include "core/SharedState.h"
@@ -19,7 +22,9 @@
 #include "RealPageHarness.h"
 #include "res/ResourceIds.h"
 #include "support/core/CallGate.h"
+#include "support/core/FaultDisk.h"
 #include "support/core/LoopVolume.h"
+#include "support/core/OpenTrigger.h"
 #include "support/core/TempTree.h"
 #include "support/gui/PromptHooks.h"
 
@@ -107,6 +112,8 @@ private slots:
     void realTestOnALoopVolume();
     void cancelDuringTheRealTest();
     void keyboardAloneRunsAndAborts();
+    void driveThatDeliversNothing_data();
+    void driveThatDeliversNothing();
 };
 
 void TestPage43::realTestOnALoopVolume()
@@ -286,6 +293,98 @@ void TestPage43::keyboardAloneRunsAndAborts()
     QVERIFY(RealReportPattern(cLetter, QStringLiteral("3.01"))
                 .match(QString::fromStdString(g_strSummary))
                 .hasMatch());
+    pSheet->close();
+    platform::RefreshVolumes();
+}
+
+void TestPage43::driveThatDeliversNothing_data()
+{
+    QTest::addColumn<bool>("bDiskFails");
+    QTest::addColumn<QString>("strBox");
+    QTest::addColumn<int>("nPage");
+    // The disk under the volume fails as the fifth file opens: the page stays.
+    QTest::newRow("disk fails") << true
+                                << QStringLiteral(
+                                       "The drive stopped delivering data: Input/output error")
+                                << kPage43;
+    // Nothing but empty files: not one byte read, as if no time was measured.
+    QTest::newRow("empty files") << false
+                                 << QStringLiteral("Problem during the test or not enough data")
+                                 << kPage5;
+}
+
+void TestPage43::driveThatDeliversNothing()
+{
+    QFETCH(bool, bDiskFails);
+    QFETCH(QString, strBox);
+    QFETCH(int, nPage);
+    std::unique_ptr<testsupport::CFaultDisk> pDisk;
+    std::unique_ptr<testsupport::CLoopVolume> pVolume;
+    std::string strMount;
+    if (bDiskFails)
+    {
+        if (const std::string why = testsupport::FaultDiskUnavailable(); !why.empty())
+            QSKIP(why.c_str());
+        pDisk = std::make_unique<testsupport::CFaultDisk>();
+        QVERIFY2(pDisk->Valid(), pDisk->Error().c_str());
+        strMount = pDisk->MountPoint();
+    }
+    else
+    {
+        if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
+            QSKIP(why.c_str());
+        pVolume = std::make_unique<testsupport::CLoopVolume>();
+        QVERIFY2(pVolume->Valid(), pVolume->Error().c_str());
+        strMount = pVolume->MountPoint();
+    }
+    QVERIFY(QDir().mkpath(QString::fromStdString(strMount + "/a")));
+    for (int i = 0; i < 8; ++i)
+    {
+        QFile file(QString::fromStdString(strMount + "/a/f" + std::to_string(i)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (bDiskFails)
+            QCOMPARE(file.write(QByteArray(1 << 20, char('a' + i))), qint64(1 << 20));
+        QVERIFY(file.flush());
+        QCOMPARE(::fsync(file.handle()), 0); // clean pages, which the run's reads drop
+    }
+    QVERIFY(AllocateReadBuffer());
+    platform::RefreshVolumes();
+    const char cLetter = platform::LetterForMountPoint(strMount);
+    QVERIFY(cLetter);
+    const std::string strDrive{cLetter, ':'};
+    qstrcpy(g_selectedDrive, strDrive.c_str());
+
+    auto pSheet = OpenOnPage43();
+    QVERIFY(pSheet);
+    CperfPage43* pPage = pSheet->m_page43;
+    Click(pPage, 0, QStringLiteral("C"));
+    if (bDiskFails)
+    {
+        std::atomic<bool> bFailing{false};
+        testsupport::COpenTrigger trigger(5, [&] { bFailing = pDisk->FailAll(); });
+        QTest::mouseClick(pSheet->NextButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!pSheet->IsStepPending(), kWaitMs);
+        QVERIFY(bFailing);
+        QCOMPARE(trigger.Opens(), 5);
+    }
+    else
+    {
+        RunWithMeasurableTime(pSheet.get(),
+                              [&] { QTest::mouseClick(pSheet->NextButton(), Qt::LeftButton); });
+    }
+    QCOMPARE(m_boxes->Texts(), QStringList{strBox});
+    QCOMPARE(m_boxes->Boxes().front().strCaption, QStringLiteral("Ulvo"));
+    QCOMPARE(m_boxes->Boxes().front().nType, unsigned(ui::kMbIconExclamation));
+    QCOMPARE(pSheet->GetActiveIndex(), nPage);
+    QVERIFY(g_strSummary.empty());
+    QVERIFY(g_strLogAppend.empty());
+    QCOMPARE(g_strEventLog, std::string("earlier entry\r\n"));
+    QVERIFY(!QApplication::overrideCursor());
+    if (nPage == kPage43)
+    {
+        QVERIFY(pPage->m_tree->isEnabled());
+        QCOMPARE(pSheet->WizardButtons(), unsigned(PSWIZB_BACK | PSWIZB_NEXT));
+    }
     pSheet->close();
     platform::RefreshVolumes();
 }
