@@ -11,9 +11,9 @@
 
 #include "cli/DeviceInfo.h"
 #include "cli/LogFile.h"
-#include "support/core/FullVolume.h"
 #include "core/EventLog.h"
 #include "LogBlock.h"
+#include "support/core/FullVolume.h"
 #include "support/core/LoopVolume.h"
 #include "support/core/TempTree.h"
 
