@@ -161,8 +161,13 @@ int FinishRun(const CUlvoOptions& options, const CRunRecord& run, CCommandOutput
     if (!options.strLogFile.empty())
     {
         std::string strWhy;
-        if (!AppendLogBlock(options.strLogFile, run.strReport, &strWhy))
+        CLogAppendOptions append;
+        append.stopRequested = [] { return g_bCancel.load(); };
+        if (!AppendLogBlock(options.strLogFile, run.strReport, &strWhy, append))
         {
+            // Stopped while the log did not answer: the run ends as stopped.
+            if (g_bCancel)
+                return kInterrupted;
             Error(pOut, strWhy);
             nExit = kExitLogFailed;
         }

@@ -20,12 +20,12 @@ public:
             strName.find('/') != std::string_view::npos)
             return Fail(EINVAL, pErr);
         const std::string strCopy(strName); // openat wants the name NUL-terminated
-        return Finish(::openat(hFolder, strCopy.c_str(), kFlags), pErr);
+        return Finish(::openat(hFolder, strCopy.c_str(), kFlags), hFolder, strCopy.c_str(), pErr);
     }
 
     FileHandle OpenPath(const std::string& strNativePath, int* pErr) override
     {
-        return Finish(::open(strNativePath.c_str(), kFlags), pErr);
+        return Finish(::open(strNativePath.c_str(), kFlags), AT_FDCWD, strNativePath.c_str(), pErr);
     }
 
     bool Read(FileHandle h, void* pBuffer, std::uint32_t nBytes, std::uint32_t* pRead,
@@ -61,10 +61,19 @@ private:
 
     static FileHandle Fail(int nErr, int* pErr) { return Failed(nErr, pErr, kInvalidFile); }
 
-    static FileHandle Finish(int fd, int* pErr)
+    static FileHandle Finish(int fd, int fdFolder, const char* pszName, int* pErr)
     {
         if (fd < 0)
-            return Fail(errno, pErr);
+        {
+            const int nErr = errno;
+            // A socket (ENXIO) or a device node without its driver (ENODEV,
+            // ENXIO) refuses the open the way a lost drive would.
+            struct stat st = {};
+            if ((nErr == ENXIO || nErr == ENODEV) &&
+                ::fstatat(fdFolder, pszName, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+                return Fail(EINVAL, pErr);
+            return Fail(nErr, pErr);
+        }
         struct stat st = {};
         int nErr = 0;
         if (::fstat(fd, &st) != 0)
@@ -88,6 +97,34 @@ private:
 };
 
 } // namespace
+
+bool DriveStopped(int nErr)
+{
+    // The disk failed to deliver; the device or its medium went away; the
+    // share's handles, connection or server are gone.
+    switch (nErr)
+    {
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+    case ESTALE:
+    case ENOTCONN:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case ESHUTDOWN:
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ENETRESET:
+    case EREMOTEIO:
+        return true;
+    default:
+        return false;
+    }
+}
 
 IFileReaderBackend& LinuxFileReaderBackend()
 {

@@ -13,6 +13,8 @@
 #include "support/core/OwnVolumes.h"
 #include "support/core/TempTree.h"
 #include "support/gui/PromptHooks.h"
+#include "support/gui/SheetDriver.h"
+#include "support/gui/WindowCheck.h"
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -54,11 +56,7 @@ inline QImage ImageOf(const QIcon& icon)
 // Opens a sheet and moves it to Step 2.
 inline std::unique_ptr<CPropSheet> OpenOnDrivePage()
 {
-    auto pSheet = std::make_unique<CPropSheet>(QStringLiteral("Property Sheet"), nullptr, 0);
-    pSheet->SetWizardMode();
-    pSheet->show();
-    pSheet->NextButton()->click();
-    return pSheet;
+    return testsupport::OpenSheetOnDrivePage();
 }
 
 inline QStandardItemModel* Model(CPropSheet& sheet)
@@ -105,11 +103,7 @@ inline std::string ShareLine(const std::string& strMountPoint)
 inline void CleanUp()
 {
     g_bShowNetworkDrives = 0;
-    QVERIFY2(QApplication::topLevelWidgets().isEmpty() ||
-                 std::none_of(QApplication::topLevelWidgets().begin(),
-                              QApplication::topLevelWidgets().end(),
-                              [](QWidget* w) { return w->isVisible(); }),
-             "a test left a window open");
+    testsupport::VerifyNoWindowLeft();
 }
 
 } // namespace drivepage
