@@ -16,8 +16,9 @@ namespace platform
 {
 
 template <class Interface> using BackendGetter = Interface& (*)();
-// The backend used while no other is installed.
-template <class Interface> constexpr BackendGetter<Interface> kDefaultBackend = nullptr;
+// The backend used while no other is installed; an interface that names none
+// does not link.
+template <class Interface> extern const BackendGetter<Interface> kDefaultBackend;
 
 namespace detail
 {
@@ -36,7 +37,6 @@ template <class Interface> std::atomic<std::uint64_t>& Installations()
 // The backend in use.
 template <class Interface> Interface& Backend()
 {
-    static_assert(kDefaultBackend<Interface> != nullptr, "the interface names no default backend");
     Interface* p = detail::InstalledBackend<Interface>().load();
     return p ? *p : kDefaultBackend<Interface>();
 }

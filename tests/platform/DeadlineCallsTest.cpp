@@ -102,6 +102,7 @@ TEST(DeadlineCalls, ACallPastItsDeadlineIsStuckUntilItReturns)
     auto other = calls.Start<int>("/mnt/alive", [] { return 1; });
     calls.Wait(other, Within(std::chrono::minutes(1)));
     EXPECT_EQ(other.End(), EEnd::kAnswered);
+    gate.WaitForEntered(1); // it is being made, not waiting for its helper
     int nSteps = 0;
     calls.Wait(late,
                {steady_clock::now() + std::chrono::milliseconds(300), {}, {}, [&] { ++nSteps; }});
@@ -114,7 +115,6 @@ TEST(DeadlineCalls, ACallPastItsDeadlineIsStuckUntilItReturns)
     EXPECT_EQ(again.End(), EEnd::kRefused);
     calls.Wait(again, Within(std::chrono::minutes(1)));
     EXPECT_EQ(again.End(), EEnd::kRefused);
-    gate.WaitForEntered(1);
     EXPECT_EQ(nMade.load(), 1);
     auto alive = calls.Start<int>("/mnt/alive", [] { return 2; });
     calls.Wait(alive, Within(std::chrono::minutes(1)));
@@ -268,9 +268,10 @@ TEST(DeadlineCalls, ManyCallersAtOnceOverSharedKeys)
     EXPECT_EQ(nAnswered.load() + nLate.load() + nRefused.load(), kCallers * kRounds);
     EXPECT_EQ(nAnswered.load(), kCallers * kRounds * 3 / 4);
     EXPECT_GE(nLate.load(), 1);
-    gate.WaitForEntered(nLate.load());
-    EXPECT_EQ(gate.Entered(), nLate.load()) << "a refused call is never made";
-    EXPECT_EQ(calls.Stuck(), nLate.load());
+    // A late call may have been given up before its helper began it, and is
+    // then never made; a refused one is never made at all.
+    EXPECT_LE(gate.Entered(), nLate.load());
+    EXPECT_LE(calls.Stuck(), nLate.load());
     gate.Open();
     EXPECT_TRUE(WaitUntilNoneStuck(calls));
 }
