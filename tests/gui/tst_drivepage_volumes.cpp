@@ -100,7 +100,7 @@ void TestDrivePageVolumes::selectionAndRefusal()
     pSheet->NextButton()->click();
     QCOMPARE(pSheet->GetActiveIndex(), 1);
     QCOMPARE(boxes.Texts(), QStringList{kSelectFirst});
-    QCOMPARE(boxes.Boxes()[0].strCaption, ui::ApplicationName()); // no caption of its own
+    QCOMPARE(boxes.Boxes()[0].strCaption, QStringLiteral("Ulvo")); // passes none, gets the one
     QCOMPARE(boxes.Boxes()[0].nType, ui::kMbOk);
 
     ClickRow(*pSheet, RowOf(*pSheet, cB));
