@@ -15,11 +15,13 @@
 #include "gui/Page5.h"
 #include "gui/PropSheet.h"
 #include "res/ResourceIds.h"
+#include "support/gui/SheetDriver.h"
+#include "support/gui/WindowCheck.h"
+
+using testsupport::kResultsPage;
 
 namespace
 {
-
-constexpr int kPage5 = 6;
 
 std::string EstimationSummary(double dRateMB)
 {
@@ -55,7 +57,6 @@ void TestResultsPage::init()
     g_strDetails.clear();
     g_strLogAppend.clear();
     g_strEventLog.clear();
-    g_nMethod = kMethodSequential;
 }
 
 void TestResultsPage::verdictBesideTheReport_data()
@@ -89,11 +90,9 @@ void TestResultsPage::verdictBesideTheReport()
     g_strEventLog = "earlier\r\n" + strReport;
     g_strLogAppend = strReport;
 
-    CPropSheet sheet(QStringLiteral("Property Sheet"), nullptr, kPage5);
-    sheet.SetWizardMode();
-    sheet.show();
-    QCOMPARE(sheet.GetActiveIndex(), kPage5);
-    QWidget* pPage = sheet.GetPage(kPage5);
+    const auto pSheet = testsupport::OpenSheetOn(kResultsPage);
+    QVERIFY(pSheet);
+    QWidget* pPage = pSheet->GetPage(kResultsPage);
     auto* pVerdict = ui::Control<QLabel>(pPage, res::IDC_TAPE_VERDICT);
     auto* pSummary = ui::Control<QLabel>(pPage, res::IDC_SUMMARY);
     QWidget* pTable = TapeTable(pPage);
@@ -140,13 +139,12 @@ void TestResultsPage::verdictBesideTheReport()
     QVERIFY(static_cast<CperfPage5*>(pPage)->OnSetActive());
     QCOMPARE(pVerdict->text(), QStringLiteral("Keeps streaming at 536.87 MB/s of 1,000,000 bytes: "
                                               "LTO-5 to LTO-10\nToo slow for: none"));
-    sheet.close();
+    pSheet->close();
 }
 
 void TestResultsPage::cleanup()
 {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        QVERIFY2(!w->isVisible(), "a test left a window open");
+    testsupport::VerifyNoWindowLeft();
 }
 
 QTEST_MAIN(TestResultsPage)
