@@ -354,7 +354,8 @@ int RunEstimate(const CUlvoOptions& options, CCommandOutput* pOut)
         return kInterrupted;
     if (result.bNoFiles)
     {
-        Error(pOut, "the survey met no file on " + options.strDrive + ": nothing to time");
+        Error(pOut,
+              "the survey met no file on " + options.strDrive + ", so there is nothing to time");
         return kExitTestFailed;
     }
     if (!result.bOk)
