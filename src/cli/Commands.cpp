@@ -21,7 +21,6 @@
 #include "core/FolderTree.h"
 #include "core/ImageRead.h"
 #include "core/RealRead.h"
-#include "core/SharedState.h"
 #include "core/TapeVerdict.h"
 #include "platform/FileReader.h"
 #include "platform/Listing.h"
@@ -194,10 +193,9 @@ bool ShowProgress(const CUlvoOptions& options)
 
 } // namespace
 
-int RunDrives(const CUlvoOptions& options, CCommandOutput* pOut)
+int RunDrives(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOutput* pOut)
 {
     const std::string strTime = UtcNow();
-    g_bShowNetworkDrives = options.bNetwork ? 1 : 0;
     std::vector<char> unanswered;
     EnumerateDrives(&unanswered, {});
     // Shares whose server did not answer are left out; say so when they were asked for.
@@ -213,7 +211,7 @@ int RunDrives(const CUlvoOptions& options, CCommandOutput* pOut)
         roots.push_back(drive.strName + "\\");
     }
     const std::vector<CDriveSpace> spaces = QueryDriveSpaces(roots, kSpaceTimeout);
-    if (g_bCancel)
+    if (pRun->Cancelled())
         return kInterrupted;
 
     CJsonWriter w;
@@ -261,7 +259,7 @@ int RunDrives(const CUlvoOptions& options, CCommandOutput* pOut)
     return kExitOk;
 }
 
-int RunImage(const CUlvoOptions& options, CCommandOutput* pOut)
+int RunImage(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOutput* pOut)
 {
     CTarget target;
     if (const int nExit = FindTarget(options.strDrive, &target, pOut))
@@ -280,11 +278,11 @@ int RunImage(const CUlvoOptions& options, CCommandOutput* pOut)
                               return "Image test " + strDrive + "  reading " + FormatBar(n, 30) +
                                      " " + std::to_string(n) + "%";
                           });
-        result = RunImageRead(options.strDrive, kImageAmount, &progress);
+        result = RunImageRead(*pRun, options.strDrive, kImageAmount, &progress);
         bar.Stop();
         run.nBytesRead = counter.Bytes();
     }
-    if (g_bCancel)
+    if (pRun->Cancelled())
         return kInterrupted;
     if (!result.bOk)
     {
@@ -315,7 +313,7 @@ int RunImage(const CUlvoOptions& options, CCommandOutput* pOut)
     return FinishRun(options, run, pOut);
 }
 
-int RunEstimate(const CUlvoOptions& options, CCommandOutput* pOut)
+int RunEstimate(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOutput* pOut)
 {
     CTarget target;
     if (const int nExit = FindTarget(options.strDrive, &target, pOut))
@@ -341,11 +339,11 @@ int RunEstimate(const CUlvoOptions& options, CCommandOutput* pOut)
                               return strHead + "reading " + FormatBar(n, 30) + " " +
                                      std::to_string(n) + "%";
                           });
-        result = EstimateDrive(options.strDrive, &progress, &survey);
+        result = EstimateDrive(pRun, options.strDrive, &progress, &survey);
         bar.Stop();
         run.nBytesRead = counter.Bytes();
     }
-    if (g_bCancel || result.bCancelled)
+    if (pRun->Cancelled() || result.bCancelled)
         return kInterrupted;
     if (result.bNoFiles)
     {
@@ -367,9 +365,9 @@ int RunEstimate(const CUlvoOptions& options, CCommandOutput* pOut)
     for (int i = 0; i < kEstimationBuckets; ++i)
     {
         CBucketRecord b;
-        b.nLowerBound = g_nBucketBound[i];
+        b.nLowerBound = kBucketBound[i];
         b.nFiles = result.plan.nFiles[i];
-        b.dKilobytes = g_dBucketKB[i];
+        b.dKilobytes = result.survey.dKB[i];
         b.nAverageBytes = result.plan.nAverage[i];
         b.nSamples = result.plan.nSamples[i];
         b.dSeriesSeconds = result.dSeries[i];
@@ -461,7 +459,7 @@ std::string Printable(const std::string& strName, std::size_t nMax)
 
 } // namespace
 
-int RunReal(const CUlvoOptions& options, CCommandOutput* pOut)
+int RunReal(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOutput* pOut)
 {
     CTarget target;
     if (const int nExit = FindTarget(options.strDrive, &target, pOut))
@@ -510,14 +508,11 @@ int RunReal(const CUlvoOptions& options, CCommandOutput* pOut)
                       });
     CFolderTree tree;
     tree.AddRoot(options.strDrive, true);
-    {
-        CFileSurvey walk;
-        walk.Run(&tree, options.strDrive, &survey);
-    }
-    if (g_bCancel)
+    const CSurveyStats stats = CFileSurvey(pRun).Run(&tree, options.strDrive, &survey);
+    if (pRun->Cancelled())
         return kInterrupted;
     if (options.folders.empty())
-        nDriveKB = static_cast<std::uint64_t>(g_dTotalKB);
+        nDriveKB = static_cast<std::uint64_t>(stats.dTotalKB);
 
     // A folder stands for itself and every folder below it.
     if (wanted.empty())
@@ -540,12 +535,12 @@ int RunReal(const CUlvoOptions& options, CCommandOutput* pOut)
     {
         CCountingFileReader counter;
         bReading = true;
-        g_bAbort = 0; // the caller's to clear; only a cancel stops ulvo's run
-        result = RunRealRead(tree, options.strDrive, &reading);
+        // Nothing aborts ulvo's run: only a cancel stops it.
+        result = RunRealRead(pRun, tree, options.strDrive, &reading);
         bar.Stop();
         run.nBytesRead = counter.Bytes();
     }
-    if (g_bCancel || result.bCancelled)
+    if (pRun->Cancelled() || result.bCancelled)
         return kInterrupted;
     if (!RealRunSucceeded(result))
     {

@@ -10,7 +10,6 @@
 #include <optional>
 #include <vector>
 
-#include "core/SharedState.h"
 #include "core/StuckCalls.h"
 #include "platform/Random.h"
 #include "platform/Security.h"

@@ -2,13 +2,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
-#include "core/FileSurvey.h"
 #include "core/FolderTree.h"
 #include "core/ImageRead.h"
 #include "core/PumpThread.h"
-#include "core/SharedState.h"
 #include "core/Stopwatch.h"
 #include "platform/FileReader.h"
 #include "platform/Listing.h"
@@ -42,9 +41,15 @@ void CRealProgress::Reset()
 namespace
 {
 
-bool Stopped()
+// Contexts of runs that gave a call up: the helper left in that call still
+// reads into its run's buffer when the call returns. Never destroyed, as the
+// helper may return while the program exits.
+void KeepForAbandonedCall(const CRunContextPtr& pRun)
 {
-    return g_bAbort.load() || g_bCancel.load();
+    static std::mutex* pMutex = new std::mutex;
+    static std::vector<CRunContextPtr>* pKept = new std::vector<CRunContextPtr>;
+    std::lock_guard lock(*pMutex);
+    pKept->push_back(pRun);
 }
 
 // The walk over the tree's flat depth-first arrays. Folder handles of the
@@ -55,11 +60,12 @@ bool Stopped()
 class CRealWalk
 {
 public:
-    CRealWalk(const CFolderTree& tree, const std::string& strRoot, CRealProgress* pProgress,
-              platform::IListingBackend& listing, platform::IFileReaderBackend& reader,
-              const platform::CGuardedCalls* pGuard)
-        : m_tree(tree), m_strRoot(strRoot), m_pProgress(pProgress), m_listing(listing),
-          m_reader(reader), m_pGuard(pGuard)
+    CRealWalk(const CRunContext& context, const CFolderTree& tree, const std::string& strRoot,
+              CRealProgress* pProgress, platform::IListingBackend& listing,
+              platform::IFileReaderBackend& reader, const platform::CGuardedCalls* pGuard,
+              CRealRun& run)
+        : m_context(context), m_tree(tree), m_strRoot(strRoot), m_pProgress(pProgress),
+          m_listing(listing), m_reader(reader), m_pGuard(pGuard), m_run(run)
     {
     }
     ~CRealWalk() { Truncate(0); }
@@ -91,6 +97,7 @@ public:
     }
 
 private:
+    bool Stopped() const { return m_context.Stopped(); }
     bool GaveUp() const { return m_pGuard && m_pGuard->GaveUp(); }
 
     struct CStep
@@ -169,12 +176,13 @@ private:
             if (Stopped() || GaveUp())
                 break;
             std::uint32_t nRead = 0;
-            if (!m_reader.Read(h, g_pReadBuffer, kRealReadRequest, &nRead, &nErr) || nRead == 0)
+            if (!m_reader.Read(h, m_context.Buffer(), kRealReadRequest, &nRead, &nErr) ||
+                nRead == 0)
                 break;
         }
         // The listed size counts, in whole kilobytes, whatever the read gave.
         const std::uint64_t nKB = entry.nSize / 1024;
-        g_dTotalKB += static_cast<double>(nKB);
+        m_run.dTotalKB += static_cast<double>(nKB);
         if (m_pProgress)
         {
             m_pProgress->nKB.fetch_add(nKB);
@@ -183,6 +191,7 @@ private:
         m_reader.Close(h);
     }
 
+    const CRunContext& m_context;
     const CFolderTree& m_tree;
     const std::string& m_strRoot;
     CRealProgress* m_pProgress;
@@ -190,6 +199,7 @@ private:
     platform::IFileReaderBackend& m_reader;
     const platform::CGuardedCalls* m_pGuard;
     std::vector<CStep> m_path; // the items from the drive item down to the current one
+    CRealRun& m_run;           // its running total
 };
 
 } // namespace
@@ -199,12 +209,12 @@ int RealCallsAbandoned()
     return platform::GuardedCallsAbandoned();
 }
 
-CRealRun RunRealRead(const CFolderTree& tree, const std::string& strRoot, CRealProgress* pProgress,
+CRealRun RunRealRead(const CRunContextPtr& pRun, const CFolderTree& tree,
+                     const std::string& strRoot, CRealProgress* pProgress,
                      const CRealOptions& options)
 {
     CRealRun run;
     g_bTestRunning.store(true);
-    g_dTotalKB = 0.0;
     if (pProgress)
         pProgress->Reset();
 
@@ -220,17 +230,19 @@ CRealRun RunRealRead(const CFolderTree& tree, const std::string& strRoot, CRealP
     if (bGuarded)
     {
         platform::CGuardedCalls guard(platform::ListingBackend(), platform::FileReaderBackend(),
-                                      options.dGiveUpSeconds, Stopped);
+                                      options.dGiveUpSeconds, [pRun] { return pRun->Stopped(); });
         {
-            CRealWalk walk(tree, strRoot, pProgress, guard, guard, &guard);
+            CRealWalk walk(*pRun, tree, strRoot, pProgress, guard, guard, &guard, run);
             run.bFolderChecked = walk.Run();
         }
         run.bGaveUp = guard.GaveUp();
+        if (run.bGaveUp)
+            KeepForAbandonedCall(pRun);
     }
     else
     {
-        CRealWalk walk(tree, strRoot, pProgress, platform::ListingBackend(),
-                       platform::FileReaderBackend(), nullptr);
+        CRealWalk walk(*pRun, tree, strRoot, pProgress, platform::ListingBackend(),
+                       platform::FileReaderBackend(), nullptr, run);
         run.bFolderChecked = walk.Run();
     }
     run.dElapsed = StopwatchNow() - dStart;
@@ -242,9 +254,8 @@ CRealRun RunRealRead(const CFolderTree& tree, const std::string& strRoot, CRealP
 
     if (pProgress)
         pProgress->SetFile({});
-    run.bAborted = g_bAbort.load() != 0;
-    run.bCancelled = g_bCancel.load();
-    run.dTotalKB = g_dTotalKB;
+    run.bAborted = pRun->Aborted();
+    run.bCancelled = pRun->Cancelled();
     g_bTestRunning.store(false);
     return run;
 }
@@ -285,12 +296,4 @@ std::string RealRefusalMessage(const CRealRun& run)
     if (run.bGaveUp)
         return "The drive does not answer: the test was given up.";
     return "Problem during the test or not enough data";
-}
-
-void PublishRealReport(const std::string& strDrive, const CRealRun& run)
-{
-    g_dTotalKB = run.dTotalKB;
-    g_strSummary = FormatRealReport(strDrive, run.dTotalKB, run.dElapsed);
-    g_strEventLog += g_strSummary;
-    g_strLogAppend += g_strSummary;
 }

@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-#include "core/SharedState.h"
+#include "gui/SharedState.h"
 #include "res/ResourceIds.h"
 
 CperfPage5::CperfPage5(QWidget* pParent) : CPropertyPage(res::IDD_PAGE5, pParent)

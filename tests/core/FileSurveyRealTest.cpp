@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "core/FileSurvey.h"
-#include "core/SharedState.h"
 #include "support/core/AsNobody.h"
+#include "support/core/FreshRun.h"
 #include "support/core/LoopVolume.h"
 #include "support/core/TempTree.h"
 #include "support/core/TreeDrive.h"
@@ -51,17 +51,17 @@ Result Survey(const std::string& strStart, unsigned nThreads, bool bSink = true)
 {
     SetSurveyThreads(nThreads);
     CRecordingSink sink;
-    CFileSurvey survey;
-    survey.Run(bSink ? &sink : nullptr, strStart);
+    CFileSurvey survey(testsupport::FreshRun());
+    const CSurveyStats stats = survey.Run(bSink ? &sink : nullptr, strStart);
     SetSurveyThreads(0);
     Result r;
     r.folders = std::move(sink.folders);
     for (int i = 0; i < 7; ++i)
     {
-        r.nFiles[i] = g_nBucketFiles[i];
-        r.dKB[i] = g_dBucketKB[i];
+        r.nFiles[i] = stats.nFiles[i];
+        r.dKB[i] = stats.dKB[i];
     }
-    r.dTotalKB = g_dTotalKB;
+    r.dTotalKB = stats.dTotalKB;
     return r;
 }
 
@@ -137,11 +137,7 @@ void ExpectSame(const Result& a, const Result& b, bool bFolders = true)
 class FileSurveyReal : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        g_bCancel = false;
-        ASSERT_TRUE(m_tree.Valid());
-    }
+    void SetUp() override { ASSERT_TRUE(m_tree.Valid()); }
     void TearDown() override { SetSurveyThreads(0); }
 
     // A tree of every bucket, wide and deep enough for several threads to share.
@@ -274,14 +270,14 @@ TEST_F(FileSurveyReal, FolderRemovedDuringTheWalkStillShowsButAddsNothing)
         const testsupport::CTempTree& m_tree;
     } sink(m_tree);
     SetSurveyThreads(1);
-    CFileSurvey survey;
-    survey.Run(&sink, drive.DrivePath());
+    CFileSurvey survey(testsupport::FreshRun());
+    const CSurveyStats stats = survey.Run(&sink, drive.DrivePath());
     ASSERT_EQ(sink.folders.size(), 5u);
     EXPECT_EQ(sink.folders[1], (std::pair<std::string, int>{"sub", 1}));
     for (std::size_t i = 2; i < 5; ++i)
         EXPECT_EQ(sink.folders[i].second, 0);
-    EXPECT_EQ(g_nBucketFiles[0], 2);
-    EXPECT_EQ(g_dTotalKB, 200.0 / 1024);
+    EXPECT_EQ(stats.nFiles[0], 2);
+    EXPECT_EQ(stats.dTotalKB, 200.0 / 1024);
 }
 
 // Root reads every folder, so the walk runs in a child that has given up root.

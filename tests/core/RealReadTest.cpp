@@ -28,10 +28,10 @@
 #include "core/FolderTree.h"
 #include "core/PumpThread.h"
 #include "core/RealRead.h"
-#include "core/SharedState.h"
 #include "platform/FileReader.h"
 #include "platform/MemoryListing.h"
 #include "platform/Volumes.h"
+#include "support/core/FreshRun.h"
 #include "support/core/LoopVolume.h"
 #include "support/core/SshfsServer.h"
 #include "support/core/TempTree.h"
@@ -54,8 +54,8 @@ class RealTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        g_bAbort = 0;
-        g_bCancel = false;
+        m_pRun = testsupport::FreshRun();
+        ASSERT_TRUE(m_pRun);
         File("C:/top.txt", 5000);
         File("C:/tiny", 1023);
         File("C:/a/a1", 2048);
@@ -75,8 +75,6 @@ protected:
         EXPECT_EQ(m_files.OpenHandles(), 0) << "the walk left files open";
         EXPECT_EQ(g_pTimerThread.load(), nullptr);
         EXPECT_FALSE(g_bTestRunning.load());
-        g_bAbort = 0;
-        g_bCancel = false;
     }
 
     void File(const std::string& strPath, std::uint64_t nListed, std::uint64_t nHolds = UINT64_MAX)
@@ -90,8 +88,7 @@ protected:
     {
         m_tree.DeleteAll();
         m_tree.AddRoot("C:", true);
-        CFileSurvey survey;
-        survey.Run(&m_tree, "C:");
+        CFileSurvey(testsupport::FreshRun()).Run(&m_tree, "C:");
     }
 
     std::int32_t Item(const std::string& strPath) const
@@ -103,8 +100,9 @@ protected:
         return 0;
     }
 
-    CRealRun Run() { return RunRealRead(m_tree, "C:", &m_progress); }
+    CRealRun Run() { return RunRealRead(m_pRun, m_tree, "C:", &m_progress); }
 
+    CRunContextPtr m_pRun; // the run under test
     platform::CMemoryListing m_listing;
     platform::CMemoryFileReader m_files{m_listing};
     platform::CScopedListingBackend m_listingScope{m_files.Listing()};
@@ -149,7 +147,6 @@ TEST_P(RealTicks, ReadsEveryFileOfTheTickedFoldersOnceInTreeOrder)
     EXPECT_FALSE(run.bCancelled);
     EXPECT_EQ(m_files.Opened(), c.opened);
     EXPECT_EQ(run.dTotalKB, c.dKB);
-    EXPECT_EQ(g_dTotalKB, c.dKB);
     EXPECT_EQ(m_progress.nKB.load(), static_cast<std::uint64_t>(c.dKB));
     EXPECT_EQ(m_progress.nFiles.load(), c.opened.size());
     EXPECT_EQ(m_progress.nFolders.load(), c.ticked.size());
@@ -279,9 +276,9 @@ TEST_P(RealStop, StopsInsideABigFile)
             if (n == 12)
             {
                 if (GetParam().bCancel)
-                    g_bCancel = true;
+                    m_pRun->Cancel();
                 else
-                    g_bAbort = 1;
+                    m_pRun->Abort();
             }
         });
     m_tree.SetCheckSubtree(0, true);
@@ -304,7 +301,7 @@ TEST_F(RealTest, GuardedCallsGiveTheSameRun)
     m_tree.SetCheckSubtree(0, true);
     CRealOptions options;
     options.nCalls = CRealOptions::kGuarded;
-    const CRealRun run = RunRealRead(m_tree, "C:", &m_progress, options);
+    const CRealRun run = RunRealRead(m_pRun, m_tree, "C:", &m_progress, options);
     EXPECT_FALSE(run.bGaveUp);
     EXPECT_EQ(m_files.Opened(), (Paths{"C:/top.txt", "C:/tiny", "C:/a/a1", "C:/a/a2", "C:/a/b/b1",
                                        "C:/c/c2", "C:/c/d/d1"}));
@@ -340,7 +337,7 @@ TEST_P(RealHang, HungCallIsGivenUp)
             if (n != 8) // the first request of b1
                 return;
             if (GetParam().bAbort)
-                g_bAbort = 1;
+                m_pRun->Abort();
             while (!bRelease.load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
@@ -348,7 +345,7 @@ TEST_P(RealHang, HungCallIsGivenUp)
     CRealOptions options;
     options.nCalls = CRealOptions::kGuarded;
     options.dGiveUpSeconds = GetParam().bAbort ? 3600 : 0.2;
-    const CRealRun run = RunRealRead(m_tree, "C:", &m_progress, options);
+    const CRealRun run = RunRealRead(m_pRun, m_tree, "C:", &m_progress, options);
     EXPECT_TRUE(run.bGaveUp);
     EXPECT_EQ(run.bAborted, GetParam().bAbort);
     EXPECT_FALSE(RealRunSucceeded(run));
@@ -374,14 +371,14 @@ TEST_F(RealTest, FileThatOpensAfterItsCallWasGivenUpIsClosed)
         {
             if (strPath != "C:/a/b/b1")
                 return;
-            g_bCancel = true; // the wizard is closed while the open hangs
+            m_pRun->Cancel(); // the wizard is closed while the open hangs
             while (!bRelease.load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
     m_tree.SetCheckSubtree(0, true);
     CRealOptions options;
     options.nCalls = CRealOptions::kGuarded;
-    const CRealRun run = RunRealRead(m_tree, "C:", &m_progress, options);
+    const CRealRun run = RunRealRead(m_pRun, m_tree, "C:", &m_progress, options);
     EXPECT_TRUE(run.bGaveUp);
     EXPECT_TRUE(run.bCancelled);
     EXPECT_EQ(RealRefusalMessage(run), "");
@@ -403,43 +400,25 @@ INSTANTIATE_TEST_SUITE_P(
 // even before the walk has begun, is the operator's and ends the run.
 TEST_F(RealTest, AbortSetBeforeTheWalkBeginsCounts)
 {
-    g_bAbort = 1;
+    m_pRun->Abort();
     m_tree.SetCheck(0, true);
     const CRealRun run = Run();
     EXPECT_TRUE(run.bAborted);
     EXPECT_TRUE(m_files.Opened().empty());
 }
 
-TEST_F(RealTest, TwoRunsInARowStartFromZeroAndAppendTheirBlocks)
+// Each run counts its own total (their publication into the window's
+// strings: tests/gui/PublishTest.cpp).
+TEST_F(RealTest, TwoRunsInARowStartFromZero)
 {
-    g_strSummary = "old";
-    g_strEventLog = "log\r\n";
-    g_strLogAppend.clear();
-    g_strDetails = "details";
     m_tree.SetCheckSubtree(0, true);
-    CRealRun first = Run();
+    const CRealRun first = Run();
     EXPECT_EQ(first.dTotalKB, 24);
-    first.dElapsed = 2.0; // a memory run takes no measurable time
-    PublishRealReport("C:", first);
-    const std::string strFirst = FormatRealReport("C:", 24, 2.0);
 
     m_tree.SetCheckSubtree(0, false);
     m_tree.SetCheck(Item("C:/a/b"), true);
-    CRealRun second = Run();
+    const CRealRun second = Run();
     EXPECT_EQ(second.dTotalKB, 3);
-    second.dElapsed = 1.0;
-    PublishRealReport("C:", second);
-    const std::string strSecond = FormatRealReport("C:", 3, 1.0);
-
-    EXPECT_EQ(g_strSummary, strSecond);
-    EXPECT_EQ(g_strEventLog, "log\r\n" + strFirst + strSecond);
-    EXPECT_EQ(g_strLogAppend, strFirst + strSecond);
-    EXPECT_EQ(g_strDetails, "details");
-    EXPECT_EQ(g_dTotalKB, 3);
-    g_strSummary.clear();
-    g_strEventLog.clear();
-    g_strLogAppend.clear();
-    g_strDetails.clear();
 }
 
 struct VerdictCase
@@ -587,8 +566,8 @@ protected:
         const char cLetter = m_pVolume->Letter();
         ASSERT_NE(cLetter, 0);
         m_strDrive = std::string(1, cLetter) + ":";
-        g_bAbort = 0;
-        g_bCancel = false;
+        m_pRun = testsupport::FreshRun();
+        ASSERT_TRUE(m_pRun);
     }
     void TearDown() override
     {
@@ -612,6 +591,7 @@ protected:
 
     std::unique_ptr<testsupport::CLoopVolume> m_pVolume;
     std::string m_strDrive;
+    CRunContextPtr m_pRun;
 };
 
 // Removes a file just before it is opened, as another program could.
@@ -653,7 +633,7 @@ TEST_F(RealTestOnVolume, ReadsTheTickedFoldersOfARealDrive)
     CFolderTree tree;
     tree.AddRoot(m_strDrive, true);
     {
-        CFileSurvey survey;
+        CFileSurvey survey(testsupport::FreshRun());
         survey.Run(&tree, m_strDrive);
     }
     Paths paths;
@@ -674,7 +654,7 @@ TEST_F(RealTestOnVolume, ReadsTheTickedFoldersOfARealDrive)
         if (tree.FolderPath(i) == m_strDrive + "/c/d")
             tree.SetCheck(i, true);
     CRealProgress progress;
-    CRealRun run = RunRealRead(tree, m_strDrive, &progress);
+    CRealRun run = RunRealRead(m_pRun, tree, m_strDrive, &progress);
     EXPECT_TRUE(run.bFolderChecked);
     EXPECT_FALSE(run.bAborted);
     EXPECT_EQ(run.dTotalKB, 5);
@@ -684,7 +664,7 @@ TEST_F(RealTestOnVolume, ReadsTheTickedFoldersOfARealDrive)
     // Everything: a1 2, b1 3 (gone is removed before it opens), c1 292, d1 1;
     // the link is not followed. A second run starts from zero.
     tree.SetCheckSubtree(0, true);
-    run = RunRealRead(tree, m_strDrive, &progress);
+    run = RunRealRead(m_pRun, tree, m_strDrive, &progress);
     EXPECT_EQ(run.dTotalKB, 4 + 2 + 3 + 292 + 1);
     EXPECT_EQ(progress.nFiles.load(), 6u);
 }
@@ -713,7 +693,7 @@ TEST_F(RealTestOnVolume, ReadsBelowThePathLimit)
     CFolderTree tree;
     tree.AddRoot(m_strDrive, true);
     {
-        CFileSurvey survey;
+        CFileSurvey survey(testsupport::FreshRun());
         survey.Run(&tree, m_strDrive);
     }
     std::int32_t nDeepest = 0;
@@ -724,7 +704,7 @@ TEST_F(RealTestOnVolume, ReadsBelowThePathLimit)
     ASSERT_GT(tree.FolderPath(nDeepest).size(), static_cast<std::size_t>(PATH_MAX));
     tree.SetCheck(nDeepest, true);
     CRealProgress progress;
-    const CRealRun run = RunRealRead(tree, m_strDrive, &progress);
+    const CRealRun run = RunRealRead(m_pRun, tree, m_strDrive, &progress);
     EXPECT_TRUE(run.bFolderChecked);
     EXPECT_EQ(progress.nFiles.load(), 1u);
     EXPECT_EQ(run.dTotalKB, 68);
@@ -762,8 +742,8 @@ protected:
         m_cLetter = platform::LetterForMountPoint(m_strDir + "/mnt");
         ASSERT_NE(m_cLetter, 0);
         m_strDrive = std::string(1, m_cLetter) + ":";
-        g_bAbort = 0;
-        g_bCancel = false;
+        m_pRun = testsupport::FreshRun();
+        ASSERT_TRUE(m_pRun);
     }
 
     void TearDown() override
@@ -775,8 +755,6 @@ protected:
             m_pServer.reset();
         }
         platform::RefreshVolumes();
-        g_bAbort = 0;
-        g_bCancel = false;
     }
 
     void Signal(int nSignal) const
@@ -809,7 +787,7 @@ protected:
     void BuildTree(CFolderTree* pTree) const
     {
         pTree->AddRoot(m_strDrive, true);
-        CFileSurvey survey;
+        CFileSurvey survey(testsupport::FreshRun());
         survey.Run(pTree, m_strDrive);
     }
 
@@ -817,6 +795,7 @@ protected:
     std::string m_strDir;
     char m_cLetter = 0;
     std::string m_strDrive;
+    CRunContextPtr m_pRun;
 };
 
 TEST_F(RealTestOnSshfs, NetworkDriveIsCataloguedAndTestedToAReport)
@@ -835,7 +814,7 @@ TEST_F(RealTestOnSshfs, NetworkDriveIsCataloguedAndTestedToAReport)
     ASSERT_EQ(tree.Count(), 3);
     tree.SetCheckSubtree(0, true);
     CRealProgress progress;
-    const CRealRun run = RunRealRead(tree, m_strDrive, &progress);
+    const CRealRun run = RunRealRead(m_pRun, tree, m_strDrive, &progress);
     EXPECT_TRUE(run.bFolderChecked);
     EXPECT_FALSE(run.bGaveUp);
     EXPECT_FALSE(run.bAborted);
@@ -955,11 +934,12 @@ TEST_F(RealTestOnSshfs, StoppedServerInTheMiddleOfAReadOrAListing)
             tree.SetCheck(0, true); // big.bin: its third request stops the server
         }
         CRealRun run;
-        std::thread worker([&] { run = RunRealRead(tree, m_strDrive); });
+        const CRunContextPtr pRun = testsupport::FreshRun();
+        std::thread worker([&] { run = RunRealRead(pRun, tree, m_strDrive); });
         const bool bReached = WaitUntil([&] { return bStopped.load(); });
         EXPECT_TRUE(bReached) << "the run never reached the call that stops the server";
         EXPECT_TRUE(WaitUntil([&] { return watch.Hung(); })) << "no call waited for the server";
-        g_bAbort = 1;  // the operator gives up waiting
+        pRun->Abort(); // the operator gives up waiting
         worker.join(); // returns although the server still sleeps
         EXPECT_TRUE(run.bGaveUp);
         EXPECT_TRUE(run.bAborted);
@@ -968,11 +948,10 @@ TEST_F(RealTestOnSshfs, StoppedServerInTheMiddleOfAReadOrAListing)
 
         Signal(SIGCONT);
         EXPECT_TRUE(WaitUntil([] { return RealCallsAbandoned() == 0; }));
-        g_bAbort = 0;
     }
     // The drive works again afterwards.
     tree.SetCheckSubtree(0, true);
-    const CRealRun run = RunRealRead(tree, m_strDrive);
+    const CRealRun run = RunRealRead(m_pRun, tree, m_strDrive);
     EXPECT_FALSE(run.bGaveUp);
     EXPECT_EQ(run.dTotalKB, 48 * 1024 + 4);
 }

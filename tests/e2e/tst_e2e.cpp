@@ -11,10 +11,10 @@
 #include <QTest>
 #include <QTreeView>
 
-#include "core/SharedState.h"
 #include "gui/MainFrame.h"
 #include "gui/PropSheet.h"
 #include "gui/QuorvelView.h"
+#include "gui/SharedState.h"
 #include "platform/Volumes.h"
 #include "res/ResourceIds.h"
 #include "support/core/LoopVolume.h"
@@ -51,8 +51,6 @@ class TestEndToEnd : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(AllocateReadBuffer()); }
-
     void cleanup()
     {
         g_strEventLog.clear();

@@ -18,12 +18,12 @@
 #include <QtTest>
 
 #include "core/Drive.h"
-#include "core/SharedState.h"
 #include "gui/EstimationPage.h"
 #include "gui/MainFrame.h"
 #include "gui/Page2.h"
 #include "gui/PropSheet.h"
 #include "gui/QuorvelView.h"
+#include "gui/SharedState.h"
 #include "platform/MemoryDevice.h"
 #include "platform/MemoryListing.h"
 #include "res/ResourceIds.h"
@@ -134,7 +134,6 @@ class TestEstimationPage : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
     void templateAndMembers();
@@ -150,11 +149,6 @@ private:
     static std::unique_ptr<CPropSheet> OpenOnEstimationPage();
     static bool RunAndWait(CPropSheet& sheet);
 };
-
-void TestEstimationPage::initTestCase()
-{
-    QVERIFY(AllocateReadBuffer());
-}
 
 void TestEstimationPage::init()
 {

@@ -15,10 +15,10 @@
 #include <QtTest>
 
 #include "core/Drive.h"
-#include "core/SharedState.h"
 #include "gui/ImagePage.h"
 #include "gui/Page2.h"
 #include "gui/PropSheet.h"
+#include "gui/SharedState.h"
 #include "platform/Volumes.h"
 #include "res/ResourceIds.h"
 #include "support/core/FaultyDevice.h"
@@ -128,7 +128,6 @@ void TestImagePage::initTestCase()
     // Every case reads a loop device: without them the whole run counts as skipped.
     if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
         QSKIP(why.c_str());
-    QVERIFY(AllocateReadBuffer());
 }
 
 void TestImagePage::init()

@@ -17,10 +17,10 @@
 #include <thread>
 
 #include "core/FolderTree.h"
-#include "core/SharedState.h"
 #include "gui/FolderTreeModel.h"
 #include "gui/PropSheet.h"
 #include "gui/RealPage.h"
+#include "gui/SharedState.h"
 #include "platform/FileReader.h"
 #include "platform/MemoryListing.h"
 #include "platform/Volumes.h"
@@ -632,8 +632,6 @@ bool FillVolume(const std::string& strRoot)
 // wizard, as the drive page would. Answers what went wrong, or nothing.
 std::string SelectFilledVolume(const testsupport::CLoopVolume& volume)
 {
-    if (!AllocateReadBuffer())
-        return "no read buffer";
     if (!volume.Valid())
         return volume.Error();
     if (!FillVolume(volume.MountPoint()))

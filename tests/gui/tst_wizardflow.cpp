@@ -12,7 +12,6 @@
 #include <QStackedWidget>
 #include <QtTest>
 
-#include "core/SharedState.h"
 #include "gui/DialogBuilder.h"
 #include "gui/EstimationPage.h"
 #include "gui/ImagePage.h"
@@ -22,6 +21,7 @@
 #include "gui/Page5.h"
 #include "gui/PropSheet.h"
 #include "gui/RealPage.h"
+#include "gui/SharedState.h"
 #include "platform/MemoryListing.h"
 #include "res/ResourceIds.h"
 #include "support/gui/PromptHooks.h"
