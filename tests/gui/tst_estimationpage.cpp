@@ -30,6 +30,7 @@
 #include "support/core/LoopVolume.h"
 #include "support/core/TempTree.h"
 #include "support/gui/PromptHooks.h"
+#include "support/gui/SharedStateReset.h"
 #include "support/gui/UiScript.h"
 
 namespace
@@ -152,13 +153,9 @@ private:
 
 void TestEstimationPage::init()
 {
+    testsupport::ResetSharedState();
     g_nMethod = kMethodQuick;
-    g_bAbort = 0;
-    g_bCancel = false;
-    g_strSummary.clear();
     g_strEventLog = "earlier entry\r\n";
-    g_strLogAppend.clear();
-    g_strDetails.clear();
 }
 
 void TestEstimationPage::cleanup()

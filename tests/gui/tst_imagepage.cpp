@@ -25,6 +25,7 @@
 #include "support/core/LoopVolume.h"
 #include "support/core/TempTree.h"
 #include "support/gui/PromptHooks.h"
+#include "support/gui/SharedStateReset.h"
 
 namespace
 {
@@ -132,10 +133,8 @@ void TestImagePage::initTestCase()
 
 void TestImagePage::init()
 {
-    g_strSummary.clear();
+    testsupport::ResetSharedState();
     g_strEventLog = "earlier entry\r\n";
-    g_strLogAppend.clear();
-    g_strDetails.clear();
 }
 
 void TestImagePage::cleanup()

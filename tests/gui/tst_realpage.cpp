@@ -28,6 +28,7 @@
 #include "support/core/LoopVolume.h"
 #include "support/core/TempTree.h"
 #include "support/gui/PromptHooks.h"
+#include "support/gui/SharedStateReset.h"
 
 namespace
 {
@@ -173,14 +174,10 @@ private:
 
 void TestPage43::init()
 {
+    testsupport::ResetSharedState();
     g_nMethod = kMethodFull;
     qstrcpy(g_selectedDrive, "M:");
-    g_bCancel = false;
-    g_bAbort = 0;
-    g_strSummary.clear();
     g_strEventLog = "earlier entry\r\n";
-    g_strLogAppend.clear();
-    g_strDetails.clear();
     m_boxes.emplace();
 }
 

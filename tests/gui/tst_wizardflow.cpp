@@ -25,6 +25,7 @@
 #include "platform/MemoryListing.h"
 #include "res/ResourceIds.h"
 #include "support/gui/PromptHooks.h"
+#include "support/gui/SharedStateReset.h"
 
 namespace
 {
@@ -118,14 +119,7 @@ private:
 
 void TestWizardFlow::init()
 {
-    g_nMethod = kMethodNone;
-    g_bShowNetworkDrives = 0;
-    g_bDriveSelected = 0;
-    g_bCancel = false;
-    g_strSummary.clear();
-    g_strLogAppend.clear();
-    g_strEventLog.clear();
-    g_strDetails.clear();
+    testsupport::ResetSharedState();
     m_boxes.emplace();
 }
 
