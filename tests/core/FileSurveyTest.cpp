@@ -406,6 +406,11 @@ public:
     bool List(platform::FolderHandle h, const platform::EntryVisitor& visit, int* pErr) override
     {
         CInFlight f(*this);
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_bReleased)
+                ++m_nListsAfterRelease;
+        }
         if (h == m_hHang.load())
         {
             std::unique_lock lock(m_mutex);
@@ -434,6 +439,11 @@ public:
         m_wake.notify_all();
     }
     int InFlight() const { return m_nInFlight.load(); }
+    int ListsAfterRelease()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_nListsAfterRelease;
+    }
 
 private:
     struct CInFlight
@@ -451,6 +461,7 @@ private:
     std::condition_variable m_wake;
     bool m_bHanging = false;
     bool m_bReleased = false;
+    int m_nListsAfterRelease = 0;
 };
 
 TEST_F(FileSurvey, CancelLeavesACallThatHangsBehind)
@@ -489,6 +500,49 @@ TEST_F(FileSurvey, CancelLeavesACallThatHangsBehind)
         // The thread left behind ends by itself once the call returns, closing what it held.
         for (int i = 0; i < 1000 && (hanging.InFlight() != 0 || m_listing.OpenHandles() != 0); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(m_listing.OpenHandles(), 0);
+        platform::SetListingBackend(&m_listing);
+    }
+}
+
+// A thread left hanging by a cancelled survey answers to that survey's cancel,
+// not to whatever a later run does with its own: once its call returns it
+// lists nothing more, though the next run started meanwhile.
+TEST_F(FileSurvey, ThreadLeftBehindStopsWithItsOwnRunsCancel)
+{
+    for (int i = 0; i < 20; ++i)
+        m_listing.AddFile("C:/d" + std::to_string(i) + "/f", 1);
+    for (int i = 0; i < 10; ++i)
+        m_listing.AddFile("C:/d7/hang/s" + std::to_string(i) + "/x", 1);
+    for (const bool bSink : {false, true})
+    {
+        SCOPED_TRACE(bSink ? "with a sink" : "statistics only");
+        CRunContextPtr pFirst = testsupport::FreshRun();
+        CHangingListing hanging(m_listing, "hang", *pFirst);
+        platform::SetListingBackend(&hanging);
+        SetSurveyThreads(4);
+        {
+            CRecordingSink sink;
+            CFileSurvey survey(pFirst);
+            survey.Run(bSink ? &sink : nullptr, "C:");
+        }
+        EXPECT_TRUE(hanging.Hanging()) << "the first run did not leave its call behind";
+        pFirst.reset(); // only the thread left behind holds the first run now
+
+        // The next run, on a drive that answers, while the call still hangs.
+        platform::CMemoryListing other;
+        ASSERT_TRUE(other.AddFile("D:/e/f", 1));
+        platform::SetListingBackend(&other);
+        {
+            CFileSurvey survey(testsupport::FreshRun());
+            survey.Run(nullptr, "D:");
+        }
+        EXPECT_EQ(other.OpenHandles(), 0);
+
+        hanging.Release();
+        for (int i = 0; i < 1000 && (hanging.InFlight() != 0 || m_listing.OpenHandles() != 0); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(hanging.ListsAfterRelease(), 0) << "the first run went on listing";
         EXPECT_EQ(m_listing.OpenHandles(), 0);
         platform::SetListingBackend(&m_listing);
     }
