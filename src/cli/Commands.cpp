@@ -152,14 +152,20 @@ int ReadFailureExit(const CReadFailure& why)
 
 // Prints a finished run: the log first, so a log that cannot be written is
 // reported while the result still reaches standard output.
-int FinishRun(const CUlvoOptions& options, const CRunRecord& run, CCommandOutput* pOut)
+int FinishRun(const CUlvoOptions& options, const CRunContextPtr& pRun, const CRunRecord& run,
+              CCommandOutput* pOut)
 {
     int nExit = kExitOk;
     if (!options.strLogFile.empty())
     {
         std::string strWhy;
-        if (!AppendLogBlock(options.strLogFile, run.strReport, &strWhy))
+        CLogAppendOptions append;
+        append.stopRequested = [pRun] { return pRun->Cancelled(); };
+        if (!AppendLogBlock(options.strLogFile, run.strReport, &strWhy, append))
         {
+            // Stopped while the log did not answer: the run ends as stopped.
+            if (pRun->Cancelled())
+                return kInterrupted;
             Error(pOut, strWhy);
             nExit = kExitLogFailed;
         }
@@ -310,7 +316,7 @@ int RunImage(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOu
     const double dSeconds = result.dElapsed < kMinRateSeconds ? kMinRateSeconds : result.dElapsed;
     run.dRateBytes = static_cast<double>(run.nBytesRead) / dSeconds;
     run.bCachesBypassed = true; // every raw read is O_DIRECT
-    return FinishRun(options, run, pOut);
+    return FinishRun(options, pRun, run, pOut);
 }
 
 int RunEstimate(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOutput* pOut)
@@ -385,7 +391,7 @@ int RunEstimate(const CUlvoOptions& options, const CRunContextPtr& pRun, CComman
     run.dEstimateSeconds = e.dTotalSeconds;
     run.dEstimateMB = e.dMB;
     run.bCachesBypassed = true;
-    return FinishRun(options, run, pOut);
+    return FinishRun(options, pRun, run, pOut);
 }
 
 namespace
@@ -553,7 +559,7 @@ int RunReal(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOut
     run.dReportRateMB = run.dReportAmountMB / result.dElapsed;
     run.dRateBytes = static_cast<double>(run.nBytesRead) / result.dElapsed;
     run.bCachesDropped = true; // each file's cached pages go before it is read
-    return FinishRun(options, run, pOut);
+    return FinishRun(options, pRun, run, pOut);
 }
 
 } // namespace cli

@@ -1,10 +1,14 @@
 #include "cli/LogFile.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "core/EventLog.h"
@@ -15,79 +19,308 @@ namespace cli
 namespace
 {
 
+// After a stop, a healthy append has long finished by then.
+constexpr std::chrono::milliseconds kStopGrace{300};
+
 std::string Why(const std::string& strPath, const char* pszStep, int nErr)
 {
     return "cannot " + std::string(pszStep) + " " + strPath + ": " + std::strerror(nErr);
 }
 
+// What the child answers: the step that failed, or kDone.
+enum EStep : int
+{
+    kDone,
+    kNotRegular,
+    kOpen,
+    kLock,
+    kSize,
+    kAppend,
+    kCutBack, // the append failed, and so did cutting the file back
+    kRemove,  // the append to a new file failed, and so did removing it
+    kClose,
+};
+
+struct CChildAnswer
+{
+    int nStep = kDone;
+    int nErr = 0;       // errno of the step
+    int nAppendErr = 0; // kCutBack, kRemove: why the append failed
+    mode_t nType = 0;   // kNotRegular
+    long long nOldSize = 0;
+};
+
+// The append itself, in the child: async-signal-safe calls only, nothing
+// allocated, since the program may have had other threads when it forked.
+CChildAnswer AppendInChild(const char* pszPath, const char* pBytes, std::size_t nBytes)
+{
+    CChildAnswer a;
+    auto fail = [&a](int nStep, int nErr)
+    {
+        a.nStep = nStep;
+        a.nErr = nErr;
+        return a;
+    };
+    for (int nTry = 0;; ++nTry)
+    {
+        // Looked at before it is opened: opening a FIFO waits for a reader,
+        // and opening a device can start it (a tape rewinds when closed).
+        struct stat st
+        {
+        };
+        bool bNew = false;
+        if (::stat(pszPath, &st) == 0)
+        {
+            if (!S_ISREG(st.st_mode))
+            {
+                a.nType = st.st_mode & S_IFMT;
+                return fail(kNotRegular, 0);
+            }
+        }
+        else if (errno == ENOENT)
+            bNew = true;
+        else
+            return fail(kOpen, errno);
+        // A new file is made here or not at all, so a failure can remove it.
+        const int fd = ::open(pszPath,
+                              O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                  (bNew ? O_CREAT | O_EXCL : 0),
+                              0644);
+        if (fd < 0)
+        {
+            const int nErr = errno;
+            // Made or removed by another program between the two calls.
+            if (nTry < 3 && ((bNew && nErr == EEXIST) || (!bNew && nErr == ENOENT)))
+                continue;
+            return fail(kOpen, nErr);
+        }
+        auto closeAndFail = [fd, &fail](int nStep, int nErr)
+        {
+            ::close(fd);
+            return fail(nStep, nErr);
+        };
+        if (::fstat(fd, &st) != 0)
+            return closeAndFail(kSize, errno);
+        if (!S_ISREG(st.st_mode))
+        {
+            a.nType = st.st_mode & S_IFMT;
+            return closeAndFail(kNotRegular, 0);
+        }
+        const int nFlags = ::fcntl(fd, F_GETFL);
+        if (nFlags < 0 || ::fcntl(fd, F_SETFL, nFlags & ~O_NONBLOCK) != 0)
+            return closeAndFail(kOpen, errno);
+        while (::flock(fd, LOCK_EX) != 0)
+            if (errno != EINTR)
+                return closeAndFail(kLock, errno);
+        if (::fstat(fd, &st) != 0)
+            return closeAndFail(kSize, errno);
+        if (st.st_nlink == 0)
+        {
+            // A run that made the file failed while this one waited for the
+            // lock, and removed it: start again.
+            ::close(fd);
+            if (nTry < 3)
+                continue;
+            return fail(kOpen, ENOENT);
+        }
+        a.nOldSize = st.st_size;
+
+        std::size_t nDone = 0;
+        int nErr = 0;
+        while (nDone < nBytes)
+        {
+            const ssize_t n = ::write(fd, pBytes + nDone, nBytes - nDone);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+            {
+                nErr = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            nDone += static_cast<std::size_t>(n);
+        }
+        if (nErr == 0 && ::fsync(fd) != 0)
+            nErr = errno;
+        if (nErr != 0)
+        {
+            a.nAppendErr = nErr;
+            if (bNew)
+            {
+                // Removed only while the name still stands for this file.
+                struct stat named
+                {
+                };
+                if (::stat(pszPath, &named) == 0 && named.st_dev == st.st_dev &&
+                    named.st_ino == st.st_ino && ::unlink(pszPath) != 0)
+                    return closeAndFail(kRemove, errno);
+                return closeAndFail(kAppend, nErr);
+            }
+            // Whatever part of the block reached the file goes again.
+            if (::ftruncate(fd, st.st_size) != 0 || ::fsync(fd) != 0)
+                return closeAndFail(kCutBack, errno);
+            return closeAndFail(kAppend, nErr);
+        }
+        if (::close(fd) != 0)
+            return fail(kClose, errno);
+        return a;
+    }
+}
+
+std::string KindOf(mode_t nType)
+{
+    switch (nType)
+    {
+    case S_IFDIR:
+        return "a folder";
+    case S_IFIFO:
+        return "a FIFO";
+    case S_IFSOCK:
+        return "a socket";
+    case S_IFCHR:
+        return "a character device";
+    case S_IFBLK:
+        return "a block device";
+    default:
+        return "something else";
+    }
+}
+
+std::string Describe(const std::string& strPath, const CChildAnswer& a)
+{
+    switch (a.nStep)
+    {
+    case kNotRegular:
+        return "cannot append to " + strPath + ": it is " + KindOf(a.nType) +
+               ", not a regular file";
+    case kOpen:
+        return Why(strPath, "open", a.nErr);
+    case kLock:
+        return Why(strPath, "lock", a.nErr);
+    case kSize:
+        return Why(strPath, "read the size of", a.nErr);
+    case kCutBack:
+        return Why(strPath, "append to", a.nAppendErr) + "; cutting it back to " +
+               std::to_string(a.nOldSize) + " bytes failed too: " + std::strerror(a.nErr);
+    case kRemove:
+        return Why(strPath, "append to", a.nAppendErr) +
+               "; removing the new file failed too: " + std::strerror(a.nErr);
+    case kClose:
+        return Why(strPath, "close", a.nErr);
+    default:
+        return Why(strPath, "append to", a.nErr);
+    }
+}
+
+std::string Seconds(std::chrono::milliseconds t)
+{
+    const long long n = (t.count() + 999) / 1000;
+    return std::to_string(n) + (n == 1 ? " second" : " seconds");
+}
+
+// Reaps the child if it ends within a moment; one stuck in the kernel is left.
+void Reap(pid_t pid)
+{
+    for (int i = 0; i < 200; ++i)
+    {
+        const pid_t n = ::waitpid(pid, nullptr, WNOHANG);
+        if (n == pid || (n < 0 && errno != EINTR))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 } // namespace
 
-bool AppendLogBlock(const std::string& strPath, const std::string& strBlock, std::string* pError)
+bool AppendLogBlock(const std::string& strPath, const std::string& strBlock, std::string* pError,
+                    const CLogAppendOptions& options)
 {
     // Appending in place rather than writing a copy and renaming it keeps the
     // file's inode, owner, mode and links, costs the block and not the whole
     // log, and lets runs on several machines share one log on a network share:
     // the lock orders them, and the cut-back never reaches an older block.
-    const int fd = ::open(strPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
+    const std::string bytes = ToTextModeBytes(strBlock); // made before fork
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
     {
-        *pError = Why(strPath, "open", errno);
+        *pError = Why(strPath, "append to", errno);
         return false;
     }
-    auto fail = [&](const char* pszStep, int nErr)
+    const pid_t pid = ::fork();
+    if (pid == 0)
     {
-        *pError = Why(strPath, pszStep, nErr);
-        ::close(fd);
+        ::close(fds[0]);
+        // A child stuck on a share must not keep the program's output open
+        // (a pipe's reader would wait for its end), nor end by a stop meant
+        // for the program: the program decides when to give it up.
+        for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+            if (fd != fds[1])
+                ::close(fd);
+        struct sigaction ignore
+        {
+        };
+        ignore.sa_handler = SIG_IGN;
+        for (int nSignal : {SIGINT, SIGTERM, SIGPIPE, SIGXFSZ})
+            ::sigaction(nSignal, &ignore, nullptr);
+        const CChildAnswer a = AppendInChild(strPath.c_str(), bytes.data(), bytes.size());
+        [[maybe_unused]] const ssize_t n = ::write(fds[1], &a, sizeof a);
+        ::_exit(0);
+    }
+    const int nForkErr = errno;
+    ::close(fds[1]);
+    if (pid < 0)
+    {
+        ::close(fds[0]);
+        *pError = Why(strPath, "append to", nForkErr);
         return false;
-    };
-    if (::flock(fd, LOCK_EX) != 0)
-        return fail("lock", errno);
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) != 0)
-        return fail("read the size of", errno);
-    if (!S_ISREG(st.st_mode))
-        return fail("append to", EINVAL);
-    const off_t nOldSize = st.st_size;
+    }
 
-    const std::string bytes = ToTextModeBytes(strBlock);
-    std::size_t nDone = 0;
-    int nErr = 0;
-    while (nDone < bytes.size())
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point stopped{};
+    bool bStopped = false;
+    CChildAnswer a;
+    std::size_t nGot = 0;
+    bool bEnded = false; // the child closed its end, with or without an answer
+    while (!bEnded && nGot < sizeof a)
     {
-        const ssize_t n = ::write(fd, bytes.data() + nDone, bytes.size() - nDone);
-        if (n < 0 && errno == EINTR)
+        pollfd p{fds[0], POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0)
+        {
+            const ssize_t n = ::read(fds[0], reinterpret_cast<char*>(&a) + nGot, sizeof a - nGot);
+            if (n > 0)
+                nGot += static_cast<std::size_t>(n);
+            else if (n == 0 || errno != EINTR)
+                bEnded = true;
             continue;
-        if (n <= 0)
+        }
+        const Clock::time_point now = Clock::now();
+        if (!bStopped && options.stopRequested && options.stopRequested())
         {
-            nErr = n < 0 ? errno : ENOSPC;
+            bStopped = true;
+            stopped = now;
+        }
+        if (now - start >= options.giveUp || (bStopped && now - stopped >= kStopGrace))
             break;
-        }
-        nDone += static_cast<std::size_t>(n);
     }
-    if (nErr == 0 && ::fsync(fd) != 0)
-        nErr = errno;
-    if (nErr != 0)
+    ::close(fds[0]);
+    if (nGot < sizeof a)
     {
-        // Whatever part of the block reached the file goes again.
-        if (::ftruncate(fd, nOldSize) != 0 || ::fsync(fd) != 0)
-        {
-            const int nCutErr = errno;
-            *pError = Why(strPath, "append to", nErr) + "; cutting it back to " +
-                      std::to_string(static_cast<long long>(nOldSize)) +
-                      " bytes failed too: " + std::strerror(nCutErr);
-            ::close(fd);
-            return false;
-        }
-        return fail("append to", nErr);
-    }
-    if (::close(fd) != 0)
-    {
-        *pError = Why(strPath, "close", errno);
+        ::kill(pid, SIGKILL);
+        Reap(pid);
+        if (bEnded)
+            *pError = "cannot append to " + strPath + ": the process writing it ended early";
+        else if (bStopped)
+            *pError = "cannot append to " + strPath + ": given up on a stop";
+        else
+            *pError = "cannot append to " + strPath + ": its file system did not answer within " +
+                      Seconds(options.giveUp);
         return false;
     }
-    return true;
+    Reap(pid);
+    if (a.nStep == kDone)
+        return true;
+    *pError = Describe(strPath, a);
+    return false;
 }
 
 } // namespace cli

@@ -1,8 +1,15 @@
 #include "cli/Ulvo.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <csignal>
-#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "cli/Commands.h"
@@ -16,6 +23,32 @@ namespace
 {
 
 volatile std::sig_atomic_t g_nStopSignal = 0;
+// Who says the run was stopped: the main path, or the watchdog.
+std::atomic<bool> g_bStopReported{false};
+volatile std::sig_atomic_t g_bStderrTerminal = 0;
+timer_t g_watchdog{};
+volatile std::sig_atomic_t g_bWatchdog = 0;
+// How long a stopped run may take to end by itself.
+constexpr long kWatchdogNanoseconds = 900'000'000;
+
+bool g_bStdoutClosed = false; // closed when the program started
+
+// Async-signal-safe. bMidLine: a progress line may still stand on the terminal.
+void ReportStop(bool bMidLine)
+{
+    if (g_bStopReported.exchange(true))
+        return;
+    static const char kTerminated[] = "ulvo: terminated\n";
+    static const char kInterrupted[] = "ulvo: interrupted\n";
+    ssize_t n = 0;
+    if (bMidLine && g_bStderrTerminal)
+        n = ::write(STDERR_FILENO, "\n", 1);
+    if (g_nStopSignal == SIGTERM)
+        n = ::write(STDERR_FILENO, kTerminated, sizeof kTerminated - 1);
+    else
+        n = ::write(STDERR_FILENO, kInterrupted, sizeof kInterrupted - 1);
+    static_cast<void>(n);
+}
 
 // The run the stop signals cancel. Its context stays alive until the next
 // run replaces it (g_pRun), so a signal that comes as a run ends still finds it.
@@ -28,9 +61,25 @@ static_assert(std::atomic<CRunContext*>::is_always_lock_free);
 // action and ends at once.
 extern "C" void OnStopSignal(int nSignal)
 {
+    const int nErrno = errno;
     g_nStopSignal = nSignal;
     if (CRunContext* pRun = g_pStopRun.load())
         pRun->Cancel();
+    if (g_bWatchdog)
+    {
+        itimerspec t{};
+        t.it_value.tv_nsec = kWatchdogNanoseconds;
+        ::timer_settime(g_watchdog, 0, &t, nullptr);
+    }
+    errno = nErrno;
+}
+
+// The stopped run did not end in time: some call it waits for does not
+// return. What it has not printed yet is not printed.
+extern "C" void OnWatchdog(int)
+{
+    ReportStop(true);
+    ::_exit(kExitSignalBase + static_cast<int>(g_nStopSignal));
 }
 
 void InstallSignals()
@@ -48,6 +97,47 @@ void InstallSignals()
     // A log beyond the file-size limit is a failed write to roll back, not a
     // reason to die halfway through it.
     std::signal(SIGXFSZ, SIG_IGN);
+
+    struct sigaction watchdog
+    {
+    };
+    watchdog.sa_handler = OnWatchdog;
+    sigemptyset(&watchdog.sa_mask);
+    sigaction(SIGALRM, &watchdog, nullptr);
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGALRM;
+    if (::timer_create(CLOCK_MONOTONIC, &event, &g_watchdog) == 0)
+        g_bWatchdog = 1;
+    g_bStderrTerminal = ::isatty(STDERR_FILENO) == 1 ? 1 : 0;
+}
+
+void DisarmWatchdog()
+{
+    if (!g_bWatchdog)
+        return;
+    g_bWatchdog = 0;
+    const itimerspec t{};
+    ::timer_settime(g_watchdog, 0, &t, nullptr);
+}
+
+// A standard stream closed when the program started gets /dev/null, so no
+// file the run opens takes its number and receives the result.
+void GuardStandardStreams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+    {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        if (fd == STDOUT_FILENO)
+            g_bStdoutClosed = true;
+        const int n = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (n >= 0 && n != fd)
+        {
+            ::dup2(n, fd);
+            ::close(n);
+        }
+    }
 }
 
 void WriteAll(int fd, const std::string& strText)
@@ -57,15 +147,81 @@ void WriteAll(int fd, const std::string& strText)
     {
         const ssize_t n = ::write(fd, strText.data() + nDone, strText.size() - nDone);
         if (n <= 0)
-            return; // a closed pipe: nothing better to do
+            return; // standard error: nowhere left to say it
         nDone += static_cast<std::size_t>(n);
     }
+}
+
+// The reader of standard output has gone: end quietly, by SIGPIPE, as other
+// command-line tools do (a shell shows 141).
+[[noreturn]] void EndBySigpipe()
+{
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(SIGPIPE);
+    ::_exit(kExitSignalBase + SIGPIPE);
+}
+
+// Writes the result and closes standard output, so a failure that only the
+// close reports (a file on a network share) is seen too. Answers the errno
+// of the failure, 0 when all of it was written.
+int WriteResult(const std::string& strText)
+{
+    if (g_bStdoutClosed)
+        return strText.empty() ? 0 : EBADF;
+    // Each piece waits for room in poll, which a stop interrupts (a write is
+    // restarted), and is small enough that the write after it does not wait.
+    constexpr std::size_t kPiece = PIPE_BUF;
+    std::size_t nDone = 0;
+    while (nDone < strText.size())
+    {
+        pollfd p{STDOUT_FILENO, POLLOUT, 0};
+        if (::poll(&p, 1, -1) < 0)
+        {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return errno;
+        }
+        const ssize_t n = ::write(STDOUT_FILENO, strText.data() + nDone,
+                                  std::min(kPiece, strText.size() - nDone));
+        if (n > 0)
+            nDone += static_cast<std::size_t>(n);
+        else if (n == 0)
+            return EIO;
+        else if (errno != EINTR && errno != EAGAIN) // EAGAIN: left non-blocking by our caller
+            return errno;
+    }
+    if (::close(STDOUT_FILENO) != 0 && errno != EINTR)
+        return errno;
+    return 0;
+}
+
+// Prints what a command left, and answers the exit code.
+int Print(const std::string& strOut, const std::string& strErr, int nExit)
+{
+    const int nErr = WriteResult(strOut);
+    WriteAll(STDERR_FILENO, strErr);
+    if (nErr == EPIPE)
+        EndBySigpipe();
+    if (nErr != 0)
+    {
+        WriteAll(STDERR_FILENO, std::string("ulvo: write error: ") + std::strerror(nErr) + "\n");
+        return kExitWriteFailed;
+    }
+    return nExit;
 }
 
 } // namespace
 
 int UlvoMain(int argc, char** argv)
 {
+    GuardStandardStreams();
+    // A closed output pipe shows as a failed write, which ends the program
+    // by the signal only once it is known to be standard output's.
+    std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const CParseResult parsed = ParseOptions(args);
     if (!parsed.bOk)
@@ -75,18 +231,10 @@ int UlvoMain(int argc, char** argv)
     }
     const CUlvoOptions& options = parsed.options;
     if (options.nCommand == ECommand::kHelp)
-    {
-        WriteAll(STDOUT_FILENO, HelpText());
-        return kExitOk;
-    }
+        return Print(HelpText(), {}, kExitOk);
     if (options.nCommand == ECommand::kVersion)
-    {
-        WriteAll(STDOUT_FILENO, VersionText());
-        return kExitOk;
-    }
+        return Print(VersionText(), {}, kExitOk);
 
-    // A closed output pipe shows as a failed write, not as a killed program.
-    std::signal(SIGPIPE, SIG_IGN);
     const CRunContextPtr pRun = CRunContext::Create();
     if (!pRun)
     {
@@ -120,11 +268,12 @@ int UlvoMain(int argc, char** argv)
     if (nExit == kInterrupted)
     {
         const int nSignal = g_nStopSignal ? static_cast<int>(g_nStopSignal) : SIGINT;
-        WriteAll(STDERR_FILENO, nSignal == SIGTERM ? "ulvo: terminated\n" : "ulvo: interrupted\n");
+        g_nStopSignal = nSignal;
+        ReportStop(false);
         return kExitSignalBase + nSignal;
     }
-    WriteAll(STDOUT_FILENO, out.strOut);
-    WriteAll(STDERR_FILENO, out.strErr);
+    nExit = Print(out.strOut, out.strErr, nExit);
+    DisarmWatchdog();
     return nExit;
 }
 

@@ -17,6 +17,7 @@ enum : int
     kExitNoSuchTarget = 3, // unknown drive, or a folder not on the drive
     kExitNoRawAccess = 4,
     kExitLogFailed = 5,
+    kExitWriteFailed = 6,  // the result could not be written to standard output
     kExitSignalBase = 128, // + the signal that stopped the run
 };
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -77,7 +78,7 @@ public:
         const std::int32_t nCount = m_tree.Count();
         for (std::int32_t i = 0; i < nCount; ++i)
         {
-            if (Stopped() || GaveUp())
+            if (Stopped() || GaveUp() || Lost())
                 break;
             const std::size_t nDepth = static_cast<std::size_t>(m_tree.Level(i) + 1);
             Truncate(nDepth);
@@ -99,6 +100,16 @@ public:
 private:
     bool Stopped() const { return m_context.Stopped(); }
     bool GaveUp() const { return m_pGuard && m_pGuard->GaveUp(); }
+    bool Lost() const { return m_run.nLostErrno != 0; }
+
+    // A failed call: if its error says the drive stopped delivering, the walk
+    // ends with it. A call given up fails too, but that is told otherwise.
+    bool DriveLost(int nErr)
+    {
+        if (!Lost() && !GaveUp() && platform::DriveStopped(nErr))
+            m_run.nLostErrno = nErr;
+        return Lost();
+    }
 
     struct CStep
     {
@@ -133,9 +144,12 @@ private:
             // Below a folder that does not open nothing opens either; a
             // folder on another volume (EXDEV) stays unread.
             const platform::FolderHandle hParent = Handle(k - 1);
-            if (hParent != platform::kInvalidFolder)
-                step.h = m_listing.OpenSubFolder(hParent, m_tree.Text(step.nItem), &nErr);
+            if (hParent == platform::kInvalidFolder)
+                return step.h;
+            step.h = m_listing.OpenSubFolder(hParent, m_tree.Text(step.nItem), &nErr);
         }
+        if (step.h == platform::kInvalidFolder)
+            DriveLost(nErr);
         return step.h;
     }
 
@@ -144,17 +158,18 @@ private:
         int nErr = 0;
         try
         {
-            m_listing.List(
-                hFolder,
-                [&](const platform::ListEntry& entry)
-                {
-                    if (Stopped() || GaveUp())
-                        return false;
-                    if (!entry.bFolder)
-                        ReadFile(hFolder, entry);
-                    return true;
-                },
-                &nErr);
+            if (!m_listing.List(
+                    hFolder,
+                    [&](const platform::ListEntry& entry)
+                    {
+                        if (Stopped() || GaveUp() || Lost())
+                            return false;
+                        if (!entry.bFolder)
+                            ReadFile(hFolder, entry);
+                        return true;
+                    },
+                    &nErr))
+                DriveLost(nErr);
         }
         catch (...)
         {
@@ -167,7 +182,14 @@ private:
         int nErr = 0;
         const platform::FileHandle h = m_reader.OpenFile(hFolder, entry.name, &nErr);
         if (h == platform::kInvalidFile)
-            return; // skipped: neither shown nor counted
+        {
+            if (DriveLost(nErr))
+                return;
+            // Skipped: neither shown nor counted, but kept for the operator.
+            ++m_run.nSkippedFiles;
+            m_run.nSkippedBytes += entry.nSize;
+            return;
+        }
         if (m_pProgress)
             m_pProgress->SetFile(entry.name);
         // To the end or the first error; the data is not looked at.
@@ -176,9 +198,14 @@ private:
             if (Stopped() || GaveUp())
                 break;
             std::uint32_t nRead = 0;
-            if (!m_reader.Read(h, m_context.Buffer(), kRealReadRequest, &nRead, &nErr) ||
-                nRead == 0)
+            if (!m_reader.Read(h, m_context.Buffer(), kRealReadRequest, &nRead, &nErr))
+            {
+                DriveLost(nErr);
                 break;
+            }
+            if (nRead == 0)
+                break;
+            m_run.nBytesRead += nRead;
         }
         // The listed size counts, in whole kilobytes, whatever the read gave.
         const std::uint64_t nKB = entry.nSize / 1024;
@@ -198,8 +225,9 @@ private:
     platform::IListingBackend& m_listing;
     platform::IFileReaderBackend& m_reader;
     const platform::CGuardedCalls* m_pGuard;
+    // Gets what the walk meets: the total, a lost drive, the bytes, the files skipped.
+    CRealRun& m_run;
     std::vector<CStep> m_path; // the items from the drive item down to the current one
-    CRealRun& m_run;           // its running total
 };
 
 } // namespace
@@ -275,13 +303,13 @@ std::string FormatRealReport(const std::string& strDrive, double dTotalKB, doubl
 
 bool RealRunSucceeded(const CRealRun& run)
 {
-    return run.dElapsed != 0.0 && run.bFolderChecked && !run.bAborted && !run.bCancelled &&
-           !run.bGaveUp;
+    return run.dElapsed != 0.0 && run.nBytesRead != 0 && RealRunMovesOn(run);
 }
 
 bool RealRunMovesOn(const CRealRun& run)
 {
-    return run.bFolderChecked && !run.bAborted && !run.bCancelled && !run.bGaveUp;
+    return run.bFolderChecked && !run.bAborted && !run.bCancelled && !run.bGaveUp &&
+           run.nLostErrno == 0;
 }
 
 std::string RealRefusalMessage(const CRealRun& run)
@@ -295,5 +323,9 @@ std::string RealRefusalMessage(const CRealRun& run)
         return "Test aborted by the user";
     if (run.bGaveUp)
         return "The drive does not answer: the test was given up.";
+    if (run.nLostErrno)
+        return std::string("The drive stopped delivering data: ") + std::strerror(run.nLostErrno);
+    // No time measured, or not one byte read (nothing in the ticked folders
+    // could be read, or it was all empty files).
     return "Problem during the test or not enough data";
 }

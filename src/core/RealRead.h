@@ -1,8 +1,9 @@
 #pragma once
 // The Real test without its page: a file-by-file read of the ticked folders of
 // a folder tree, the way a file-by-file backup reads, timed, with its report
-// block and its refusal messages. The walk runs on a worker thread; the page
-// polls CRealProgress from its timer and publishes the result on its own thread.
+// block and its refusal messages. The walk runs on a worker thread (the page's
+// or ulvo's); the thread that started it reads CRealProgress a few times a
+// second meanwhile and publishes the result itself once the walk has returned.
 
 #include <atomic>
 #include <cstdint>
@@ -14,7 +15,7 @@
 
 class CFolderTree;
 
-// True while RunRealRead runs; the page's cursor follows it.
+// True while RunRealRead runs.
 extern std::atomic<bool> g_bTestRunning;
 
 // Bytes per read request: half a block.
@@ -53,6 +54,12 @@ struct CRealRun
     double dElapsed = 0;         // seconds, from StopwatchNow
     double dTotalKB = 0;         // each file read counts its listed size in whole KB
     bool bGaveUp = false;        // a call on the drive did not return and was given up
+    // The drive stopped delivering data (platform::DriveStopped): the error
+    // of the call that showed it, which ended the walk. 0 otherwise.
+    int nLostErrno = 0;
+    std::uint64_t nBytesRead = 0;    // what the reads delivered
+    std::uint64_t nSkippedFiles = 0; // files that could not be opened, left out of the count
+    std::uint64_t nSkippedBytes = 0; // their listed sizes
 };
 
 // How the run makes its calls on the drive. A call on a network drive can
@@ -78,10 +85,11 @@ int RealCallsAbandoned();
 
 // One run over every item of the tree in its depth-first order, reading every
 // file of each ticked item to its end in kRealReadRequest requests into the
-// run's buffer. strRoot is the drive item's folder as the listing opens it:
-// the drive name ("C:"), or a folder below it such as "C:/var/tmp/x" when the
-// tree was surveyed from there. Runs on the calling (worker) thread; touches
-// no shared string. The run's Abort and Cancel end the walk between two read
+// run's buffer, with the pump thread running beside it (g_pTimerThread) until
+// it returns. strRoot is the drive item's folder as the listing opens it: the
+// drive name ("C:"), or a folder below it such as "C:/var/tmp/x" when the tree
+// was surveyed from there. Runs on the calling (worker) thread; touches no
+// shared string. The run's Abort and Cancel end the walk between two read
 // requests at the latest; they are read, never reset, so an Abort pressed in
 // the first instant of a run still counts. A helper left in a call that was
 // given up keeps pRun, whose buffer it may still read into.
@@ -93,13 +101,16 @@ CRealRun RunRealRead(const CRunContextPtr& pRun, const CFolderTree& tree,
 // to the closing "\r\n \r\n".
 std::string FormatRealReport(const std::string& strDrive, double dTotalKB, double dElapsed);
 
-// The run succeeded: a ticked folder was reached, nothing aborted, cancelled
-// or gave up the walk, and the measured time is not zero.
+// The run succeeded: a ticked folder was reached, nothing aborted, cancelled,
+// gave up or lost the walk, the measured time is not zero and some bytes
+// were read.
 bool RealRunSucceeded(const CRealRun& run);
-// The page moves on to the results page (a run that measured no time does too).
+// The page moves on to the results page (a run that measured no time or read
+// nothing does too).
 bool RealRunMovesOn(const CRealRun& run);
 // The message box text of a run that did not succeed, in the order the checks
-// are made: no ticked folder, aborted, the drive did not answer, no time
-// measured. Empty when the run succeeded or was cancelled (the wizard closes
-// without a box).
+// are made: no ticked folder, aborted, the drive did not answer, the drive
+// stopped delivering data (with the system's reason), no time measured or
+// nothing read. Empty when the run succeeded or was cancelled (the wizard
+// closes without a box).
 std::string RealRefusalMessage(const CRealRun& run);

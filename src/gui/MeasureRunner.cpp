@@ -5,7 +5,7 @@
 #include <QProgressBar>
 #include <vector>
 
-#include "gui/PropSheet.h"
+#include "gui/PropertyPage.h"
 #include "gui/SharedState.h"
 
 namespace
@@ -127,7 +127,7 @@ void CMeasureRunner::OnJobEnded()
     m_bStep = false;
     m_run = CRun{};
     // After a cancel the sheet closes here.
-    if (bStep && m_pPage->GetSheet())
-        m_pPage->GetSheet()->CompletePendingStep(nResult);
+    if (bStep)
+        m_pPage->CompletePendingStep(nResult);
     emit Finished(bCancelled);
 }

@@ -15,17 +15,11 @@
 
 #include "gui/FolderTreeModel.h"
 #include "gui/Prompts.h"
-#include "gui/PropSheet.h"
 #include "gui/SharedState.h"
 #include "res/ResourceIds.h"
 
 namespace
 {
-constexpr int kFolderTreeId = 1018;
-constexpr int kStartId = 1005;
-constexpr int kProgressId = 1044;
-constexpr int kFileLabelId = 1045;
-
 QString Decoded(const std::string& strBytes)
 {
     return QFile::decodeName(QByteArray(strBytes.data(), static_cast<qsizetype>(strBytes.size())));
@@ -36,9 +30,9 @@ CperfPage43::CperfPage43(QWidget* pParent)
     : CPropertyPage(res::IDD_PAGE43, pParent), m_pFolderTree(std::make_unique<CFolderTree>()),
       m_runner(this, nullptr)
 {
-    m_progress = ControlAs<QProgressBar>(kProgressId);
-    m_tree = ControlAs<QTreeView>(kFolderTreeId);
-    m_strFile = ControlAs<QLabel>(kFileLabelId);
+    m_progress = ControlAs<QProgressBar>(res::IDC_PROGRESS_REAL);
+    m_tree = ControlAs<QTreeView>(res::IDC_FOLDER_TREE);
+    m_strFile = ControlAs<QLabel>(res::IDC_FILE_LABEL);
     m_pModel = new CFolderTreeModel(m_pFolderTree.get(), this);
     if (m_tree)
     {
@@ -52,7 +46,7 @@ CperfPage43::CperfPage43(QWidget* pParent)
         m_pFillNote->setAlignment(Qt::AlignCenter);
         m_pFillNote->hide();
     }
-    if (auto* pStart = ControlAs<QPushButton>(kStartId))
+    if (auto* pStart = ControlAs<QPushButton>(res::IDC_START_REAL))
         connect(pStart, &QPushButton::clicked, this, [this] { RunRealTest(); });
     if (auto* pAbort = ControlAs<QPushButton>(res::IDC_ABORT))
         connect(pAbort, &QPushButton::clicked, this, [this] { m_runner.Abort(); });
@@ -280,7 +274,7 @@ void CperfPage43::OnRunnerFinished(bool bCancelled)
             if (bCancelled || m_runner.StartStep(RealRun()) != kWizardPending)
             {
                 AbandonRun();
-                GetSheet()->CompletePendingStep(-1);
+                CompletePendingStep(-1);
             }
         }
         return;

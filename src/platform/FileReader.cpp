@@ -29,12 +29,12 @@ public:
             strName.find('/') != std::string_view::npos)
             return Fail(EINVAL, pErr);
         const std::string strCopy(strName); // openat wants the name NUL-terminated
-        return Finish(::openat(hFolder, strCopy.c_str(), kFlags), pErr);
+        return Finish(::openat(hFolder, strCopy.c_str(), kFlags), hFolder, strCopy.c_str(), pErr);
     }
 
     FileHandle OpenPath(const std::string& strNativePath, int* pErr) override
     {
-        return Finish(::open(strNativePath.c_str(), kFlags), pErr);
+        return Finish(::open(strNativePath.c_str(), kFlags), AT_FDCWD, strNativePath.c_str(), pErr);
     }
 
     bool Read(FileHandle h, void* pBuffer, std::uint32_t nBytes, std::uint32_t* pRead,
@@ -68,10 +68,19 @@ private:
     // the regular file that is all we read.
     static constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
 
-    static FileHandle Finish(int fd, int* pErr)
+    static FileHandle Finish(int fd, int fdFolder, const char* pszName, int* pErr)
     {
         if (fd < 0)
-            return Fail(errno, pErr);
+        {
+            const int nErr = errno;
+            // A socket (ENXIO) or a device node without its driver (ENODEV,
+            // ENXIO) refuses the open the way a lost drive would.
+            struct stat st = {};
+            if ((nErr == ENXIO || nErr == ENODEV) &&
+                ::fstatat(fdFolder, pszName, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+                return Fail(EINVAL, pErr);
+            return Fail(nErr, pErr);
+        }
         struct stat st = {};
         int nErr = 0;
         if (::fstat(fd, &st) != 0)
@@ -105,6 +114,34 @@ private:
 std::atomic<IFileReaderBackend*> g_pBackend{nullptr};
 
 } // namespace
+
+bool DriveStopped(int nErr)
+{
+    // The disk failed to deliver; the device or its medium went away; the
+    // share's handles, connection or server are gone.
+    switch (nErr)
+    {
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+    case ESTALE:
+    case ENOTCONN:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case ESHUTDOWN:
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ENETRESET:
+    case EREMOTEIO:
+        return true;
+    default:
+        return false;
+    }
+}
 
 IFileReaderBackend& LinuxFileReaderBackend()
 {

@@ -40,7 +40,15 @@ public:
     virtual void Close(FileHandle h) = 0;
 };
 
-// The Linux backend, the default.
+// Whether a failed call's error says that the drive stopped delivering data
+// (its disk fails, its share's server or connection is gone, the device went
+// away) rather than that one file or folder cannot be read (no right to it,
+// its name gone, not a regular file).
+bool DriveStopped(int nErr);
+
+// The Linux backend, the default. An open answers EINVAL for anything but a
+// regular file, so a socket's or a device node's ENXIO or ENODEV is not
+// taken for the drive's.
 IFileReaderBackend& LinuxFileReaderBackend();
 // The backend in use. Tests may replace it; nullptr restores the default.
 // Answers the one that was in place (nullptr for the default).

@@ -7,8 +7,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "platform/Volumes.h"
 
 extern char** environ;
 
@@ -162,6 +165,23 @@ const std::string& UlvoPath()
 CProcessResult RunUlvo(const std::vector<std::string>& args, const CProcessOptions& options)
 {
     return RunProcess(options.strProgram.empty() ? UlvoPath() : options.strProgram, args, options);
+}
+
+std::string Describe(const CProcessResult& r)
+{
+    std::ostringstream s;
+    s << "exit " << r.nExitCode << " signal " << r.nSignal << (r.bTimedOut ? " (timed out)" : "")
+      << "\n--- stdout\n"
+      << r.strOut << "--- stderr\n"
+      << r.strErr << (r.strTerminal.empty() ? "" : "--- terminal\n") << r.strTerminal;
+    return s.str();
+}
+
+std::string DriveOf(const testsupport::CLoopVolume& volume)
+{
+    platform::RefreshVolumes();
+    const char c = volume.Letter();
+    return c ? std::string(1, c) + ":" : std::string();
 }
 
 std::vector<std::string> HeadlessEnvironment()

@@ -7,6 +7,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "support/core/LoopVolume.h"
+
 namespace clitest
 {
 
@@ -63,6 +65,32 @@ CProcessResult RunProcess(const std::string& strProgram, const std::vector<std::
 CProcessResult RunUlvo(const std::vector<std::string>& args,
                        const CProcessOptions& options = CProcessOptions());
 const std::string& UlvoPath();
+
+// The status and both outputs, for a failure message.
+std::string Describe(const CProcessResult& r);
+
+// The volume's letter as this process sees the table now.
+std::string DriveOf(const testsupport::CLoopVolume& volume);
+
+// Other programs may mount and unmount volumes meanwhile, and letters follow
+// mount points; a run counts when the letter was the same before and after.
+// makeArgs gets the drive name.
+template <class F>
+CProcessResult RunOnVolume(const testsupport::CLoopVolume& volume, F makeArgs, std::string* pDrive,
+                           const CProcessOptions& options = {})
+{
+    CProcessResult r;
+    for (int nTry = 0; nTry < 5; ++nTry)
+    {
+        *pDrive = DriveOf(volume);
+        if (pDrive->empty())
+            break;
+        r = RunUlvo(makeArgs(*pDrive), options);
+        if (DriveOf(volume) == *pDrive)
+            return r;
+    }
+    return r;
+}
 
 // The environment without any display, and with the window toolkit pointed at
 // a platform plugin that does not exist.

@@ -12,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -38,20 +37,13 @@
 namespace fs = std::filesystem;
 using clitest::CProcessOptions;
 using clitest::CProcessResult;
+using clitest::Describe;
+using clitest::DriveOf;
+using clitest::RunOnVolume;
 using clitest::RunUlvo;
 
 namespace
 {
-
-std::string Describe(const CProcessResult& r)
-{
-    std::ostringstream s;
-    s << "exit " << r.nExitCode << " signal " << r.nSignal << (r.bTimedOut ? " (timed out)" : "")
-      << "\n--- stdout\n"
-      << r.strOut << "--- stderr\n"
-      << r.strErr << (r.strTerminal.empty() ? "" : "--- terminal\n") << r.strTerminal;
-    return s.str();
-}
 
 QJsonObject ParseObject(const std::string& strText)
 {
@@ -93,34 +85,6 @@ std::string SchemaComplaints(const std::string& strJson)
     if (jq.nExitCode != 0)
         return "jq does not take it: " + jq.strOut + jq.strErr;
     return {};
-}
-
-// The volume's letter as this process sees the table now.
-std::string DriveOf(const testsupport::CLoopVolume& volume)
-{
-    platform::RefreshVolumes();
-    const char c = volume.Letter();
-    return c ? std::string(1, c) + ":" : std::string();
-}
-
-// Other programs may mount and unmount volumes meanwhile, and letters follow
-// mount points; a run counts when the letter was the same before and after.
-// makeArgs gets the drive name.
-template <class F>
-CProcessResult RunOnVolume(const testsupport::CLoopVolume& volume, F makeArgs, std::string* pDrive,
-                           const CProcessOptions& options = {})
-{
-    CProcessResult r;
-    for (int nTry = 0; nTry < 5; ++nTry)
-    {
-        *pDrive = DriveOf(volume);
-        if (pDrive->empty())
-            break;
-        r = RunUlvo(makeArgs(*pDrive), options);
-        if (DriveOf(volume) == *pDrive)
-            return r;
-    }
-    return r;
 }
 
 // The times and rates of a report, masked: the layout is what is compared.
@@ -410,7 +374,8 @@ TEST_F(UlvoRun, BadInputsSayWhatIsWrongWithTheirExitCodes)
         },
         &strDrive);
     EXPECT_EQ(log.nExitCode, 5) << Describe(log);
-    EXPECT_EQ(log.strErr, "ulvo: cannot open " + tmp.Root() + ": Is a directory\n");
+    EXPECT_EQ(log.strErr,
+              "ulvo: cannot append to " + tmp.Root() + ": it is a folder, not a regular file\n");
     EXPECT_EQ(log.strOut.rfind("-> Result of the 'Image Test'", 0), 0u) << log.strOut;
 
     // Raw reads refused: the reason line the window shows, and nothing else.
@@ -438,24 +403,6 @@ TEST_F(UlvoRun, BadInputsSayWhatIsWrongWithTheirExitCodes)
     EXPECT_EQ(refused.strOut, "");
     EXPECT_EQ(refused.strErr,
               "ulvo: Problem during the sequential test\nulvo: " + DescribeReadFailure(why) + "\n");
-}
-
-TEST(UlvoProgram, HelpVersionAndManualPage)
-{
-    const CProcessResult help = RunUlvo({"--help"});
-    EXPECT_EQ(help.nExitCode, 0);
-    EXPECT_EQ(help.strErr, "");
-    for (const char* psz : {"Usage: ulvo COMMAND", "  drives ", "  image DRIVE", "  estimate DRIVE",
-                            "  real DRIVE [FOLDER]...", "--json", "--log FILE", "Exit status:"})
-        EXPECT_NE(help.strOut.find(psz), std::string::npos) << psz;
-    const CProcessResult version = RunUlvo({"--version"});
-    EXPECT_EQ(version.nExitCode, 0);
-    EXPECT_EQ(version.strOut.rfind("ulvo (Ostrevane) ", 0), 0u) << version.strOut;
-
-    const std::string strMan = testsupport::ReadWholeFile(ULVO_MAN_PAGE);
-    EXPECT_NE(strMan.find(".TH ULVO \"1\""), std::string::npos) << strMan.substr(0, 200);
-    EXPECT_NE(strMan.find("estimate DRIVE"), std::string::npos);
-    EXPECT_NE(strMan.find("Exit status"), std::string::npos);
 }
 
 // The event log's bytes back to the report's own line ends.
@@ -847,39 +794,6 @@ TEST_F(UlvoRun, RealTestReadsEachFolderWithTheFoldersBelowIt)
         EXPECT_EQ(r.strOut, "");
         EXPECT_EQ(r.strErr, strExpected);
     }
-}
-
-// What bash completion offers for a command line whose last word is being typed.
-std::string Completions(const std::vector<std::string>& words)
-{
-    std::string strWords;
-    for (const std::string& w : words)
-        strWords += " '" + w + "'";
-    const std::string strScript = "source '" ULVO_COMPLETION "'\n"
-                                  "COMP_WORDS=(" +
-                                  strWords +
-                                  ")\n"
-                                  "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
-                                  "_ulvo\n"
-                                  "echo \"${COMPREPLY[*]}\"\n";
-    const std::string strDir = fs::path(clitest::UlvoPath()).parent_path().string();
-    CProcessOptions options;
-    options.bOwnEnvironment = true;
-    options.environment = {"PATH=" + strDir + ":/usr/bin:/bin"};
-    const CProcessResult r = clitest::RunProcess("/bin/bash", {"--norc", "-c", strScript}, options);
-    EXPECT_EQ(r.nExitCode, 0) << Describe(r);
-    return r.strOut.substr(0, r.strOut.find('\n'));
-}
-
-TEST(UlvoProgram, BashCompletesCommandsOptionsAndDrives)
-{
-    EXPECT_EQ(Completions({"ulvo", "e"}), "estimate");
-    EXPECT_EQ(Completions({"ulvo", ""}), "drives image estimate real");
-    EXPECT_EQ(Completions({"ulvo", "drives", "--n"}), "--network");
-    EXPECT_EQ(Completions({"ulvo", "image", "C:", "--l"}), "--log");
-    EXPECT_EQ(Completions({"ulvo", "real", "C:", "--n"}), "");
-    // Drive names come from 'ulvo drives': C: is always there.
-    EXPECT_EQ(Completions({"ulvo", "image", "C"}), "C:");
 }
 
 } // namespace

@@ -198,6 +198,12 @@ void CSshfsServer::Resume() const
     Signal(SIGCONT);
 }
 
+void CSshfsServer::Kill()
+{
+    Signal(SIGKILL);
+    m_nSshd = -1; // gone: its pid may soon be another process's
+}
+
 void CSshfsServer::Signal(int nSignal) const
 {
     if (m_nSshd <= 0)

@@ -1,9 +1,10 @@
 #pragma once
 // A network drive served on this machine: sshd listening on the loopback
 // address only, with shares mounted through sshfs, so each gets a letter as a
-// remote volume. The server can be stopped (SIGSTOP) to play a dead one. The
-// destructor resumes it, unmounts every share and stops it, also when a test
-// fails halfway. Needs root (see SshfsUnavailable()).
+// remote volume. The server can be stopped (SIGSTOP) to play a hung one, or
+// killed to play a dead one. The destructor resumes it, unmounts every share
+// and stops it, also when a test fails halfway. Needs root (see
+// SshfsUnavailable()).
 
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ public:
     // Stops or resumes the server: the listener and every session below it.
     void Stop() const;
     void Resume() const;
+    // Kills the server and every session below it (SIGKILL), as a crash
+    // would: the shares stay mounted but answer no more.
+    void Kill();
 
 private:
     void Signal(int nSignal) const;

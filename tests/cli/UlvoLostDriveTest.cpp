@@ -1,0 +1,159 @@
+// ulvo real on a drive that delivers nothing, or stops delivering: it fails
+// with the window's reason on standard error and prints no report.
+#include <fcntl.h>
+#include <filesystem>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/Volumes.h"
+#include "support/core/FaultDisk.h"
+#include "support/core/LoopVolume.h"
+#include "support/core/TempTree.h"
+#include "UlvoProcess.h"
+
+namespace fs = std::filesystem;
+using clitest::CProcessOptions;
+using clitest::CProcessResult;
+
+namespace
+{
+
+// Other programs may mount and unmount volumes meanwhile, and letters follow
+// mount points; a run counts when the letter was the same before and after.
+CProcessResult RunRealOn(const std::string& strProgram, const std::string& strMountPoint,
+                         const CProcessOptions& options)
+{
+    CProcessResult r;
+    for (int nTry = 0; nTry < 5; ++nTry)
+    {
+        platform::RefreshVolumes();
+        const char cLetter = platform::LetterForMountPoint(strMountPoint);
+        if (!cLetter)
+            break;
+        const std::string strDrive{cLetter, ':'};
+        r = clitest::RunProcess(strProgram, {"real", strDrive}, options);
+        platform::RefreshVolumes();
+        if (platform::LetterForMountPoint(strMountPoint) == cLetter)
+            return r;
+    }
+    return r;
+}
+
+bool WriteFile(const std::string& strPath, std::uint64_t nBytes, char cFill)
+{
+    std::error_code ec;
+    fs::create_directories(fs::path(strPath).parent_path(), ec);
+    const int fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const std::string data(nBytes, cFill);
+    const bool bOk = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) &&
+                     ::fsync(fd) == 0;
+    return ::close(fd) == 0 && bOk;
+}
+
+enum class EDrive
+{
+    kBadBlock,       // a fault disk with one block of one file unreadable
+    kUnreadableFiles // a loop volume of 10,000 files only root may read, run as nobody
+};
+
+struct LostCase
+{
+    const char* pszName;
+    EDrive nDrive;
+    const char* pszErr;
+};
+
+void PrintTo(const LostCase& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
+}
+
+class UlvoLostDrive : public ::testing::TestWithParam<LostCase>
+{
+};
+
+TEST_P(UlvoLostDrive, FailsWithTheReasonAndNoReport)
+{
+    const LostCase& c = GetParam();
+    std::unique_ptr<testsupport::CFaultDisk> pDisk;
+    std::unique_ptr<testsupport::CLoopVolume> pVolume;
+    std::string strMount;
+    CProcessOptions options;
+    // The program is run from a folder anyone may enter, wherever the build lies.
+    testsupport::CTempTree bin;
+    ASSERT_TRUE(bin.Valid());
+    ASSERT_EQ(::chmod(bin.Root().c_str(), 0755), 0);
+    const std::string strUlvo = bin.Path("ulvo");
+    std::error_code ec;
+    fs::copy_file(clitest::UlvoPath(), strUlvo, ec);
+    ASSERT_FALSE(ec) << ec.message();
+
+    if (c.nDrive == EDrive::kBadBlock)
+    {
+        if (const std::string why = testsupport::FaultDiskUnavailable(); !why.empty())
+            GTEST_SKIP() << why;
+        pDisk = std::make_unique<testsupport::CFaultDisk>();
+        ASSERT_TRUE(pDisk->Valid()) << pDisk->Error();
+        strMount = pDisk->MountPoint();
+        for (int i = 0; i < 6; ++i)
+            ASSERT_TRUE(WriteFile(strMount + "/data/f" + std::to_string(i), 1 << 20, 'a' + i));
+        ASSERT_TRUE(pDisk->FailFileRange(strMount + "/data/f3", 1 << 19, 4096));
+    }
+    else
+    {
+        if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
+            GTEST_SKIP() << why;
+        testsupport::LoopOptions loop;
+        loop.nSizeBytes = 128ull << 20;
+        pVolume = std::make_unique<testsupport::CLoopVolume>(loop);
+        ASSERT_TRUE(pVolume->Valid()) << pVolume->Error();
+        strMount = pVolume->MountPoint();
+        const std::string strFolder = strMount + "/locked";
+        ASSERT_TRUE(fs::create_directory(strFolder));
+        // Listed with their sizes (the folder may be read), opened by no one but root.
+        for (int i = 0; i < 10000; ++i)
+        {
+            const std::string strPath = strFolder + "/u" + std::to_string(i);
+            const int fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0) << strPath;
+            ASSERT_EQ(::ftruncate(fd, 4096), 0);
+            ::close(fd);
+        }
+        options.inChild = []
+        {
+            const gid_t nNobody = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(nNobody, nNobody, nNobody) != 0 ||
+                ::setresuid(nNobody, nNobody, nNobody) != 0)
+                ::_exit(99);
+        };
+    }
+
+    const CProcessResult r = RunRealOn(strUlvo, strMount, options);
+    ASSERT_TRUE(r.bStarted);
+    EXPECT_EQ(r.nExitCode, 1) << Describe(r);
+    EXPECT_EQ(r.strErr, c.pszErr) << Describe(r);
+    EXPECT_EQ(r.strOut, "") << "no report, no verdict";
+    if (pDisk)
+    {
+        testsupport::FaultDiskCounts counts;
+        ASSERT_TRUE(pDisk->Counts(&counts));
+        EXPECT_GT(counts.nFailed, 0u) << "the run never met the bad block";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UlvoLostDrive,
+    ::testing::Values(LostCase{"UnreadableBlock", EDrive::kBadBlock,
+                               "ulvo: The drive stopped delivering data: Input/output error\n"},
+                      LostCase{"UnreadableFilesAsNobody", EDrive::kUnreadableFiles,
+                               "ulvo: Problem during the test or not enough data\n"}));
+
+} // namespace
