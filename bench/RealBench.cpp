@@ -23,7 +23,7 @@
 #include "core/FileSurvey.h"
 #include "core/FolderTree.h"
 #include "core/RealRead.h"
-#include "core/SharedState.h"
+#include "core/RunContext.h"
 #include "platform/FileReader.h"
 #include "platform/Volumes.h"
 
@@ -127,12 +127,11 @@ int Generate(const std::string& strRoot)
     return 0;
 }
 
-bool BuildTree(const std::string& strDrivePath, CFolderTree* pTree)
+bool BuildTree(const CRunContextPtr& pRun, const std::string& strDrivePath, CFolderTree* pTree)
 {
     pTree->DeleteAll();
     pTree->AddRoot(strDrivePath.substr(0, 2), true);
-    CFileSurvey survey;
-    survey.Run(pTree, strDrivePath);
+    CFileSurvey(pRun).Run(pTree, strDrivePath);
     pTree->SetCheckSubtree(pTree->Root(), true);
     return pTree->Count() > 0;
 }
@@ -212,7 +211,8 @@ int main(int argc, char** argv)
     const std::string strDir = argv[2];
     if (strMode == "gen")
         return Generate(strDir);
-    if (!AllocateReadBuffer())
+    const CRunContextPtr pRun = CRunContext::Create();
+    if (!pRun)
         return 1;
     std::string strMount;
     const std::string strDrivePath = DrivePathOf(strDir, &strMount);
@@ -222,7 +222,7 @@ int main(int argc, char** argv)
         return 1;
     }
     CFolderTree tree;
-    if (!BuildTree(strDrivePath, &tree))
+    if (!BuildTree(pRun, strDrivePath, &tree))
         return 1;
     if (strMode == "list" && argc >= 4)
     {
@@ -230,7 +230,7 @@ int main(int argc, char** argv)
         CListingReader reader(paths, strMount);
         platform::SetListingBackend(&paths);
         platform::SetFileReaderBackend(&reader);
-        RunRealRead(tree, strDrivePath);
+        RunRealRead(pRun, tree, strDrivePath);
         platform::SetFileReaderBackend(nullptr);
         platform::SetListingBackend(nullptr);
         std::FILE* f = std::fopen(argv[3], "wb");
@@ -253,7 +253,7 @@ int main(int argc, char** argv)
         // Bytes per second of what the files hold, as for cat; the run's own
         // total counts whole kilobytes only.
         CRealProgress progress;
-        const CRealRun run = RunRealRead(tree, strDrivePath, &progress);
+        const CRealRun run = RunRealRead(pRun, tree, strDrivePath, &progress);
         const char* pszBytes = std::getenv("TREE_BYTES");
         const double dBytes = pszBytes ? std::strtod(pszBytes, nullptr) : run.dTotalKB * 1024.0;
         if (!run.bFolderChecked || run.dElapsed <= 0)

@@ -21,7 +21,6 @@
 #include "core/FolderTree.h"
 #include "core/ImageRead.h"
 #include "core/RealRead.h"
-#include "core/SharedState.h"
 #include "core/TapeVerdict.h"
 #include "platform/FileReader.h"
 #include "platform/Listing.h"
@@ -153,18 +152,19 @@ int ReadFailureExit(const CReadFailure& why)
 
 // Prints a finished run: the log first, so a log that cannot be written is
 // reported while the result still reaches standard output.
-int FinishRun(const CUlvoOptions& options, const CRunRecord& run, CCommandOutput* pOut)
+int FinishRun(const CUlvoOptions& options, const CRunContextPtr& pRun, const CRunRecord& run,
+              CCommandOutput* pOut)
 {
     int nExit = kExitOk;
     if (!options.strLogFile.empty())
     {
         std::string strWhy;
         CLogAppendOptions append;
-        append.stopRequested = [] { return g_bCancel.load(); };
+        append.stopRequested = [pRun] { return pRun->Cancelled(); };
         if (!AppendLogBlock(options.strLogFile, run.strReport, &strWhy, append))
         {
             // Stopped while the log did not answer: the run ends as stopped.
-            if (g_bCancel)
+            if (pRun->Cancelled())
                 return kInterrupted;
             Error(pOut, strWhy);
             nExit = kExitLogFailed;
@@ -199,10 +199,9 @@ bool ShowProgress(const CUlvoOptions& options)
 
 } // namespace
 
-int RunDrives(const CUlvoOptions& options, CCommandOutput* pOut)
+int RunDrives(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOutput* pOut)
 {
     const std::string strTime = UtcNow();
-    g_bShowNetworkDrives = options.bNetwork ? 1 : 0;
     std::vector<char> unanswered;
     EnumerateDrives(&unanswered, {});
     // Shares whose server did not answer are left out; say so when they were asked for.
@@ -218,7 +217,7 @@ int RunDrives(const CUlvoOptions& options, CCommandOutput* pOut)
         roots.push_back(drive.strName + "\\");
     }
     const std::vector<CDriveSpace> spaces = QueryDriveSpaces(roots, kSpaceTimeout);
-    if (g_bCancel)
+    if (pRun->Cancelled())
         return kInterrupted;
 
     CJsonWriter w;
@@ -266,7 +265,7 @@ int RunDrives(const CUlvoOptions& options, CCommandOutput* pOut)
     return kExitOk;
 }
 
-int RunImage(const CUlvoOptions& options, CCommandOutput* pOut)
+int RunImage(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOutput* pOut)
 {
     CTarget target;
     if (const int nExit = FindTarget(options.strDrive, &target, pOut))
@@ -285,11 +284,11 @@ int RunImage(const CUlvoOptions& options, CCommandOutput* pOut)
                               return "Image test " + strDrive + "  reading " + FormatBar(n, 30) +
                                      " " + std::to_string(n) + "%";
                           });
-        result = RunImageRead(options.strDrive, kImageAmount, &progress);
+        result = RunImageRead(*pRun, options.strDrive, kImageAmount, &progress);
         bar.Stop();
         run.nBytesRead = counter.Bytes();
     }
-    if (g_bCancel)
+    if (pRun->Cancelled())
         return kInterrupted;
     if (!result.bOk)
     {
@@ -317,10 +316,10 @@ int RunImage(const CUlvoOptions& options, CCommandOutput* pOut)
     const double dSeconds = result.dElapsed < kMinRateSeconds ? kMinRateSeconds : result.dElapsed;
     run.dRateBytes = static_cast<double>(run.nBytesRead) / dSeconds;
     run.bCachesBypassed = true; // every raw read is O_DIRECT
-    return FinishRun(options, run, pOut);
+    return FinishRun(options, pRun, run, pOut);
 }
 
-int RunEstimate(const CUlvoOptions& options, CCommandOutput* pOut)
+int RunEstimate(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOutput* pOut)
 {
     CTarget target;
     if (const int nExit = FindTarget(options.strDrive, &target, pOut))
@@ -346,11 +345,11 @@ int RunEstimate(const CUlvoOptions& options, CCommandOutput* pOut)
                               return strHead + "reading " + FormatBar(n, 30) + " " +
                                      std::to_string(n) + "%";
                           });
-        result = EstimateDrive(options.strDrive, &progress, &survey);
+        result = EstimateDrive(pRun, options.strDrive, &progress, &survey);
         bar.Stop();
         run.nBytesRead = counter.Bytes();
     }
-    if (g_bCancel || result.bCancelled)
+    if (pRun->Cancelled() || result.bCancelled)
         return kInterrupted;
     if (result.bNoFiles)
     {
@@ -373,9 +372,9 @@ int RunEstimate(const CUlvoOptions& options, CCommandOutput* pOut)
     for (int i = 0; i < kEstimationBuckets; ++i)
     {
         CBucketRecord b;
-        b.nLowerBound = g_nBucketBound[i];
+        b.nLowerBound = kBucketBound[i];
         b.nFiles = result.plan.nFiles[i];
-        b.dKilobytes = g_dBucketKB[i];
+        b.dKilobytes = result.survey.dKB[i];
         b.nAverageBytes = result.plan.nAverage[i];
         b.nSamples = result.plan.nSamples[i];
         b.dSeriesSeconds = result.dSeries[i];
@@ -393,7 +392,7 @@ int RunEstimate(const CUlvoOptions& options, CCommandOutput* pOut)
     run.dEstimateSeconds = e.dTotalSeconds;
     run.dEstimateMB = e.dMB;
     run.bCachesBypassed = true;
-    return FinishRun(options, run, pOut);
+    return FinishRun(options, pRun, run, pOut);
 }
 
 namespace
@@ -467,7 +466,7 @@ std::string Printable(const std::string& strName, std::size_t nMax)
 
 } // namespace
 
-int RunReal(const CUlvoOptions& options, CCommandOutput* pOut)
+int RunReal(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOutput* pOut)
 {
     CTarget target;
     if (const int nExit = FindTarget(options.strDrive, &target, pOut))
@@ -516,14 +515,11 @@ int RunReal(const CUlvoOptions& options, CCommandOutput* pOut)
                       });
     CFolderTree tree;
     tree.AddRoot(options.strDrive, true);
-    {
-        CFileSurvey walk;
-        walk.Run(&tree, options.strDrive, &survey);
-    }
-    if (g_bCancel)
+    const CSurveyStats stats = CFileSurvey(pRun).Run(&tree, options.strDrive, &survey);
+    if (pRun->Cancelled())
         return kInterrupted;
     if (options.folders.empty())
-        nDriveKB = static_cast<std::uint64_t>(g_dTotalKB);
+        nDriveKB = static_cast<std::uint64_t>(stats.dTotalKB);
 
     // A folder stands for itself and every folder below it.
     if (wanted.empty())
@@ -546,12 +542,12 @@ int RunReal(const CUlvoOptions& options, CCommandOutput* pOut)
     {
         CCountingFileReader counter;
         bReading = true;
-        g_bAbort = 0; // the caller's to clear; only a cancel stops ulvo's run
-        result = RunRealRead(tree, options.strDrive, &reading);
+        // Nothing aborts ulvo's run: only a cancel stops it.
+        result = RunRealRead(pRun, tree, options.strDrive, &reading);
         bar.Stop();
         run.nBytesRead = counter.Bytes();
     }
-    if (g_bCancel || result.bCancelled)
+    if (pRun->Cancelled() || result.bCancelled)
         return kInterrupted;
     if (!RealRunSucceeded(result))
     {
@@ -564,7 +560,7 @@ int RunReal(const CUlvoOptions& options, CCommandOutput* pOut)
     run.dReportRateMB = run.dReportAmountMB / result.dElapsed;
     run.dRateBytes = static_cast<double>(run.nBytesRead) / result.dElapsed;
     run.bCachesDropped = true; // each file's cached pages go before it is read
-    return FinishRun(options, run, pOut);
+    return FinishRun(options, pRun, run, pOut);
 }
 
 } // namespace cli

@@ -13,8 +13,8 @@
 
 #include "core/Drive.h"
 #include "core/DriveSpace.h"
-#include "core/SharedState.h"
 #include "gui/Prompts.h"
+#include "gui/SharedState.h"
 #include "res/ResourceIds.h"
 
 std::int32_t g_bDriveSelected = 0;

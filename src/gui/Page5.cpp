@@ -2,8 +2,8 @@
 
 #include <QLabel>
 
-#include "core/SharedState.h"
 #include "core/TapeVerdict.h"
+#include "gui/SharedState.h"
 #include "res/ResourceIds.h"
 
 CperfPage5::CperfPage5(QWidget* pParent) : CPropertyPage(res::IDD_PAGE5, pParent)

@@ -13,9 +13,9 @@
 #include <QPushButton>
 #include <QTreeView>
 
-#include "core/SharedState.h"
 #include "gui/FolderTreeModel.h"
 #include "gui/Prompts.h"
+#include "gui/SharedState.h"
 #include "res/ResourceIds.h"
 
 namespace
@@ -49,7 +49,7 @@ CperfPage43::CperfPage43(QWidget* pParent)
     if (auto* pStart = ControlAs<QPushButton>(res::IDC_START_REAL))
         connect(pStart, &QPushButton::clicked, this, [this] { RunRealTest(); });
     if (auto* pAbort = ControlAs<QPushButton>(res::IDC_ABORT))
-        connect(pAbort, &QPushButton::clicked, this, [] { g_bAbort = 1; });
+        connect(pAbort, &QPushButton::clicked, this, [this] { m_runner.Abort(); });
     connect(&m_runner, &CMeasureRunner::Finished, this, &CperfPage43::OnRunnerFinished);
 }
 
@@ -73,7 +73,7 @@ bool CperfPage43::OnSetActive()
     SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
     if (m_bFilling)
     {
-        g_bCancel = true;
+        m_runner.Cancel();
         WaitForRunner();
     }
     m_pModel->Detach();
@@ -89,7 +89,7 @@ long CperfPage43::OnWizardBack()
     if (m_bFilling)
     {
         // The walk stops at its next entry; going back waits for that.
-        g_bCancel = true;
+        m_runner.Cancel();
         WaitForRunner();
     }
     return CPropertyPage::OnWizardBack();
@@ -156,11 +156,8 @@ void CperfPage43::FillFolderTree()
 CMeasureRunner::CRun CperfPage43::FillRun()
 {
     CMeasureRunner::CRun run;
-    run.job = [this]
-    {
-        CFileSurvey survey;
-        survey.Run(m_pFolderTree.get(), m_strRunRoot, &m_surveyProgress);
-    };
+    run.job = [this](const CRunContextPtr& pRun)
+    { m_fillStats = CFileSurvey(pRun).Run(m_pFolderTree.get(), m_strRunRoot, &m_surveyProgress); };
     run.tick = [this] { ShowFolderCount(); };
     run.finish = [this]
     {
@@ -182,6 +179,7 @@ void CperfPage43::ShowFolderCount()
 void CperfPage43::OnFillFinished()
 {
     // The walk is over and joined: the view may look at the arrays now.
+    PublishSurveyStatistics(m_fillStats);
     m_pModel->Attach();
     if (!m_tree)
         return;
@@ -212,16 +210,8 @@ CMeasureRunner::CRun CperfPage43::RealRun()
     m_strRunRoot = m_strTreeRoot.empty() ? std::string(g_selectedDrive) : m_strTreeRoot;
     CMeasureRunner::CRun run;
     run.buttons = 0u;
-    run.job = [this]
-    {
-        if (!AllocateReadBuffer())
-        {
-            m_run = CRealRun{};
-            m_run.bFolderChecked = true; // nothing could be read: no time measured
-            return;
-        }
-        m_run = RunRealRead(*m_pFolderTree, m_strRunRoot, &m_realProgress);
-    };
+    run.job = [this](const CRunContextPtr& pRun)
+    { m_run = RunRealRead(pRun, *m_pFolderTree, m_strRunRoot, &m_realProgress); };
     run.tick = [this] { ShowFileName(); };
     run.finish = [this] { return OnRealFinished(); };
     return run;

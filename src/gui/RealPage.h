@@ -103,6 +103,7 @@ private:
     bool m_bDoubleClick = false;
     std::uint64_t m_nShownFileSeq = 0;
     CSurveyProgress m_surveyProgress;
+    CSurveyStats m_fillStats; // the worker's while the fill runs
     CRealProgress m_realProgress;
     CRealRun m_run;
     CMeasureRunner m_runner; // last: goes first, joining a job that uses the above

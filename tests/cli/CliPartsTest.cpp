@@ -21,6 +21,7 @@
 #include "LogBlock.h"
 #include "platform/RawDevice.h"
 #include "platform/Volumes.h"
+#include "support/core/FreshRun.h"
 #include "support/core/GatedShares.h"
 #include "support/core/TempTree.h"
 
@@ -288,7 +289,8 @@ TEST(UlvoDrives, AShareThatDoesNotAnswerIsNamedAndLeftOut)
         options.nCommand = cli::ECommand::kDrives;
         options.bNetwork = true;
         cli::CCommandOutput drives;
-        EXPECT_EQ(cli::RunDrives(options, &drives), cli::kExitOk);
+        const CRunContextPtr pRun = testsupport::FreshRun();
+        EXPECT_EQ(cli::RunDrives(options, pRun, &drives), cli::kExitOk);
         EXPECT_EQ(drives.strErr, "ulvo: network drive E: (" + x +
                                      "/b) does not answer and was left out; check its server\n");
         EXPECT_NE(drives.strOut.find("C:"), std::string::npos) << drives.strOut;
@@ -299,7 +301,7 @@ TEST(UlvoDrives, AShareThatDoesNotAnswerIsNamedAndLeftOut)
         options.nCommand = cli::ECommand::kReal;
         options.strDrive = "E:";
         cli::CCommandOutput real;
-        EXPECT_EQ(cli::RunReal(options, &real), cli::kExitNoSuchTarget);
+        EXPECT_EQ(cli::RunReal(options, pRun, &real), cli::kExitNoSuchTarget);
         EXPECT_EQ(real.strErr, drives.strErr);
 
         EXPECT_TRUE(device.ReleaseAndWaitForStuckOpens());

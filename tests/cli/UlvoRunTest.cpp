@@ -27,7 +27,6 @@
 #include "core/EventLog.h"
 #include "core/ImageRead.h"
 #include "core/RealRead.h"
-#include "core/SharedState.h"
 #include "platform/Volumes.h"
 #include "support/core/AsNobody.h"
 #include "support/core/CheckoutTag.h"

@@ -116,11 +116,11 @@ TEST_F(DeviceAccess, RefusedReadAccessFallsBackToAHandleThatReadsNothing)
     EXPECT_EQ(d.Close(), 0);
 
     CReadFailure why;
-    EXPECT_FALSE(SequentialRead(DriveName(m_cLetter), 8, nullptr, &why));
+    EXPECT_FALSE(SequentialRead(*m_pRun, DriveName(m_cLetter), 8, nullptr, &why));
     EXPECT_EQ(why.nStage, CReadFailure::kOpen);
     EXPECT_EQ(DescribeReadFailure(why), "raw access to " + m_pVolume->Device() +
                                             " needs root or membership of the disk group");
-    EXPECT_FALSE(RandomRead(DriveName(m_cLetter), 4096, nullptr, &why));
+    EXPECT_FALSE(RandomRead(*m_pRun, DriveName(m_cLetter), 4096, nullptr, &why));
     EXPECT_EQ(why.nStage, CReadFailure::kOpen);
     EXPECT_EQ(dev.OpenHandles(), 0);
     EXPECT_EQ(d.m_nOpenCount, 0);
@@ -143,9 +143,9 @@ TEST_F(DeviceAccess, UnprivilegedProcessGetsTheRecordButNoReads)
             const bool bRead = p->m_bReadAccess;
             p->Close();
             CReadFailure why;
-            const bool bSeq = SequentialRead(DriveName(m_cLetter), 8, nullptr, &why);
+            const bool bSeq = SequentialRead(*m_pRun, DriveName(m_cLetter), 8, nullptr, &why);
             const std::string strSeq = DescribeReadFailure(why);
-            const bool bRand = RandomRead(DriveName(m_cLetter), 4096, nullptr, &why);
+            const bool bRand = RandomRead(*m_pRun, DriveName(m_cLetter), 4096, nullptr, &why);
             std::snprintf(out, sizeof out, "%d %d %d %u %d %d %d %d|%s", nCount > 0, bOpen,
                           nOpenCount, nErr, bRead, bSeq, bRand, p->m_nOpenCount, strSeq.c_str());
         }
@@ -188,7 +188,7 @@ TEST_F(DeviceAccess, RefusedOpenSaysWhoRefused)
         const auto reason = [&]
         {
             CReadFailure why;
-            const bool bRead = SequentialRead(DriveName(m_cLetter), 8, nullptr, &why);
+            const bool bRead = SequentialRead(*m_pRun, DriveName(m_cLetter), 8, nullptr, &why);
             return std::to_string(bRead) + " " + std::to_string(why.nStage) + " " +
                    std::to_string(why.nErrno) + "|" + DescribeReadFailure(why);
         };

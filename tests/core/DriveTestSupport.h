@@ -1,6 +1,6 @@
 #pragma once
-// What the drive tests on real volumes share: the skip, the reset of the
-// shared flags and of the volume table, and reading a device on the side.
+// What the drive tests on real volumes share: the skip, a fresh run, the reset
+// of the volume table, and reading a device on the side.
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/Drive.h"
-#include "core/SharedState.h"
 #include "platform/Volumes.h"
 #include "support/core/FaultyDevice.h"
+#include "support/core/FreshRun.h"
 #include "support/core/LoopVolume.h"
 #include "support/core/TempTree.h"
 
@@ -22,19 +22,19 @@ class CRealVolumeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        m_pRun = testsupport::FreshRun();
+        ASSERT_TRUE(m_pRun);
         if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
             GTEST_SKIP() << why;
-        g_bAbort = 0;
-        g_bCancel = false;
     }
     void TearDown() override
     {
-        g_bAbort = 0;
-        g_bCancel = false;
         g_driveList.Clear();
         platform::SetMountInfoSource("");
         platform::RefreshVolumes();
     }
+
+    CRunContextPtr m_pRun; // the test's run: its buffer and flags
 };
 
 // "X:" for a letter.

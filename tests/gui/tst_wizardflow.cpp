@@ -12,7 +12,6 @@
 #include <QStackedWidget>
 #include <QtTest>
 
-#include "core/SharedState.h"
 #include "gui/DialogBuilder.h"
 #include "gui/EstimationPage.h"
 #include "gui/ImagePage.h"
@@ -22,9 +21,11 @@
 #include "gui/Page5.h"
 #include "gui/PropSheet.h"
 #include "gui/RealPage.h"
+#include "gui/SharedState.h"
 #include "platform/MemoryListing.h"
 #include "res/ResourceIds.h"
 #include "support/gui/PromptHooks.h"
+#include "support/gui/SharedStateReset.h"
 #include "support/gui/WindowCheck.h"
 
 namespace
@@ -119,14 +120,7 @@ private:
 
 void TestWizardFlow::init()
 {
-    g_nMethod = kMethodNone;
-    g_bShowNetworkDrives = 0;
-    g_bDriveSelected = 0;
-    g_bCancel = false;
-    g_strSummary.clear();
-    g_strLogAppend.clear();
-    g_strEventLog.clear();
-    g_strDetails.clear();
+    testsupport::ResetSharedState();
     m_boxes.emplace();
 }
 
