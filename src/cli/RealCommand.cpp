@@ -1,6 +1,6 @@
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,11 +12,9 @@
 #include "cli/Target.h"
 #include "cli/TermProgress.h"
 #include "cli/Ulvo.h"
-#include "core/FileSurvey.h"
-#include "core/FolderTree.h"
 #include "core/RealRead.h"
+#include "core/RealRun.h"
 #include "core/SharedState.h"
-#include "platform/Listing.h"
 #include "platform/Volumes.h"
 
 namespace cli
@@ -25,10 +23,10 @@ namespace cli
 namespace
 {
 
-// The names of a folder below the drive, from "D:/a/b" or a path on this
+// The drive path of a folder below the drive, from "D:/a/b" or a path on this
 // machine below the drive's mount point. False when it is not on the drive.
-bool FolderNames(const std::string& strArg, const std::string& strDrive,
-                 const platform::VolumeInfo& volume, std::vector<std::string>* pNames)
+bool FolderDrivePath(const std::string& strArg, const std::string& strDrive,
+                     const platform::VolumeInfo& volume, std::string* pPath)
 {
     std::string strRest;
     std::string strDriveOfArg;
@@ -54,30 +52,35 @@ bool FolderNames(const std::string& strArg, const std::string& strDrive,
     }
     else
         return false;
-    // The same reading of a drive path as the listing's.
-    // The names point into strPath: it outlives them.
-    const std::string strPath = strDrive + strRest;
-    char cLetter = 0;
-    std::vector<std::string_view> names;
-    if (!platform::SplitDrivePath(strPath, &cLetter, &names))
-        return false; // a ".." above the drive, or a detour the tree cannot follow
-    pNames->assign(names.begin(), names.end());
-    return true;
+    *pPath = strDrive + strRest;
+    // A ".." above the drive, or a detour the tree cannot follow.
+    return RealFolderOnDrive(*pPath, strDrive);
 }
 
-std::int32_t FindFolder(const CFolderTree& tree, const std::vector<std::string>& names)
+void NotOnDrive(const CUlvoOptions& options, const std::string& strFolder,
+                const platform::VolumeInfo& volume, CCommandOutput* pOut)
 {
-    std::int32_t i = tree.Root();
-    for (const std::string& strName : names)
+    Error(pOut, "folder " + strFolder + " is not on drive " + options.strDrive +
+                    (volume.strMountPoint.empty() ? std::string()
+                                                  : " (mounted at " + volume.strMountPoint + ")"));
+}
+
+// The drive paths of the folders asked for; every one must lie on the drive
+// before anything is walked.
+bool WantedFolders(const CUlvoOptions& options, const platform::VolumeInfo& volume,
+                   std::vector<std::string>* pPaths, CCommandOutput* pOut)
+{
+    for (const std::string& strFolder : options.folders)
     {
-        if (i == CFolderTree::kNone)
-            break;
-        std::int32_t c = tree.FirstChild(i);
-        while (c != CFolderTree::kNone && tree.Text(c) != strName)
-            c = tree.NextSibling(c);
-        i = c;
+        std::string strPath;
+        if (!FolderDrivePath(strFolder, options.strDrive, volume, &strPath))
+        {
+            NotOnDrive(options, strFolder, volume, pOut);
+            return false;
+        }
+        pPaths->push_back(std::move(strPath));
     }
-    return i;
+    return true;
 }
 
 // A name fit for one terminal line.
@@ -91,6 +94,54 @@ std::string Printable(const std::string& strName, std::size_t nMax)
     return s;
 }
 
+// The terminal line: the survey's counts, then the reads, with a bar when the
+// whole drive is read and its size is known.
+std::function<std::string()> RealProgressLine(const CUlvoOptions& options,
+                                              const CRealRunProgress& progress)
+{
+    return [&progress, bWholeDrive = options.folders.empty(),
+            strHead = "Real test " + options.strDrive + "  "]
+    {
+        const CRealProgress& reading = progress.reading;
+        if (!progress.bReading)
+            return strHead + "survey: " + std::to_string(progress.survey.nFolders) + " folders, " +
+                   std::to_string(progress.survey.nFiles) + " files";
+        std::string strBar;
+        if (const std::uint64_t nTotal = bWholeDrive ? progress.nSurveyKB.load() : 0)
+        {
+            const std::uint64_t nDone = reading.nKB;
+            const int n = static_cast<int>(nDone >= nTotal ? 100 : nDone * 100 / nTotal);
+            strBar = FormatBar(n, 20) + " " + std::to_string(n) + "%  ";
+        }
+        return strHead + "reading " + strBar + std::to_string(reading.nFiles) + " files, " +
+               std::to_string(reading.nKB / 1024) + " MB  " + Printable(reading.File(), 32);
+    };
+}
+
+// The exit code of a run that did not read, or whose reads did not succeed.
+int RealFailureExit(const CUlvoOptions& options, const platform::VolumeInfo& volume,
+                    const CRealFoldersRun& result, CCommandOutput* pOut)
+{
+    switch (result.nOutcome)
+    {
+    case CRealFoldersRun::kCancelled:
+        return kInterrupted;
+    case CRealFoldersRun::kOffDrive:
+        NotOnDrive(options, options.folders[result.nFolder], volume, pOut);
+        return kExitNoSuchTarget;
+    case CRealFoldersRun::kNoSuchFolder:
+        Error(pOut,
+              "no folder " + options.folders[result.nFolder] + " on drive " + options.strDrive);
+        return kExitNoSuchTarget;
+    case CRealFoldersRun::kRead:
+        break;
+    }
+    if (g_bCancel || result.run.bCancelled)
+        return kInterrupted;
+    ErrorLines(pOut, RealRefusalMessage(result.run));
+    return kExitTestFailed;
+}
+
 } // namespace
 
 int RunReal(const CUlvoOptions& options, CCommandOutput* pOut)
@@ -98,97 +149,33 @@ int RunReal(const CUlvoOptions& options, CCommandOutput* pOut)
     CTarget target;
     if (const int nExit = FindTarget(options.strDrive, &target, pOut))
         return nExit;
-    // Every folder must lie on the drive before anything is walked.
-    std::vector<std::vector<std::string>> wanted;
-    for (const std::string& strFolder : options.folders)
-    {
-        std::vector<std::string> names;
-        if (!FolderNames(strFolder, options.strDrive, target.volume, &names))
-        {
-            Error(pOut, "folder " + strFolder + " is not on drive " + options.strDrive +
-                            (target.volume.strMountPoint.empty()
-                                 ? std::string()
-                                 : " (mounted at " + target.volume.strMountPoint + ")"));
-            return kExitNoSuchTarget;
-        }
-        wanted.push_back(std::move(names));
-    }
+    std::vector<std::string> folders;
+    if (!WantedFolders(options, target.volume, &folders, pOut))
+        return kExitNoSuchTarget;
     CRunRecord run;
     StartRecord("real", "Real Test", options.strDrive, target, &run);
 
-    // The folder tree as the Real-test page fills it: the survey of the whole
-    // drive with the tree as its sink.
-    std::atomic<bool> bReading{false};
-    std::atomic<std::uint64_t> nDriveKB{0}; // known when the whole drive is read
-    CSurveyProgress survey;
-    CRealProgress reading;
-    CTermProgress bar(ShowProgress(options),
-                      [&, strHead = "Real test " + options.strDrive + "  "]
-                      {
-                          if (!bReading)
-                              return strHead + "survey: " + std::to_string(survey.nFolders) +
-                                     " folders, " + std::to_string(survey.nFiles) + " files";
-                          std::string strBar;
-                          if (const std::uint64_t nTotal = nDriveKB)
-                          {
-                              const std::uint64_t nDone = reading.nKB;
-                              const int n =
-                                  static_cast<int>(nDone >= nTotal ? 100 : nDone * 100 / nTotal);
-                              strBar = FormatBar(n, 20) + " " + std::to_string(n) + "%  ";
-                          }
-                          return strHead + "reading " + strBar + std::to_string(reading.nFiles) +
-                                 " files, " + std::to_string(reading.nKB / 1024) + " MB  " +
-                                 Printable(reading.File(), 32);
-                      });
-    CFolderTree tree;
-    tree.AddRoot(options.strDrive, true);
+    CRealRunProgress progress;
+    CRealRunOptions real;
+    real.strDrive = options.strDrive;
+    real.pProgress = &progress;
+    CRealFoldersRun result;
     {
-        CFileSurvey walk;
-        walk.Run(&tree, options.strDrive, &survey);
-    }
-    if (g_bCancel)
-        return kInterrupted;
-    if (options.folders.empty())
-        nDriveKB = static_cast<std::uint64_t>(g_dTotalKB);
-
-    // A folder stands for itself and every folder below it.
-    if (wanted.empty())
-        wanted.emplace_back();
-    for (std::size_t k = 0; k < wanted.size(); ++k)
-    {
-        const std::int32_t i = FindFolder(tree, wanted[k]);
-        if (i == CFolderTree::kNone)
-        {
-            bar.Stop();
-            Error(pOut, "no folder " + options.folders[k] + " on drive " + options.strDrive);
-            return kExitNoSuchTarget;
-        }
-        for (std::int32_t j = i; j < tree.SubtreeEnd(i); ++j)
-            tree.SetCheck(j, true);
-        run.folders.push_back(tree.FolderPath(i));
-    }
-
-    CRealRun result;
-    {
+        CTermProgress bar(ShowProgress(options), RealProgressLine(options, progress));
         CCountingFileReader counter;
-        bReading = true;
-        g_bAbort = 0; // the caller's to clear; only a cancel stops ulvo's run
-        result = RunRealRead(tree, options.strDrive, &reading);
+        result = RunRealFolders(folders, real);
         bar.Stop();
         run.nBytesRead = counter.Bytes();
     }
-    if (g_bCancel || result.bCancelled)
-        return kInterrupted;
-    if (!RealRunSucceeded(result))
-    {
-        ErrorLines(pOut, RealRefusalMessage(result));
-        return kExitTestFailed;
-    }
-    run.dElapsed = result.dElapsed;
-    run.strReport = FormatRealReport(options.strDrive, result.dTotalKB, result.dElapsed);
-    run.dReportAmountMB = result.dTotalKB / 1024.0;
-    run.dReportRateMB = run.dReportAmountMB / result.dElapsed;
-    run.dRateBytes = static_cast<double>(run.nBytesRead) / result.dElapsed;
+    if (result.nOutcome != CRealFoldersRun::kRead || g_bCancel || result.run.bCancelled ||
+        !RealRunSucceeded(result.run))
+        return RealFailureExit(options, target.volume, result, pOut);
+    run.folders = result.ticked;
+    run.dElapsed = result.run.dElapsed;
+    run.strReport = FormatRealReport(options.strDrive, result.run.dTotalKB, result.run.dElapsed);
+    run.dReportAmountMB = result.run.dTotalKB / 1024.0;
+    run.dReportRateMB = run.dReportAmountMB / result.run.dElapsed;
+    run.dRateBytes = static_cast<double>(run.nBytesRead) / result.run.dElapsed;
     run.bCachesDropped = true; // each file's cached pages go before it is read
     return FinishRun(options, run, pOut);
 }
