@@ -11,42 +11,50 @@
 namespace cli
 {
 
-// Counts the bytes the raw reads actually get, for the JSON and the notes;
-// everything else goes to the backend that was in place.
-class CCountingDeviceBackend final : public platform::CDeviceForwarder
+// The sum of what the reads delivered.
+class CByteCount
+{
+public:
+    std::uint64_t Bytes() const { return m_nBytes; }
+
+protected:
+    bool Count(bool bOk, const std::uint32_t* pRead)
+    {
+        if (bOk && pRead)
+            m_nBytes += *pRead;
+        return bOk;
+    }
+
+private:
+    std::atomic<std::uint64_t> m_nBytes{0};
+};
+
+// Counts the bytes the raw reads actually get; everything else goes to the
+// backend that was in place.
+class CCountingDeviceBackend final : public platform::CDeviceForwarder, public CByteCount
 {
 public:
     bool Read(platform::Handle h, void* pBuffer, std::uint32_t nBytes, std::uint64_t nOffset,
               std::uint32_t* pRead, int* pErr) override
     {
-        const bool bOk = Inner().Read(h, pBuffer, nBytes, nOffset, pRead, pErr);
-        if (bOk && pRead)
-            m_nBytes += *pRead;
-        return bOk;
+        return Count(Inner().Read(h, pBuffer, nBytes, nOffset, pRead, pErr), pRead);
     }
-    std::uint64_t Bytes() const { return m_nBytes; }
 
 private:
-    std::atomic<std::uint64_t> m_nBytes{0};
     platform::CScopedDeviceBackend m_installed{*this};
 };
 
 // Counts the bytes the Real test's file reads actually get.
-class CCountingFileReader final : public platform::CFileReaderForwarder
+class CCountingFileReader final : public platform::CFileReaderForwarder, public CByteCount
 {
 public:
     bool Read(platform::FileHandle h, void* pBuffer, std::uint32_t nBytes, std::uint32_t* pRead,
               int* pErr) override
     {
-        const bool bOk = Inner().Read(h, pBuffer, nBytes, pRead, pErr);
-        if (bOk && pRead)
-            m_nBytes += *pRead;
-        return bOk;
+        return Count(Inner().Read(h, pBuffer, nBytes, pRead, pErr), pRead);
     }
-    std::uint64_t Bytes() const { return m_nBytes; }
 
 private:
-    std::atomic<std::uint64_t> m_nBytes{0};
     platform::CScopedFileReaderBackend m_installed{*this};
 };
 

@@ -1,6 +1,7 @@
 #include "cli/CommandOutput.h"
 
 #include "cli/LogFile.h"
+#include "cli/Target.h"
 #include "cli/TermProgress.h"
 #include "cli/Ulvo.h"
 #include "core/SharedState.h"
@@ -64,15 +65,19 @@ int FinishRun(const CUlvoOptions& options, const CRunRecord& run, CCommandOutput
     return nExit;
 }
 
-void StartRecord(const std::string& strCommand, const std::string& strTestName,
-                 const std::string& strDrive, const CTarget& target, CRunRecord* pRun)
+int StartRun(const CUlvoOptions& options, const std::string& strCommand,
+             const std::string& strTestName, CRunRecord* pRun, CCommandOutput* pOut)
 {
+    CTarget target;
+    if (const int nExit = FindTarget(options.strDrive, &target, pOut))
+        return nExit;
     pRun->strCommand = strCommand;
     pRun->strTestName = strTestName;
-    pRun->strDrive = strDrive;
+    pRun->strDrive = options.strDrive;
     pRun->volume = target.volume;
     pRun->device = target.device;
     pRun->strTime = UtcNow();
+    return kExitOk;
 }
 
 bool ShowProgress(const CUlvoOptions& options)

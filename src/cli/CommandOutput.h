@@ -2,12 +2,14 @@
 // What every command says and how it ends: its error lines, the exit code of
 // a failed read, the record of a run and the printing of a finished one.
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "cli/RunRecord.h"
-#include "cli/Target.h"
+#include "cli/TermProgress.h"
 #include "core/Drive.h"
 
 namespace cli
@@ -25,9 +27,25 @@ int ReadFailureExit(const CReadFailure& why);
 // reported while the result still reaches standard output.
 int FinishRun(const CUlvoOptions& options, const CRunRecord& run, CCommandOutput* pOut);
 
-void StartRecord(const std::string& strCommand, const std::string& strTestName,
-                 const std::string& strDrive, const CTarget& target, CRunRecord* pRun);
+// Finds the drive of options and starts the record of a run on it. On
+// failure the error is written and the exit code answered.
+int StartRun(const CUlvoOptions& options, const std::string& strCommand,
+             const std::string& strTestName, CRunRecord* pRun, CCommandOutput* pOut);
 
 bool ShowProgress(const CUlvoOptions& options);
+
+// Runs test() with its progress line on the terminal and the bytes its reads
+// get (TCounter: the counting backend of the reads it makes) into the record.
+template <class TCounter, class FTest>
+auto MeasuredRun(const CUlvoOptions& options, std::function<std::string()> line, CRunRecord* pRun,
+                 FTest test)
+{
+    TCounter counter;
+    CTermProgress bar(ShowProgress(options), std::move(line));
+    auto result = test();
+    bar.Stop();
+    pRun->nBytesRead = counter.Bytes();
+    return result;
+}
 
 } // namespace cli

@@ -23,6 +23,25 @@ namespace
 // As long as the drive page waits for a space query.
 constexpr std::chrono::milliseconds kSpaceTimeout{2000};
 
+// One drive of the JSON list.
+void WriteDrive(CJsonWriter& w, const std::string& strName, const platform::VolumeInfo& volume,
+                const CDriveSpace& space, const std::string& strLabel)
+{
+    w.BeginObject();
+    w.String("drive", strName);
+    w.String("drive_type", DriveTypeName(volume.nDriveType));
+    w.String("mount_point", volume.strMountPoint);
+    w.String("device", ShownDevice(volume));
+    w.String("fs_type", volume.strFsType);
+    if (space.bAnswered)
+        w.Unsigned("capacity_bytes", space.nTotal).Unsigned("free_bytes", space.nFreeToCaller);
+    else
+        w.Null("capacity_bytes").Null("free_bytes");
+    WriteDeviceInfo(w, ReadDeviceInfo(volume.strDevice));
+    w.String("label", strLabel);
+    w.EndObject();
+}
+
 } // namespace
 
 int RunDrives(const CUlvoOptions& options, CCommandOutput* pOut)
@@ -68,20 +87,7 @@ int RunDrives(const CUlvoOptions& options, CCommandOutput* pOut)
             pOut->strOut += strLabel + "\n";
             continue;
         }
-        w.BeginObject();
-        w.String("drive", names[i]);
-        w.String("drive_type", DriveTypeName(volume.nDriveType));
-        w.String("mount_point", volume.strMountPoint);
-        w.String("device", ShownDevice(volume));
-        w.String("fs_type", volume.strFsType);
-        if (spaces[i].bAnswered)
-            w.Unsigned("capacity_bytes", spaces[i].nTotal)
-                .Unsigned("free_bytes", spaces[i].nFreeToCaller);
-        else
-            w.Null("capacity_bytes").Null("free_bytes");
-        WriteDeviceInfo(w, ReadDeviceInfo(volume.strDevice));
-        w.String("label", strLabel);
-        w.EndObject();
+        WriteDrive(w, names[i], volume, spaces[i], strLabel);
     }
     if (options.bJson)
     {

@@ -1,10 +1,10 @@
+#include <functional>
 #include <string>
 
 #include "cli/ByteCounters.h"
 #include "cli/CommandOutput.h"
 #include "cli/Commands.h"
 #include "cli/RunRecord.h"
-#include "cli/Target.h"
 #include "cli/TermProgress.h"
 #include "cli/Ulvo.h"
 #include "core/AtomicProgress.h"
@@ -17,54 +17,48 @@
 namespace cli
 {
 
-int RunEstimate(const CUlvoOptions& options, CCommandOutput* pOut)
+namespace
 {
-    CTarget target;
-    if (const int nExit = FindTarget(options.strDrive, &target, pOut))
-        return nExit;
-    CRunRecord run;
-    StartRecord("estimate", "Estimation Test", options.strDrive, target, &run);
 
-    CAtomicProgress progress;
-    CSurveyProgress survey;
-    CEstimationRun result;
+// The terminal line: the survey's counts, then the reads' bar.
+std::function<std::string()> EstimationProgressLine(const std::string& strDrive,
+                                                    const CAtomicProgress& progress,
+                                                    const CSurveyProgress& survey)
+{
+    return [&progress, &survey, strHead = "Estimation " + strDrive + "  "]
     {
-        CCountingDeviceBackend counter;
-        CTermProgress bar(ShowProgress(options),
-                          [&progress, &survey, strDrive = options.strDrive]
-                          {
-                              const std::string strHead = "Estimation " + strDrive + "  ";
-                              // The survey holds the bar at 1 of 100; the plan then sets
-                              // the range of the reads.
-                              if (progress.Upper() == 100 && progress.Pos() == 1)
-                                  return strHead + "survey: " + std::to_string(survey.nFolders) +
-                                         " folders, " + std::to_string(survey.nFiles) + " files";
-                              const int n = ProgressPercent(progress);
-                              return strHead + "reading " + FormatBar(n, 30) + " " +
-                                     std::to_string(n) + "%";
-                          });
-        result = EstimateDrive(options.strDrive, &progress, &survey);
-        bar.Stop();
-        run.nBytesRead = counter.Bytes();
-    }
-    if (g_bCancel || result.bCancelled)
-        return kInterrupted;
+        // The survey holds the bar at 1 of 100; the plan then sets the range
+        // of the reads.
+        if (progress.Upper() == 100 && progress.Pos() == 1)
+            return strHead + "survey: " + std::to_string(survey.nFolders) + " folders, " +
+                   std::to_string(survey.nFiles) + " files";
+        const int n = ProgressPercent(progress);
+        return strHead + "reading " + FormatBar(n, 30) + " " + std::to_string(n) + "%";
+    };
+}
+
+// The exit code of a run that gave no estimate, with its error lines.
+int EstimationFailureExit(const std::string& strDrive, const CEstimationRun& result,
+                          CCommandOutput* pOut)
+{
     if (result.bNoFiles)
     {
-        Error(pOut, "the survey met no file on " + options.strDrive + ": nothing to time");
+        Error(pOut, "the survey met no file on " + strDrive + ": nothing to time");
         return kExitTestFailed;
     }
-    if (!result.bOk)
-    {
-        std::string strMessage = kEstimationFailure;
-        while (!strMessage.empty() && strMessage.back() == ' ')
-            strMessage.pop_back();
-        if (result.why.nStage != CReadFailure::kNone &&
-            result.why.nStage != CReadFailure::kNoSuchDrive)
-            strMessage += "\n" + DescribeReadFailure(result.why);
-        ErrorLines(pOut, strMessage);
-        return ReadFailureExit(result.why);
-    }
+    std::string strMessage = kEstimationFailure;
+    while (!strMessage.empty() && strMessage.back() == ' ')
+        strMessage.pop_back();
+    if (result.why.nStage != CReadFailure::kNone && result.why.nStage != CReadFailure::kNoSuchDrive)
+        strMessage += "\n" + DescribeReadFailure(result.why);
+    ErrorLines(pOut, strMessage);
+    return ReadFailureExit(result.why);
+}
+
+// The estimate into the record: a row per bucket, the report, the rates.
+void RecordEstimation(const CEstimationRun& result, CRunRecord* pRun)
+{
+    CRunRecord& run = *pRun;
     const CEstimation& e = result.estimation;
     for (int i = 0; i < kEstimationBuckets; ++i)
     {
@@ -89,6 +83,26 @@ int RunEstimate(const CUlvoOptions& options, CCommandOutput* pOut)
     run.dEstimateSeconds = e.dTotalSeconds;
     run.dEstimateMB = e.dMB;
     run.bCachesBypassed = true;
+}
+
+} // namespace
+
+int RunEstimate(const CUlvoOptions& options, CCommandOutput* pOut)
+{
+    CRunRecord run;
+    if (const int nExit = StartRun(options, "estimate", "Estimation Test", &run, pOut))
+        return nExit;
+
+    CAtomicProgress progress;
+    CSurveyProgress survey;
+    const CEstimationRun result = MeasuredRun<CCountingDeviceBackend>(
+        options, EstimationProgressLine(options.strDrive, progress, survey), &run,
+        [&] { return EstimateDrive(options.strDrive, &progress, &survey); });
+    if (g_bCancel || result.bCancelled)
+        return kInterrupted;
+    if (result.bNoFiles || !result.bOk)
+        return EstimationFailureExit(options.strDrive, result, pOut);
+    RecordEstimation(result, &run);
     return FinishRun(options, run, pOut);
 }
 

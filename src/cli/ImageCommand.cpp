@@ -1,11 +1,11 @@
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "cli/ByteCounters.h"
 #include "cli/CommandOutput.h"
 #include "cli/Commands.h"
 #include "cli/RunRecord.h"
-#include "cli/Target.h"
 #include "cli/TermProgress.h"
 #include "cli/Ulvo.h"
 #include "core/AtomicProgress.h"
@@ -22,31 +22,29 @@ namespace
 // The Image test's amount: the window's hidden edit holds it, nobody changes it.
 constexpr char kImageAmount[] = "512";
 
+std::function<std::string()> ImageProgressLine(const std::string& strDrive,
+                                               const CAtomicProgress& progress)
+{
+    return [&progress, strDrive]
+    {
+        const int n = ProgressPercent(progress);
+        return "Image test " + strDrive + "  reading " + FormatBar(n, 30) + " " +
+               std::to_string(n) + "%";
+    };
+}
+
 } // namespace
 
 int RunImage(const CUlvoOptions& options, CCommandOutput* pOut)
 {
-    CTarget target;
-    if (const int nExit = FindTarget(options.strDrive, &target, pOut))
-        return nExit;
     CRunRecord run;
-    StartRecord("image", "Image Test", options.strDrive, target, &run);
+    if (const int nExit = StartRun(options, "image", "Image Test", &run, pOut))
+        return nExit;
 
     CAtomicProgress progress;
-    CImageRun result;
-    {
-        CCountingDeviceBackend counter;
-        CTermProgress bar(ShowProgress(options),
-                          [&progress, strDrive = options.strDrive]
-                          {
-                              const int n = ProgressPercent(progress);
-                              return "Image test " + strDrive + "  reading " + FormatBar(n, 30) +
-                                     " " + std::to_string(n) + "%";
-                          });
-        result = RunImageRead(options.strDrive, kImageAmount, &progress);
-        bar.Stop();
-        run.nBytesRead = counter.Bytes();
-    }
+    const CImageRun result = MeasuredRun<CCountingDeviceBackend>(
+        options, ImageProgressLine(options.strDrive, progress), &run,
+        [&] { return RunImageRead(options.strDrive, kImageAmount, &progress); });
     if (g_bCancel)
         return kInterrupted;
     if (!result.bOk)

@@ -9,7 +9,6 @@
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "cli/RunRecord.h"
-#include "cli/Target.h"
 #include "cli/TermProgress.h"
 #include "cli/Ulvo.h"
 #include "core/RealRead.h"
@@ -146,30 +145,23 @@ int RealFailureExit(const CUlvoOptions& options, const platform::VolumeInfo& vol
 
 int RunReal(const CUlvoOptions& options, CCommandOutput* pOut)
 {
-    CTarget target;
-    if (const int nExit = FindTarget(options.strDrive, &target, pOut))
+    CRunRecord run;
+    if (const int nExit = StartRun(options, "real", "Real Test", &run, pOut))
         return nExit;
     std::vector<std::string> folders;
-    if (!WantedFolders(options, target.volume, &folders, pOut))
+    if (!WantedFolders(options, run.volume, &folders, pOut))
         return kExitNoSuchTarget;
-    CRunRecord run;
-    StartRecord("real", "Real Test", options.strDrive, target, &run);
 
     CRealRunProgress progress;
     CRealRunOptions real;
     real.strDrive = options.strDrive;
     real.pProgress = &progress;
-    CRealFoldersRun result;
-    {
-        CTermProgress bar(ShowProgress(options), RealProgressLine(options, progress));
-        CCountingFileReader counter;
-        result = RunRealFolders(folders, real);
-        bar.Stop();
-        run.nBytesRead = counter.Bytes();
-    }
+    const CRealFoldersRun result =
+        MeasuredRun<CCountingFileReader>(options, RealProgressLine(options, progress), &run,
+                                         [&] { return RunRealFolders(folders, real); });
     if (result.nOutcome != CRealFoldersRun::kRead || g_bCancel || result.run.bCancelled ||
         !RealRunSucceeded(result.run))
-        return RealFailureExit(options, target.volume, result, pOut);
+        return RealFailureExit(options, run.volume, result, pOut);
     run.folders = result.ticked;
     run.dElapsed = result.run.dElapsed;
     run.strReport = FormatRealReport(options.strDrive, result.run.dTotalKB, result.run.dElapsed);
