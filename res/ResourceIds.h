@@ -22,7 +22,8 @@ inline constexpr int IDD_PAGE5 = 135;
 inline constexpr int IDD_PAGE43 = 136;
 inline constexpr int IDD_VIEW = 143;
 
-// Controls.
+// Controls. An id names a control within its own dialog: the pages reuse
+// numbers (1005 is ReScan on the drive page and a Start button on two others).
 inline constexpr int IDC_NETWORK_DRIVES = 1002;
 inline constexpr int IDC_DRIVE_TREE = 1004;
 inline constexpr int IDC_RESCAN = 1005;
@@ -35,6 +36,24 @@ inline constexpr int IDC_START_SEQUENTIAL = 1016;
 inline constexpr int IDC_SUMMARY = 1022;
 inline constexpr int IDC_PROGRESS = 1043;
 inline constexpr int IDC_EVENT_LOG = 1046;
+
+// The Estimation page's own controls (template 133). Each row of its hidden
+// results table is seven cells, one per bucket, numbered on from the first.
+inline constexpr int IDC_START_RANDOM = 1005;
+inline constexpr int IDC_START_FILES = 1006;
+inline constexpr int IDC_BLOCK_SIZE = 1012;
+inline constexpr int IDC_FIRST_BOUND = 1013;  // 1013 to 1019: the row "Bucket Size"
+inline constexpr int IDC_FIRST_TIME = 1020;   // 1020 to 1026
+inline constexpr int IDC_FIRST_RATE = 1027;   // 1027 to 1033
+inline constexpr int IDC_FIRST_COUNT = 1034;  // 1034 to 1040: the row "and Number"
+inline constexpr int IDC_LOWEST_BOUND = 1041; // the "0" that starts the bucket sizes
+inline constexpr int IDC_PROGRESS_ESTIMATION = 1042;
+
+// The Real-test page's own controls (template 136).
+inline constexpr int IDC_START_REAL = 1005;
+inline constexpr int IDC_FOLDER_TREE = 1018;
+inline constexpr int IDC_PROGRESS_REAL = 1044;
+inline constexpr int IDC_FILE_LABEL = 1045;
 
 // Pictures.
 inline constexpr int IDB_ADAPTER = 135;

@@ -1,13 +1,14 @@
 #pragma once
 // What the raw reads and the tests need of a progress bar. The reads run on a
-// worker thread, so the widget side of this is an adapter that forwards each
-// call to the bar through a queued signal; tests record the calls instead.
+// worker thread and never touch a widget: they report to a CAtomicProgress,
+// which the window's measurement runner shows on the bar and ulvo on the
+// terminal a few times a second; tests record the calls instead.
 
 class IProgress
 {
 public:
     virtual ~IProgress() = default;
-    virtual void SetRange(int nLower, int nUpper) = 0; // PBM_SETRANGE
-    virtual void SetPos(int nPos) = 0;                 // PBM_SETPOS
-    virtual void DeltaPos(int nDelta) = 0;             // PBM_DELTAPOS
+    virtual void SetRange(int nLower, int nUpper) = 0; // the lowest and highest position
+    virtual void SetPos(int nPos) = 0;                 // moves to nPos
+    virtual void DeltaPos(int nDelta) = 0;             // moves on by nDelta
 };

@@ -1,8 +1,9 @@
 #pragma once
 // The pump thread that runs beside each Real test: mostly asleep, it wakes
-// every two seconds while active to dispatch what was posted to it. One is
-// started per run and ends when the run stops it. Its two flags are the only
-// state it shares with the thread that drives it. A change of flag wakes it at
+// every two seconds while active to dispatch up to ten of the messages posted
+// to it. One is started per run and ends when the run stops it. It shares
+// with the threads that drive it only its two flags, its queue (under its
+// lock) and the count of messages dispatched. A change of flag wakes it at
 // once, so a stopped thread never outlives its run by a full cycle.
 
 #include <atomic>

@@ -1,8 +1,9 @@
 #pragma once
 // The Real test without its page: a file-by-file read of the ticked folders of
 // a folder tree, the way a file-by-file backup reads, timed, with its report
-// block and its refusal messages. The walk runs on a worker thread; the page
-// polls CRealProgress from its timer and publishes the result on its own thread.
+// block and its refusal messages. The walk runs on a worker thread (the page's
+// or ulvo's); the thread that started it reads CRealProgress a few times a
+// second meanwhile and publishes the result itself once the walk has returned.
 
 #include <atomic>
 #include <cstdint>
@@ -12,7 +13,7 @@
 
 class CFolderTree;
 
-// True while RunRealRead runs; the page's cursor follows it.
+// True while RunRealRead runs.
 extern std::atomic<bool> g_bTestRunning;
 
 // Bytes per read request: half a block.
@@ -82,7 +83,8 @@ int RealCallsAbandoned();
 
 // One run over every item of the tree in its depth-first order, reading every
 // file of each ticked item to its end in kRealReadRequest requests into
-// g_pReadBuffer (which must be allocated). strRoot is the drive item's folder
+// g_pReadBuffer (which must be allocated), with the pump thread running beside
+// it (g_pTimerThread) until it returns. strRoot is the drive item's folder
 // as the listing opens it: the drive name ("C:"), or a folder below it such as
 // "C:/var/tmp/x" when the tree was surveyed from there. Runs on the calling
 // (worker) thread; touches no shared string. As it starts it resets

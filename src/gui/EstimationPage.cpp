@@ -12,25 +12,18 @@
 
 namespace
 {
-constexpr int kProgressId = 1042;
-constexpr int kStartFilesId = 1006;
-constexpr int kBlockSizeId = 1012;
-constexpr int kFirstBoundId = 1013; // 1013 to 1019
-constexpr int kFirstTimeId = 1020;  // 1020 to 1026
-constexpr int kFirstRateId = 1027;  // 1027 to 1033
-constexpr int kFirstCountId = 1034; // 1034 to 1040
-
 // Where the survey's count goes: under the description, in dialog units.
 constexpr int kLineX = 29, kLineY = 72, kLineWidth = 256, kLineHeight = 10;
 } // namespace
 
 CperfPage4::CperfPage4(QWidget* pParent)
-    : CPropertyPage(res::IDD_PAGE4, pParent), m_runner(this, ControlAs<QProgressBar>(kProgressId))
+    : CPropertyPage(res::IDD_PAGE4, pParent),
+      m_runner(this, ControlAs<QProgressBar>(res::IDC_PROGRESS_ESTIMATION))
 {
-    m_progress = ControlAs<QProgressBar>(kProgressId);
+    m_progress = ControlAs<QProgressBar>(res::IDC_PROGRESS_ESTIMATION);
     // Of the hidden buttons, "Start random test" does nothing, "Start files
     // analysis" runs the test and Abort asks a running series to stop.
-    if (auto* pStart = ControlAs<QPushButton>(kStartFilesId))
+    if (auto* pStart = ControlAs<QPushButton>(res::IDC_START_FILES))
         connect(pStart, &QPushButton::clicked, this, [this] { RunEstimation(); });
     if (auto* pAbort = ControlAs<QPushButton>(res::IDC_ABORT))
         connect(pAbort, &QPushButton::clicked, this, [] { g_bAbort = 1; });
@@ -60,14 +53,14 @@ void CperfPage4::DoDataExchange()
     };
     for (int i = 0; i < 7; ++i)
     {
-        put(kFirstRateId + i, m_strRateCell[i]);
-        put(kFirstBoundId + i, m_strBoundCell[i]);
-        put(kFirstTimeId + i, m_strTimeCell[i]);
+        put(res::IDC_FIRST_RATE + i, m_strRateCell[i]);
+        put(res::IDC_FIRST_BOUND + i, m_strBoundCell[i]);
+        put(res::IDC_FIRST_TIME + i, m_strTimeCell[i]);
     }
     put(res::IDC_AMOUNT, m_strSizeMB);
-    put(kBlockSizeId, m_strBlockKB);
+    put(res::IDC_BLOCK_SIZE, m_strBlockKB);
     for (int i = 0; i < 7; ++i)
-        put(kFirstCountId + i, m_strCountCell[i]);
+        put(res::IDC_FIRST_COUNT + i, m_strCountCell[i]);
 }
 
 void CperfPage4::OnInitDialog()

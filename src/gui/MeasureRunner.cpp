@@ -4,7 +4,7 @@
 #include <QProgressBar>
 
 #include "core/SharedState.h"
-#include "gui/PropSheet.h"
+#include "gui/PropertyPage.h"
 
 CMeasureRunner::CMeasureRunner(CPropertyPage* pPage, QProgressBar* pBar)
     : m_pPage(pPage), m_pBar(pBar)
@@ -83,7 +83,7 @@ void CMeasureRunner::OnJobEnded()
     m_bStep = false;
     m_run = CRun{};
     // After a cancel the sheet closes here.
-    if (bStep && m_pPage->GetSheet())
-        m_pPage->GetSheet()->CompletePendingStep(nResult);
+    if (bStep)
+        m_pPage->CompletePendingStep(nResult);
     emit Finished(bCancelled);
 }

@@ -85,6 +85,8 @@ void CPropSheet::AddPage(CPropertyPage* pPage)
     if (!pPage)
         return;
     pPage->m_pSheet = this;
+    connect(pPage, &CPropertyPage::WizardButtonsRequested, this, &CPropSheet::SetWizardButtons);
+    connect(pPage, &CPropertyPage::PendingStepCompleted, this, &CPropSheet::CompletePendingStep);
     m_pages.push_back(pPage);
     m_initialised.push_back(false);
     m_pStack->addWidget(pPage);

@@ -39,7 +39,8 @@ public:
     int GetActiveIndex() const;
     CPropertyPage* GetActivePage() const;
 
-    // PSM_SETWIZBUTTONS.
+    // Enables Back and Next (or shows Finish in Next's place) as the PSWIZB_
+    // flags ask; pages ask through CPropertyPage::SetWizardButtons.
     void SetWizardButtons(unsigned nFlags);
     unsigned WizardButtons() const { return m_nButtons; }
 

@@ -1,7 +1,6 @@
 #include "gui/PropertyPage.h"
 
 #include "gui/DialogBuilder.h"
-#include "gui/PropSheet.h"
 
 CPropertyPage::CPropertyPage(int nTemplateId, QWidget* pParent)
     : QWidget(pParent), m_nTemplateId(nTemplateId)
@@ -21,8 +20,12 @@ QString CPropertyPage::Caption() const
 
 void CPropertyPage::SetWizardButtons(unsigned nFlags)
 {
-    if (m_pSheet)
-        m_pSheet->SetWizardButtons(nFlags);
+    emit WizardButtonsRequested(nFlags);
+}
+
+void CPropertyPage::CompletePendingStep(long nResult)
+{
+    emit PendingStepCompleted(nResult);
 }
 
 QWidget* CPropertyPage::Control(int nId) const

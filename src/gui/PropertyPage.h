@@ -3,11 +3,12 @@
 // each page, in the protocol of a wizard-mode property sheet:
 //   OnSetActive()    true: show me; false: pass me over in the direction of travel
 //   OnWizardNext()   0 go on, -1 stay, kWizardPending: the page runs work on a
-//                    worker and will call CPropSheet::CompletePendingStep later
+//                    worker and will call CompletePendingStep later
 //   OnWizardBack()   0 go back, -1 stay
 //   OnWizardFinish() true: the sheet closes
 // Pages set the sheet's buttons with SetWizardButtons (the last request after a
-// page change decides).
+// page change decides). A page knows its sheet only by name: both requests
+// reach the sheet through the signals it connects when it adds the page.
 
 #include <QWidget>
 
@@ -43,10 +44,16 @@ public:
     // The sheet this page belongs to, or nullptr before it was added.
     CPropSheet* GetSheet() const { return m_pSheet; }
     void SetWizardButtons(unsigned nFlags);
+    // Ends the step this page left pending: 0 moves on as Next does, -1 stays.
+    void CompletePendingStep(long nResult);
 
     // The control with that id on this page.
     QWidget* Control(int nId) const;
     template <class T> T* ControlAs(int nId) const { return qobject_cast<T*>(Control(nId)); }
+
+signals:
+    void WizardButtonsRequested(unsigned nFlags);
+    void PendingStepCompleted(long nResult);
 
 private:
     friend class CPropSheet;

@@ -16,16 +16,10 @@
 #include "core/SharedState.h"
 #include "gui/FolderTreeModel.h"
 #include "gui/Prompts.h"
-#include "gui/PropSheet.h"
 #include "res/ResourceIds.h"
 
 namespace
 {
-constexpr int kFolderTreeId = 1018;
-constexpr int kStartId = 1005;
-constexpr int kProgressId = 1044;
-constexpr int kFileLabelId = 1045;
-
 QString Decoded(const std::string& strBytes)
 {
     return QFile::decodeName(QByteArray(strBytes.data(), static_cast<qsizetype>(strBytes.size())));
@@ -37,9 +31,9 @@ CperfPage43::CperfPage43(QWidget* pParent)
       m_runner(this, nullptr)
 {
     m_options.pProgress = &m_runProgress;
-    m_progress = ControlAs<QProgressBar>(kProgressId);
-    m_tree = ControlAs<QTreeView>(kFolderTreeId);
-    m_strFile = ControlAs<QLabel>(kFileLabelId);
+    m_progress = ControlAs<QProgressBar>(res::IDC_PROGRESS_REAL);
+    m_tree = ControlAs<QTreeView>(res::IDC_FOLDER_TREE);
+    m_strFile = ControlAs<QLabel>(res::IDC_FILE_LABEL);
     m_pModel = new CFolderTreeModel(m_pFolderTree.get(), this);
     if (m_tree)
     {
@@ -53,7 +47,7 @@ CperfPage43::CperfPage43(QWidget* pParent)
         m_pFillNote->setAlignment(Qt::AlignCenter);
         m_pFillNote->hide();
     }
-    if (auto* pStart = ControlAs<QPushButton>(kStartId))
+    if (auto* pStart = ControlAs<QPushButton>(res::IDC_START_REAL))
         connect(pStart, &QPushButton::clicked, this, [this] { RunRealTest(); });
     if (auto* pAbort = ControlAs<QPushButton>(res::IDC_ABORT))
         connect(pAbort, &QPushButton::clicked, this, [] { g_bAbort = 1; });
@@ -282,7 +276,7 @@ void CperfPage43::OnRunnerFinished(bool bCancelled)
             if (bCancelled || m_runner.StartStep(RealRun()) != kWizardPending)
             {
                 AbandonRun();
-                GetSheet()->CompletePendingStep(-1);
+                CompletePendingStep(-1);
             }
         }
         return;

@@ -59,7 +59,7 @@ public:
 
     QProgressBar* m_progress = nullptr;
     QTreeView* m_tree = nullptr;
-    QLabel* m_strFile = nullptr; // label 1045
+    QLabel* m_strFile = nullptr; // the file being read (IDC_FILE_LABEL)
     bool m_bFolderChecked = false;
 
 signals:

@@ -1,22 +1,30 @@
 // The parts of ulvo that need no volume: the command line, the tape verdict,
-// the JSON strings, the progress arithmetic, and a share that does not answer.
+// the JSON strings, the progress arithmetic, the log file, and a share that
+// does not answer.
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "cli/Commands.h"
 #include "cli/Json.h"
+#include "cli/LogFile.h"
 #include "cli/Options.h"
 #include "cli/TermProgress.h"
 #include "cli/Ulvo.h"
 #include "core/Drive.h"
+#include "core/EventLog.h"
 #include "core/TapeVerdict.h"
+#include "LogBlock.h"
 #include "platform/RawDevice.h"
 #include "platform/Volumes.h"
 #include "support/core/GatedShares.h"
 #include "support/core/TempTree.h"
+
+namespace fs = std::filesystem;
 
 namespace
 {
@@ -228,6 +236,32 @@ TEST(UlvoProgress, PercentOfTheBar)
     EXPECT_EQ(cli::FormatBar(0, 10), "[..........]");
     EXPECT_EQ(cli::FormatBar(55, 10), "[#####.....]");
     EXPECT_EQ(cli::FormatBar(100, 10), "[##########]");
+}
+
+TEST(UlvoLog, AppendsTheEventLogsBytesAfterWhatWasThere)
+{
+    testsupport::CTempTree tree;
+    ASSERT_TRUE(tree.Valid());
+    const std::string strLog = tree.Path("ulvo.txt");
+    std::string strWhy;
+    ASSERT_TRUE(cli::AppendLogBlock(strLog, kBlock, &strWhy)) << strWhy;
+    ASSERT_TRUE(cli::AppendLogBlock(strLog, kBlock, &strWhy)) << strWhy;
+    // Each line ends in 13, 13, 10, as the window's saved log.
+    EXPECT_EQ(testsupport::ReadWholeFile(strLog),
+              ToTextModeBytes(kBlock) + ToTextModeBytes(kBlock));
+    EXPECT_NE(testsupport::ReadWholeFile(strLog).find("D: \r\r\n"), std::string::npos);
+
+    // Through a symbolic link the target grows and the link stays a link.
+    const std::string strLink = tree.Path("link.txt");
+    ASSERT_EQ(::symlink(strLog.c_str(), strLink.c_str()), 0);
+    ASSERT_TRUE(cli::AppendLogBlock(strLink, kBlock, &strWhy)) << strWhy;
+    EXPECT_TRUE(fs::is_symlink(strLink));
+    EXPECT_EQ(testsupport::ReadWholeFile(strLog).size(), 3 * ToTextModeBytes(kBlock).size());
+
+    EXPECT_FALSE(cli::AppendLogBlock(tree.Root(), kBlock, &strWhy));
+    EXPECT_NE(strWhy.find(tree.Root()), std::string::npos);
+    EXPECT_FALSE(cli::AppendLogBlock(tree.Path("no/such/folder/log.txt"), kBlock, &strWhy));
+    EXPECT_NE(strWhy.find("No such file or directory"), std::string::npos);
 }
 
 } // namespace

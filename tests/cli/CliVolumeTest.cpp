@@ -2,7 +2,6 @@
 // system that fills up, and what sysfs says about a device.
 #include <cerrno>
 #include <fcntl.h>
-#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -12,45 +11,14 @@
 
 #include "cli/DeviceInfo.h"
 #include "cli/LogFile.h"
-#include "support/core/FullVolume.h"
 #include "core/EventLog.h"
+#include "LogBlock.h"
+#include "support/core/FullVolume.h"
 #include "support/core/LoopVolume.h"
 #include "support/core/TempTree.h"
 
-namespace fs = std::filesystem;
-
 namespace
 {
-
-const std::string kBlock = "-> Result of the 'Image Test' for the drive D: \r\n"
-                           "     Time: 0min., 4sec.  (512MB Processed)\r\n"
-                           "     Transfer rate: 117.44Mb/Sec \r\n \r\n \r\n";
-
-TEST(UlvoLog, AppendsTheEventLogsBytesAfterWhatWasThere)
-{
-    testsupport::CTempTree tree;
-    ASSERT_TRUE(tree.Valid());
-    const std::string strLog = tree.Path("ulvo.txt");
-    std::string strWhy;
-    ASSERT_TRUE(cli::AppendLogBlock(strLog, kBlock, &strWhy)) << strWhy;
-    ASSERT_TRUE(cli::AppendLogBlock(strLog, kBlock, &strWhy)) << strWhy;
-    // Each line ends in 13, 13, 10, as the window's saved log.
-    EXPECT_EQ(testsupport::ReadWholeFile(strLog),
-              ToTextModeBytes(kBlock) + ToTextModeBytes(kBlock));
-    EXPECT_NE(testsupport::ReadWholeFile(strLog).find("D: \r\r\n"), std::string::npos);
-
-    // Through a symbolic link the target grows and the link stays a link.
-    const std::string strLink = tree.Path("link.txt");
-    ASSERT_EQ(::symlink(strLog.c_str(), strLink.c_str()), 0);
-    ASSERT_TRUE(cli::AppendLogBlock(strLink, kBlock, &strWhy)) << strWhy;
-    EXPECT_TRUE(fs::is_symlink(strLink));
-    EXPECT_EQ(testsupport::ReadWholeFile(strLog).size(), 3 * ToTextModeBytes(kBlock).size());
-
-    EXPECT_FALSE(cli::AppendLogBlock(tree.Root(), kBlock, &strWhy));
-    EXPECT_NE(strWhy.find(tree.Root()), std::string::npos);
-    EXPECT_FALSE(cli::AppendLogBlock(tree.Path("no/such/folder/log.txt"), kBlock, &strWhy));
-    EXPECT_NE(strWhy.find("No such file or directory"), std::string::npos);
-}
 
 TEST(UlvoLog, AFailedAppendOnAFullVolumeLeavesTheFileAsItWas)
 {

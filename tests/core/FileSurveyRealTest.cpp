@@ -19,152 +19,13 @@
 
 #include "core/FileSurvey.h"
 #include "core/SharedState.h"
+#include "FileSurveyRealTestSupport.h"
 #include "support/core/AsNobody.h"
-#include "support/core/LoopVolume.h"
 #include "support/core/TempTree.h"
 #include "support/core/TreeDrive.h"
 
 namespace
 {
-
-using Folders = std::vector<std::pair<std::string, int>>;
-
-struct Result
-{
-    Folders folders;
-    std::int64_t nFiles[7] = {};
-    double dKB[7] = {};
-    double dTotalKB = 0.0;
-};
-
-class CRecordingSink : public IFolderSink
-{
-public:
-    void AddItem(std::string_view strName, int nLevel, bool) override
-    {
-        folders.emplace_back(std::string(strName), nLevel);
-    }
-    Folders folders;
-};
-
-Result Survey(const std::string& strStart, unsigned nThreads, bool bSink = true)
-{
-    SetSurveyThreads(nThreads);
-    CRecordingSink sink;
-    CFileSurvey survey;
-    survey.Run(bSink ? &sink : nullptr, strStart);
-    SetSurveyThreads(0);
-    Result r;
-    r.folders = std::move(sink.folders);
-    for (int i = 0; i < 7; ++i)
-    {
-        r.nFiles[i] = g_nBucketFiles[i];
-        r.dKB[i] = g_dBucketKB[i];
-    }
-    r.dTotalKB = g_dTotalKB;
-    return r;
-}
-
-int BucketOf(std::uint64_t n)
-{
-    const std::uint64_t bounds[] = {1024, 5120, 10240, 51200, 204800, 1048576};
-    int i = 0;
-    while (i < 6 && n >= bounds[i])
-        ++i;
-    return i;
-}
-
-// An independent walk by whole paths with readdir and lstat: what the survey
-// must find. Does not cross into other volumes.
-void ReferenceWalk(const std::string& strPath, int nLevel, dev_t dev, Result* pResult)
-{
-    DIR* d = opendir(strPath.c_str());
-    if (!d)
-        return;
-    std::vector<std::string> names;
-    while (const dirent* e = readdir(d))
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-            names.emplace_back(e->d_name);
-    closedir(d);
-    for (const std::string& name : names)
-    {
-        struct stat st
-        {
-        };
-        const std::string strChild = strPath + "/" + name;
-        if (lstat(strChild.c_str(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode))
-        {
-            pResult->folders.emplace_back(name, nLevel);
-            if (st.st_dev == dev)
-                ReferenceWalk(strChild, nLevel + 1, dev, pResult);
-            continue;
-        }
-        const auto n = static_cast<std::uint64_t>(st.st_size);
-        const int b = BucketOf(n);
-        ++pResult->nFiles[b];
-        pResult->dKB[b] += static_cast<double>(n) / 1024;
-        pResult->dTotalKB += static_cast<double>(n) / 1024;
-    }
-}
-
-Result Reference(const std::string& strRoot)
-{
-    struct stat st
-    {
-    };
-    Result r;
-    if (stat(strRoot.c_str(), &st) == 0)
-        ReferenceWalk(strRoot, 0, st.st_dev, &r);
-    return r;
-}
-
-void ExpectSame(const Result& a, const Result& b, bool bFolders = true)
-{
-    if (bFolders)
-    {
-        EXPECT_EQ(a.folders, b.folders);
-    }
-    for (int i = 0; i < 7; ++i)
-    {
-        EXPECT_EQ(a.nFiles[i], b.nFiles[i]) << "bucket " << i;
-        EXPECT_EQ(a.dKB[i], b.dKB[i]) << "bucket " << i;
-    }
-    EXPECT_EQ(a.dTotalKB, b.dTotalKB);
-}
-
-class FileSurveyReal : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        g_bCancel = false;
-        ASSERT_TRUE(m_tree.Valid());
-    }
-    void TearDown() override { SetSurveyThreads(0); }
-
-    // A tree of every bucket, wide and deep enough for several threads to share.
-    void BuildMixedTree()
-    {
-        const std::uint64_t sizes[] = {0,     1,     1023,   1024,    5119,    5120,   10240,
-                                       51199, 51200, 204800, 1048575, 1048576, 3000000};
-        unsigned nSeed = 7;
-        for (int a = 0; a < 6; ++a)
-            for (int b = 0; b < 5; ++b)
-                for (int f = 0; f < 4 + (a * b) % 5; ++f)
-                {
-                    nSeed = nSeed * 1103515245u + 12345u;
-                    const std::string strFolder =
-                        "d" + std::to_string(a) + (b % 2 ? "/x" : "/y") + std::to_string(b);
-                    ASSERT_TRUE(m_tree.AddFile(strFolder + "/f" + std::to_string(f),
-                                               sizes[(nSeed >> 8) % 13]));
-                }
-        ASSERT_TRUE(m_tree.AddFile("top", 4096) && m_tree.AddFolder("empty/deeper/still"));
-    }
-
-    testsupport::CTempTree m_tree;
-};
 
 TEST_F(FileSurveyReal, SameFoldersOrderAndStatisticsAsTheFileSystemOnAnyThreadCount)
 {
@@ -346,37 +207,6 @@ TEST_F(FileSurveyReal, UnreadableFoldersAddNothingButStillShow)
     }
     for (const auto& m : modes)
         chmod(m_tree.Path(m.pszFolder).c_str(), 0755);
-}
-
-TEST_F(FileSurveyReal, VolumeMountedInsideTheTreeIsAFolderButAddsNothing)
-{
-    const std::string strWhy = testsupport::LoopDevicesUnavailable();
-    if (!strWhy.empty())
-        GTEST_SKIP() << strWhy;
-    testsupport::CLoopVolume volume;
-    ASSERT_TRUE(volume.Valid()) << volume.Error();
-    ASSERT_EQ(std::system(("mkdir -p '" + volume.MountPoint() + "/data/more' && head -c 9000 " +
-                           "/dev/zero > '" + volume.MountPoint() + "/data/more/big'")
-                              .c_str()),
-              0);
-    BuildMixedTree();
-    ASSERT_TRUE(m_tree.AddFolder("mnt"));
-    const testsupport::CBindMount bind(volume.MountPoint(), m_tree.Path("mnt"));
-    ASSERT_TRUE(bind.Mounted()) << bind.Errno();
-    // The independent walk does not cross devices either; it lists "mnt" as a folder.
-    const Result expected = Reference(m_tree.Root());
-    ASSERT_EQ(std::count(expected.folders.begin(), expected.folders.end(),
-                         std::pair<std::string, int>{"mnt", 0}),
-              1);
-    testsupport::CTreeDrive drive(m_tree.Root());
-    for (const unsigned nThreads : {1u, 4u})
-    {
-        SCOPED_TRACE("threads " + std::to_string(nThreads));
-        const Result r = Survey(drive.DrivePath(), nThreads);
-        ExpectSame(r, expected);
-        for (const auto& [name, nLevel] : r.folders)
-            EXPECT_TRUE(name != "data" && name != "lost+found") << name;
-    }
 }
 
 } // namespace

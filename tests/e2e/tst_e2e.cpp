@@ -1,6 +1,7 @@
-// Whole runs of the program's window as an operator would do them: the wizard
-// opening by itself, and an Image test on a real loop-device volume from the
-// first step to the log on screen, the saved file and the printed page.
+// A whole run of the program's window as an operator would do it: an Image
+// test on a real loop-device volume from the first step to the log on screen,
+// the saved file and the printed page (tst_e2e_wizard.cpp: the wizard opening
+// by itself).
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QTreeView>
 
 #include "core/SharedState.h"
+#include "EndToEndHarness.h"
 #include "gui/MainFrame.h"
 #include "gui/PropSheet.h"
 #include "gui/QuorvelView.h"
@@ -25,85 +27,11 @@
 
 using namespace testsupport;
 
-namespace
-{
-CPropSheet* Sheet()
-{
-    return qobject_cast<CPropSheet*>(QApplication::activeModalWidget());
-}
-
-bool OnPage(int nIndex)
-{
-    CPropSheet* pSheet = Sheet();
-    return pSheet && pSheet->isVisible() && pSheet->GetActiveIndex() == nIndex;
-}
-
-void Click(QAbstractButton* pButton)
-{
-    QVERIFY(pButton);
-    QVERIFY(pButton->isEnabled());
-    QTest::mouseClick(pButton, Qt::LeftButton);
-}
-} // namespace
-
-class TestEndToEnd : public QObject
+class TestEndToEnd : public CEndToEndHarness
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(AllocateReadBuffer()); }
-
-    void cleanup()
-    {
-        g_strEventLog.clear();
-        QTRY_VERIFY2(std::none_of(QApplication::topLevelWidgets().cbegin(),
-                                  QApplication::topLevelWidgets().cend(),
-                                  [](QWidget* w) { return w->isVisible(); }),
-                     "a test left a window open");
-    }
-
-    void wizardOpensByItselfOnce()
-    {
-        CMainFrame frame;
-        CUiScript script;
-        script.Then(
-            "the wizard opens on Step 1", [] { return OnPage(0); },
-            []
-            {
-                QCOMPARE(Sheet()->windowTitle(), QStringLiteral("Step 1"));
-                QVERIFY(Sheet()->NextButton()->isEnabled());
-                QVERIFY(!Sheet()->BackButton()->isEnabled());
-                Click(Sheet()->CancelButton());
-            });
-        script.Start();
-        frame.show();
-        QTRY_VERIFY_WITH_TIMEOUT(script.Done() || script.Failed(), 30000);
-        QVERIFY2(!script.Failed(), qPrintable(script.Failure()));
-        QTRY_VERIFY(!Sheet());
-
-        // Drawing again or moving the mouse over the log does not open it again.
-        QPlainTextEdit* pLog = frame.View()->EventLog();
-        QTest::mouseMove(pLog->viewport(), QPoint(20, 20));
-        QTest::mouseMove(pLog->viewport(), QPoint(60, 40));
-        frame.View()->repaint();
-        pLog->viewport()->repaint();
-        QTest::qWait(300);
-        QVERIFY(!Sheet());
-        QVERIFY(pLog->toPlainText().isEmpty());
-
-        // The menu starts it at any time.
-        CUiScript again;
-        again.Then(
-            "the menu opens the wizard", [] { return OnPage(0); },
-            [] { Click(Sheet()->CancelButton()); });
-        again.Start();
-        QMetaObject::invokeMethod(frame.Command(res::ID_START_WIZARD), &QAction::trigger,
-                                  Qt::QueuedConnection);
-        QTRY_VERIFY_WITH_TIMEOUT(again.Done() || again.Failed(), 30000);
-        QVERIFY2(!again.Failed(), qPrintable(again.Failure()));
-        QTRY_VERIFY(!Sheet());
-    }
-
     void imageTestFromStartToLogFileAndPaper()
     {
         const std::string strWhy = LoopDevicesUnavailable();

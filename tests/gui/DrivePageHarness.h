@@ -11,6 +11,8 @@
 #include "support/core/LoopVolume.h"
 #include "support/core/TempTree.h"
 #include "support/gui/PromptHooks.h"
+#include "support/gui/SheetDriver.h"
+#include "support/gui/WindowCheck.h"
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -52,11 +54,7 @@ inline QImage ImageOf(const QIcon& icon)
 // Opens a sheet and moves it to Step 2.
 inline std::unique_ptr<CPropSheet> OpenOnDrivePage()
 {
-    auto pSheet = std::make_unique<CPropSheet>(QStringLiteral("Property Sheet"), nullptr, 0);
-    pSheet->SetWizardMode();
-    pSheet->show();
-    pSheet->NextButton()->click();
-    return pSheet;
+    return testsupport::OpenSheetOnDrivePage();
 }
 
 inline QStandardItemModel* Model(CPropSheet& sheet)
@@ -110,11 +108,7 @@ inline void CleanUp()
     platform::SetMountInfoSource({});
     SetSpaceQueryForTest({});
     g_bShowNetworkDrives = 0;
-    QVERIFY2(QApplication::topLevelWidgets().isEmpty() ||
-                 std::none_of(QApplication::topLevelWidgets().begin(),
-                              QApplication::topLevelWidgets().end(),
-                              [](QWidget* w) { return w->isVisible(); }),
-             "a test left a window open");
+    testsupport::VerifyNoWindowLeft();
 }
 
 } // namespace drivepage

@@ -1,91 +1,33 @@
-// The Estimation page inside a real wizard sheet: on an in-memory listing and
-// device for the failures, the repeated runs and the cancel during the survey;
-// on a real loop volume, started from the main window's wizard, for a whole run.
-#include <condition_variable>
-#include <filesystem>
-#include <fstream>
+// The Estimation page inside a real wizard sheet, on an in-memory listing and
+// device: the failures, the repeated runs and the cancel during the survey
+// (tst_estimationpage_volume.cpp: a whole run on a real loop volume).
 #include <memory>
-#include <mutex>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QRegularExpression>
-#include <QTreeView>
 #include <QtTest>
 
 #include "core/Drive.h"
 #include "core/SharedState.h"
+#include "EstimationPageHarness.h"
 #include "gui/EstimationPage.h"
-#include "gui/MainFrame.h"
-#include "gui/Page2.h"
 #include "gui/PropSheet.h"
-#include "gui/QuorvelView.h"
 #include "platform/MemoryDevice.h"
 #include "platform/MemoryListing.h"
 #include "res/ResourceIds.h"
-#include "support/core/LoopVolume.h"
-#include "support/core/TempTree.h"
+#include "support/core/CallGate.h"
 #include "support/gui/PromptHooks.h"
-#include "support/gui/UiScript.h"
+#include "support/gui/SheetDriver.h"
 
 namespace
 {
 
-constexpr int kPage4 = 3;
-constexpr int kPage5 = 6;
-constexpr int kWaitMs = 120000;
 const char* const kMemoryDevice = "\\\\.\\M:";
 
-// Passes every call to a listing backend but holds listing number nHoldAt
-// until released, so a test can act while the survey certainly runs.
-class CGatedListing final : public platform::CListingForwarder
-{
-public:
-    CGatedListing(platform::IListingBackend& inner, int nHoldAt)
-        : CListingForwarder(inner), m_nHoldAt(nHoldAt)
-    {
-    }
-    ~CGatedListing() override { Release(); }
-    bool Held() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_bHeld;
-    }
-    void Release()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_bReleased = true;
-        }
-        m_cv.notify_all();
-    }
-
-    bool List(platform::FolderHandle h, const platform::EntryVisitor& visit, int* pErr) override
-    {
-        {
-            std::unique_lock lock(m_mutex);
-            if (++m_nLists == m_nHoldAt)
-            {
-                m_bHeld = true;
-                m_cv.wait(lock, [this] { return m_bReleased; });
-            }
-        }
-        return Inner().List(h, visit, pErr);
-    }
-
-private:
-    const int m_nHoldAt;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_cv;
-    int m_nLists = 0;
-    bool m_bHeld = false;
-    bool m_bReleased = false;
-    platform::CScopedListingBackend m_installed{*this};
-};
+using testsupport::CGatedListing;
 
 // Counts the paint events a widget receives.
 class CPaintCounter : public QObject
@@ -122,28 +64,19 @@ struct CMemoryDrive
     platform::CScopedListingBackend scope{listing};
 };
 
-QString ForScreen(const std::string& s)
-{
-    return QString::fromStdString(s).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-}
-
 } // namespace
 
-class TestEstimationPage : public QObject
+class TestEstimationPage : public CEstimationPageHarness
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
     void templateAndMembers();
     void failures_data();
     void failures();
     void twoRunsTwoBlocks();
     void surveyShowsItsCountsThenCancel_data();
     void surveyShowsItsCountsThenCancel();
-    void wholeRunOnALoopVolume();
 
 private:
     // A sheet that opens on the Estimation page (the method is chosen).
@@ -151,47 +84,14 @@ private:
     static bool RunAndWait(CPropSheet& sheet);
 };
 
-void TestEstimationPage::initTestCase()
-{
-    QVERIFY(AllocateReadBuffer());
-}
-
-void TestEstimationPage::init()
-{
-    g_nMethod = kMethodQuick;
-    g_bAbort = 0;
-    g_bCancel = false;
-    g_strSummary.clear();
-    g_strEventLog = "earlier entry\r\n";
-    g_strLogAppend.clear();
-    g_strDetails.clear();
-}
-
-void TestEstimationPage::cleanup()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        QVERIFY2(!w->isVisible(), "a test left a window open");
-    g_driveList.Clear();
-}
-
 std::unique_ptr<CPropSheet> TestEstimationPage::OpenOnEstimationPage()
 {
-    auto pSheet = std::make_unique<CPropSheet>(QStringLiteral("Property Sheet"), nullptr, kPage4);
-    pSheet->SetWizardMode();
-    g_nMethod = kMethodQuick; // Step 3's construction has reset it
-    pSheet->show();
-    if (pSheet->GetActiveIndex() != kPage4)
-    {
-        qWarning("the sheet opened on page %d", pSheet->GetActiveIndex());
-        return nullptr;
-    }
-    return pSheet;
+    return testsupport::OpenSheetOn(kPage4);
 }
 
 bool TestEstimationPage::RunAndWait(CPropSheet& sheet)
 {
-    sheet.NextButton()->click();
-    return QTest::qWaitFor([&] { return !sheet.IsStepPending(); }, kWaitMs);
+    return testsupport::RunAndWait(sheet, kWaitMs);
 }
 
 void TestEstimationPage::templateAndMembers()
@@ -394,111 +294,6 @@ void TestEstimationPage::surveyShowsItsCountsThenCancel()
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     QCOMPARE(drive.device.ReadCount(), 0u);
     QCOMPARE(drive.listing.OpenHandles(), 0);
-}
-
-void TestEstimationPage::wholeRunOnALoopVolume()
-{
-    if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
-        QSKIP(why.c_str());
-    testsupport::CLoopVolume volume;
-    QVERIFY2(volume.Valid(), volume.Error().c_str());
-    // A known mix: per bucket 0 to 6, that many files of that size.
-    const std::uint64_t kSizes[7] = {100, 3000, 8000, 30000, 100000, 500000, 3000000};
-    const int kCounts[7] = {20, 10, 5, 4, 3, 2, 1};
-    namespace fs = std::filesystem;
-    for (int b = 0; b < 7; ++b)
-        for (int i = 0; i < kCounts[b]; ++i)
-        {
-            const fs::path dir = fs::path(volume.MountPoint()) / ("bucket" + std::to_string(b)) /
-                                 (i % 2 ? "odd" : "even");
-            fs::create_directories(dir);
-            const fs::path file = dir / ("f" + std::to_string(i));
-            std::ofstream(file).put('x');
-            fs::resize_file(file, kSizes[b]);
-        }
-
-    auto pFrame = std::make_unique<CMainFrame>();
-    pFrame->View()->m_bWizardStarted = true;
-    pFrame->show();
-    QVERIFY(QTest::qWaitForWindowExposed(pFrame.get()));
-    const QString strLogBefore = pFrame->View()->EventLog()->toPlainText();
-
-    testsupport::CMessageBoxRecorder boxes;
-    CPropSheet* pSheet = nullptr;
-    std::string strDetails; // the on-screen report, as the results page takes it
-    auto sheet = [&] { return qobject_cast<CPropSheet*>(QApplication::activeModalWidget()); };
-    testsupport::CUiScript script;
-    script
-        .Then(
-            "the wizard", [&] { return (pSheet = sheet()) != nullptr; },
-            [&] { pSheet->NextButton()->click(); })
-        .Then(
-            "the drive page", [&] { return pSheet->GetActiveIndex() == 1; },
-            [&]
-            {
-                QTreeView* pTree = pSheet->m_page2->m_tree;
-                for (int i = 0; i < pTree->model()->rowCount(); ++i)
-                {
-                    const QModelIndex index = pTree->model()->index(i, 0);
-                    if (index.data().toString().startsWith(QChar::fromLatin1(volume.Letter())))
-                        QTest::mouseClick(pTree->viewport(), Qt::LeftButton, {},
-                                          pTree->visualRect(index).center());
-                }
-                pSheet->NextButton()->click();
-            })
-        .Then(
-            "the method page", [&] { return pSheet->GetActiveIndex() == 2; },
-            [&]
-            {
-                QTest::mouseClick(
-                    pSheet->GetActivePage()->ControlAs<QRadioButton>(res::IDC_RADIO_QUICK),
-                    Qt::LeftButton);
-                pSheet->NextButton()->click();
-            })
-        .Then(
-            "the Estimation page", [&] { return pSheet->GetActiveIndex() == kPage4; },
-            [&] { pSheet->NextButton()->click(); })
-        .Then(
-            "the results", [&] { return pSheet->GetActiveIndex() == kPage5; },
-            [&]
-            {
-                strDetails = g_strLogAppend;
-                pSheet->NextButton()->click(); // Finish
-            });
-    script.Start();
-    pFrame->View()->OnStartWizard();
-    QVERIFY2(script.Done(), qPrintable(script.Failure()));
-    QVERIFY2(boxes.Boxes().empty(), qPrintable(boxes.Texts().join('|')));
-
-    const std::string strDrive = std::string(1, volume.Letter()) + ":";
-    const std::string strHead =
-        "-> Result of the 'Estimation Test' for the drive " + strDrive + " \r\n    Estimate Time: ";
-    QVERIFY2(strDetails.starts_with(strHead), strDetails.c_str());
-    const std::size_t nTable = strDetails.find("  Details:");
-    QVERIFY(nTable != std::string::npos);
-    const std::string strSummary = strDetails.substr(0, nTable);
-    QVERIFY(QRegularExpression(
-                QStringLiteral("^-> Result of the 'Estimation Test' for the drive [A-Z]: \r\n"
-                               "    Estimate Time: \\d+min\\., \\d+sec\\. \\(4\\.3MB\\)\r\n"
-                               "    Transfer rate: \\d+\\.\\d\\dMb/Sec \r\n \r\n$"))
-                .match(QString::fromStdString(strSummary))
-                .hasMatch());
-    // Both tables count the mix, bucket by bucket.
-    QVERIFY2(
-        strDetails.find("  Num. of file per bucket |    20        |    10        |    5          "
-                        "|    4          |    3          |    2          |    1          |\r\n") !=
-            std::string::npos,
-        strDetails.c_str());
-    QVERIFY(g_strEventLog.starts_with("earlier entry\r\n" + strSummary + "  Details:"));
-    QVERIFY(
-        g_strEventLog.find("  Num. of file per bucket | 20     | 10     | 5      | 4      | 3      "
-                           "| 2      | 1      |\r\n") != std::string::npos);
-    QVERIFY(
-        strDetails.ends_with(std::string(39, ' ') + "|" + std::string(58, '_') + "|\r\n\r\n \r\n"));
-    // The on-screen log got the report when the wizard closed.
-    QCOMPARE(pFrame->View()->EventLog()->toPlainText(), strLogBefore + ForScreen(strDetails));
-    QCOMPARE(g_strLogAppend, std::string());
-    pFrame->close();
 }
 
 QTEST_MAIN(TestEstimationPage)

@@ -1,30 +1,26 @@
 // The Image-test page inside a real wizard sheet, reading real loop-device
 // volumes on its worker thread.
 #include <cerrno>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <QCheckBox>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QRegularExpression>
-#include <QStandardItemModel>
-#include <QTreeView>
 #include <QtTest>
 
 #include "core/Drive.h"
 #include "core/SharedState.h"
 #include "gui/ImagePage.h"
-#include "gui/Page2.h"
 #include "gui/PropSheet.h"
 #include "platform/Volumes.h"
 #include "res/ResourceIds.h"
+#include "support/core/CallGate.h"
 #include "support/core/FaultyDevice.h"
 #include "support/core/LoopVolume.h"
 #include "support/core/TempTree.h"
 #include "support/gui/PromptHooks.h"
+#include "support/gui/SheetDriver.h"
+#include "support/gui/WindowCheck.h"
 
 namespace
 {
@@ -43,58 +39,7 @@ QRegularExpression ReportPattern(char cLetter, const QString& strAmount)
             .arg(QChar::fromLatin1(cLetter), QRegularExpression::escape(strAmount)));
 }
 
-// Passes every call to the Linux backend but holds read number nHoldAt until
-// released, so a test can act while the read is certainly still running.
-class CGatedDevice final : public platform::CDeviceForwarder
-{
-public:
-    explicit CGatedDevice(int nHoldAt)
-        : CDeviceForwarder(platform::LinuxDeviceBackend()), m_nHoldAt(nHoldAt)
-    {
-    }
-    ~CGatedDevice() override { Release(); }
-    bool Held() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_bHeld;
-    }
-    int Reads() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_nReads;
-    }
-    void Release()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_bReleased = true;
-        }
-        m_cv.notify_all();
-    }
-
-    bool Read(platform::Handle h, void* pBuffer, std::uint32_t nBytes, std::uint64_t nOffset,
-              std::uint32_t* pRead, int* pErr) override
-    {
-        {
-            std::unique_lock lock(m_mutex);
-            if (++m_nReads == m_nHoldAt)
-            {
-                m_bHeld = true;
-                m_cv.wait(lock, [this] { return m_bReleased; });
-            }
-        }
-        return Inner().Read(h, pBuffer, nBytes, nOffset, pRead, pErr);
-    }
-
-private:
-    const int m_nHoldAt;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_cv;
-    int m_nReads = 0;
-    bool m_bHeld = false;
-    bool m_bReleased = false;
-    platform::CScopedDeviceBackend m_installed{*this};
-};
+using testsupport::CGatedDevice;
 
 } // namespace
 
@@ -141,52 +86,22 @@ void TestImagePage::init()
 
 void TestImagePage::cleanup()
 {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        QVERIFY2(!w->isVisible(), "a test left a window open");
+    testsupport::VerifyNoWindowLeft();
 }
 
 std::unique_ptr<CPropSheet> TestImagePage::OpenOnImagePage(const testsupport::CLoopVolume& volume)
 {
-    auto pSheet = std::make_unique<CPropSheet>(QStringLiteral("Property Sheet"), nullptr, 0);
-    pSheet->SetWizardMode();
-    pSheet->show();
-    pSheet->NextButton()->click();
-    if (pSheet->GetActiveIndex() != 1)
-    {
-        qWarning("not on the drive page");
-        return nullptr;
-    }
+    auto pSheet = testsupport::OpenSheetOnDrivePage();
     // The letter as of the enumeration the page has just made.
-    const char cLetter = volume.Letter();
-    QTreeView* pTree = pSheet->m_page2->m_tree;
-    for (int i = 0; i < pTree->model()->rowCount(); ++i)
-    {
-        const QModelIndex index = pTree->model()->index(i, 0);
-        if (index.data().toString().startsWith(QChar::fromLatin1(cLetter)))
-            QTest::mouseClick(pTree->viewport(), Qt::LeftButton, {},
-                              pTree->visualRect(index).center());
-    }
-    pSheet->NextButton()->click();
-    if (pSheet->GetActiveIndex() != 2)
-    {
-        qWarning("drive %c not taken", cLetter);
+    if (!testsupport::ChooseDrive(*pSheet, volume.Letter()) ||
+        !testsupport::ChooseMethod(*pSheet, res::IDC_RADIO_SEQUENTIAL))
         return nullptr;
-    }
-    QTest::mouseClick(pSheet->GetActivePage()->ControlAs<QRadioButton>(res::IDC_RADIO_SEQUENTIAL),
-                      Qt::LeftButton);
-    pSheet->NextButton()->click();
-    if (pSheet->GetActiveIndex() != kPage42)
-    {
-        qWarning("not on the Image-test page");
-        return nullptr;
-    }
     return pSheet;
 }
 
 bool TestImagePage::RunAndWait(CPropSheet& sheet)
 {
-    sheet.NextButton()->click();
-    return QTest::qWaitFor([&] { return !sheet.IsStepPending(); }, kWaitMs);
+    return testsupport::RunAndWait(sheet, kWaitMs);
 }
 
 void TestImagePage::successWithProgress()
@@ -448,7 +363,7 @@ void TestImagePage::cancelDuringRun()
     QCOMPARE(g_strEventLog, std::string("earlier entry\r\n"));
     QCOMPARE(g_strLogAppend, std::string());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
-    QCOMPARE(gate.Reads(), 20); // the held read was the last one
+    QCOMPARE(gate.Calls(), 20); // the held read was the last one
 }
 
 QTEST_MAIN(TestImagePage)

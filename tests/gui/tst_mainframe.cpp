@@ -25,6 +25,7 @@
 #include "res/ResourceIds.h"
 #include "support/gui/Pdf.h"
 #include "support/gui/PromptHooks.h"
+#include "support/gui/WindowCheck.h"
 
 using namespace testsupport;
 
@@ -111,11 +112,7 @@ private slots:
     void cleanup()
     {
         ResetShared();
-        QTRY_VERIFY2(QApplication::topLevelWidgets().isEmpty() ||
-                         std::none_of(QApplication::topLevelWidgets().cbegin(),
-                                      QApplication::topLevelWidgets().cend(),
-                                      [](QWidget* w) { return w->isVisible(); }),
-                     "a test left a window open");
+        testsupport::VerifyNoWindowLeft();
     }
 
     void windowIsSmallFixedAndCentred()

@@ -25,6 +25,7 @@
 #include "platform/MemoryListing.h"
 #include "res/ResourceIds.h"
 #include "support/gui/PromptHooks.h"
+#include "support/gui/WindowCheck.h"
 
 namespace
 {
@@ -132,11 +133,7 @@ void TestWizardFlow::init()
 void TestWizardFlow::cleanup()
 {
     m_boxes.reset();
-    QStringList leaked;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        leaked << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') +
-                      w->windowTitle();
-    QVERIFY2(leaked.isEmpty(), qPrintable(QStringLiteral("leaked: ") + leaked.join(", ")));
+    testsupport::VerifyNoWindowLeft(testsupport::LeftWindows::Any);
 }
 
 void TestWizardFlow::Open(CPropSheet& sheet)

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ListingTestSupport.h"
 #include "platform/Listing.h"
 #include "support/core/LoopVolume.h"
 #include "support/core/TempTree.h"
@@ -21,21 +22,6 @@
 
 namespace
 {
-
-struct Seen
-{
-    bool bFolder;
-    std::uint64_t nSize;
-    bool operator==(const Seen&) const = default;
-};
-
-std::size_t OpenDescriptors()
-{
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++n;
-    return n;
-}
 
 // Names in the order readdir gives them, "." and ".." left out.
 std::vector<std::string> ReaddirOrder(const std::string& strPath)
@@ -50,40 +36,6 @@ std::vector<std::string> ReaddirOrder(const std::string& strPath)
     }
     return names;
 }
-
-class LinuxListing : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_tree.Valid());
-        m_nDescriptors = OpenDescriptors();
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(OpenDescriptors(), m_nDescriptors) << "a folder handle was left open";
-    }
-
-    bool List(platform::FolderHandle h, std::map<std::string, Seen>* pSeen,
-              std::vector<std::string>* pOrder = nullptr)
-    {
-        int nErr = 0;
-        return platform::LinuxListingBackend().List(
-            h,
-            [&](const platform::ListEntry& e)
-            {
-                EXPECT_TRUE(pSeen->emplace(std::string(e.name), Seen{e.bFolder, e.nSize}).second)
-                    << "listed twice: " << e.name;
-                if (pOrder)
-                    pOrder->emplace_back(e.name);
-                return true;
-            },
-            &nErr);
-    }
-
-    testsupport::CTempTree m_tree;
-    std::size_t m_nDescriptors = 0;
-};
 
 TEST_F(LinuxListing, ListsRawNamesAndOwnSizesWithoutFollowingLinks)
 {
@@ -240,33 +192,6 @@ TEST_F(LinuxListing, FolderDeeperThanPathMaxOpensAndLists)
     }
     // The temporary tree's own removal goes by whole paths; rm goes by handles.
     EXPECT_EQ(std::system(("rm -rf '" + m_tree.Path(strName) + "'").c_str()), 0);
-}
-
-TEST_F(LinuxListing, VolumeMountedInsideIsListedAsFolderButNeverEntered)
-{
-    const std::string strWhy = testsupport::LoopDevicesUnavailable();
-    if (!strWhy.empty())
-        GTEST_SKIP() << strWhy;
-    testsupport::CLoopVolume volume;
-    ASSERT_TRUE(volume.Valid()) << volume.Error();
-    ASSERT_TRUE(m_tree.AddFolder("mnt") && m_tree.AddFile("own", 7));
-    const testsupport::CBindMount bind(volume.MountPoint(), m_tree.Path("mnt"));
-    ASSERT_TRUE(bind.Mounted()) << bind.Errno();
-    testsupport::CTreeDrive drive(m_tree.Root());
-    platform::IListingBackend& backend = platform::LinuxListingBackend();
-    int nErr = 0;
-    const platform::FolderHandle h = backend.OpenFolder(drive.DrivePath(), &nErr);
-    ASSERT_NE(h, platform::kInvalidFolder);
-    std::map<std::string, Seen> seen;
-    EXPECT_TRUE(List(h, &seen));
-    EXPECT_TRUE(seen.count("mnt") && seen["mnt"].bFolder);
-    EXPECT_EQ(backend.OpenSubFolder(h, "mnt", &nErr), platform::kInvalidFolder);
-    EXPECT_EQ(nErr, EXDEV);
-    backend.CloseFolder(h);
-    nErr = 0;
-    EXPECT_EQ(backend.OpenFolder(drive.DrivePath("mnt/lost+found"), &nErr),
-              platform::kInvalidFolder);
-    EXPECT_EQ(nErr, EXDEV);
 }
 
 TEST_F(LinuxListing, BindMountOfTheSameFileSystemIsAnotherVolumeToo)

@@ -1,0 +1,94 @@
+#include "support/gui/SheetDriver.h"
+
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeView>
+#include <QtTest>
+
+#include "core/SharedState.h"
+#include "gui/Page2.h"
+#include "gui/PropSheet.h"
+#include "res/ResourceIds.h"
+
+namespace testsupport
+{
+
+namespace
+{
+
+bool LandedOn(const CPropSheet& sheet, int nPage, const char* pszStep)
+{
+    if (sheet.GetActiveIndex() == nPage)
+        return true;
+    qWarning("%s: the sheet is on page %d, not %d", pszStep, sheet.GetActiveIndex(), nPage);
+    return false;
+}
+
+std::unique_ptr<CPropSheet> NewSheet(int nFirstPage)
+{
+    auto pSheet =
+        std::make_unique<CPropSheet>(QStringLiteral("Property Sheet"), nullptr, nFirstPage);
+    pSheet->SetWizardMode();
+    return pSheet;
+}
+
+} // namespace
+
+std::unique_ptr<CPropSheet> OpenSheetOn(int nPage)
+{
+    auto pSheet = NewSheet(nPage);
+    if (nPage == kEstimationPage)
+        g_nMethod = kMethodQuick;
+    else if (nPage == kImagePage)
+        g_nMethod = kMethodSequential;
+    else if (nPage == kRealPage)
+        g_nMethod = kMethodFull;
+    pSheet->show();
+    if (!LandedOn(*pSheet, nPage, "open"))
+        return nullptr;
+    return pSheet;
+}
+
+std::unique_ptr<CPropSheet> OpenSheetOnDrivePage()
+{
+    auto pSheet = NewSheet(0);
+    pSheet->show();
+    pSheet->NextButton()->click();
+    return pSheet;
+}
+
+bool ChooseDrive(CPropSheet& sheet, char cLetter)
+{
+    if (!LandedOn(sheet, kDrivePage, "choose a drive"))
+        return false;
+    QTreeView* pTree = sheet.m_page2->m_tree;
+    for (int i = 0; i < pTree->model()->rowCount(); ++i)
+    {
+        const QModelIndex index = pTree->model()->index(i, 0);
+        if (index.data().toString().startsWith(QChar::fromLatin1(cLetter)))
+            QTest::mouseClick(pTree->viewport(), Qt::LeftButton, {},
+                              pTree->visualRect(index).center());
+    }
+    sheet.NextButton()->click();
+    return LandedOn(sheet, kMethodPage, "after the drive");
+}
+
+bool ChooseMethod(CPropSheet& sheet, int nRadioId)
+{
+    if (!LandedOn(sheet, kMethodPage, "choose a method"))
+        return false;
+    const int nPage = nRadioId == res::IDC_RADIO_QUICK        ? kEstimationPage
+                      : nRadioId == res::IDC_RADIO_SEQUENTIAL ? kImagePage
+                                                              : kRealPage;
+    QTest::mouseClick(sheet.GetActivePage()->ControlAs<QRadioButton>(nRadioId), Qt::LeftButton);
+    sheet.NextButton()->click();
+    return LandedOn(sheet, nPage, "after the method");
+}
+
+bool RunAndWait(CPropSheet& sheet, int nWaitMs)
+{
+    sheet.NextButton()->click();
+    return QTest::qWaitFor([&] { return !sheet.IsStepPending(); }, nWaitMs);
+}
+
+} // namespace testsupport

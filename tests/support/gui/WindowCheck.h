@@ -1,0 +1,20 @@
+#pragma once
+// The widget tests' leak check, called from each cleanup(): a test must close
+// every window it opened. It waits a little first, since a window closed from
+// its own event loop (a modal sheet, a message box) can take a turn of the
+// loop to go.
+
+namespace testsupport
+{
+
+enum class LeftWindows
+{
+    Shown, // a top-level window still on screen is left open
+    Any,   // any top-level widget still there is, shown or hidden
+};
+
+// Fails the running test, naming each window by class and title, when a
+// window of that kind is still there.
+void VerifyNoWindowLeft(LeftWindows which = LeftWindows::Shown);
+
+} // namespace testsupport
