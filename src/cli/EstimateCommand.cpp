@@ -43,7 +43,7 @@ int EstimationFailureExit(const std::string& strDrive, const CEstimationRun& res
 {
     if (result.bNoFiles)
     {
-        Error(pOut, "the survey met no file on " + strDrive + ": nothing to time");
+        Error(pOut, "the survey met no file on " + strDrive + ", so there is nothing to time");
         return kExitTestFailed;
     }
     std::string strMessage = kEstimationFailure;

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 #include <vector>
 
 #include "core/SharedState.h"
@@ -99,6 +100,11 @@ std::string DescribeReadFailure(const CReadFailure& why)
     case CReadFailure::kNoSuchDrive:
         return dev + " is not among the testable drives";
     case CReadFailure::kOpen:
+        // Root passes the file's permissions: an EPERM left for it is the
+        // kernel's own refusal, as a container's device rules give.
+        if (why.nErrno == EPERM && ::geteuid() == 0)
+            return "the kernel refused raw access to " + dev +
+                   " even to root (a container without the device?)";
         if (why.nErrno == EACCES || why.nErrno == EPERM)
             return "raw access to " + dev + " needs root or membership of the disk group";
         if (why.nErrno == ENOTBLK)

@@ -162,10 +162,11 @@ TEST(TapeVerdict, ReportMegabytesAreConvertedNotCompared)
 
     EXPECT_EQ(cli::FormatTapeVerdict(140e6),
               "Tape verdict: 133.51 MB/s of 1,048,576 bytes = 140.00 MB/s of 1,000,000 bytes\n"
-              "    keeps streaming at native rate: LTO-5 (140)\n"
-              "    too slow for (native MB/s): LTO-6 (160), LTO-7 (300), LTO-8 (360), "
-              "LTO-9 (400), LTO-10 (400)\n");
-    EXPECT_NE(cli::FormatTapeVerdict(10e6).find("keeps streaming at native rate: none\n"),
+              "    keeps streaming (native MB/s of 1,000,000 bytes): LTO-5 (140)\n"
+              "    too slow for (native MB/s of 1,000,000 bytes): LTO-6 (160), LTO-7 (300), "
+              "LTO-8 (360), LTO-9 (400), LTO-10 (400)\n");
+    EXPECT_NE(cli::FormatTapeVerdict(10e6).find(
+                  "keeps streaming (native MB/s of 1,000,000 bytes): none\n"),
               std::string::npos);
 }
 

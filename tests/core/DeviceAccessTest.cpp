@@ -158,6 +158,54 @@ TEST_F(DeviceAccess, UnprivilegedProcessGetsTheRecordButNoReads)
                           " needs root or membership of the disk group");
 }
 
+// The reason of a refused raw open, for root and for a user without rights:
+// root passes the device's permissions, so an EPERM it meets is the kernel's
+// own refusal (a container without the device), not missing rights.
+TEST_F(DeviceAccess, RefusedOpenSaysWhoRefused)
+{
+    const std::string strDevice = m_pVolume->Device();
+    const std::string strRights =
+        "raw access to " + strDevice + " needs root or membership of the disk group";
+    const std::string strKernel = "the kernel refused raw access to " + strDevice +
+                                  " even to root (a container without the device?)";
+    const struct
+    {
+        int nErrno;
+        bool bAsNobody;
+        const std::string& strReason;
+    } kCases[] = {
+        {EPERM, false, strKernel},
+        {EACCES, false, strRights},
+        {EPERM, true, strRights},
+        {EACCES, true, strRights},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(std::string(std::strerror(c.nErrno)) +
+                     (c.bAsNobody ? " as nobody" : " as root"));
+        CFaultyDevice dev;
+        dev.RefuseReadOpen(c.nErrno);
+        const auto reason = [&]
+        {
+            CReadFailure why;
+            const bool bRead = SequentialRead(DriveName(m_cLetter), 8, nullptr, &why);
+            return std::to_string(bRead) + " " + std::to_string(why.nStage) + " " +
+                   std::to_string(why.nErrno) + "|" + DescribeReadFailure(why);
+        };
+        std::string strGot;
+        if (c.bAsNobody)
+        {
+            const auto [status, out] = testsupport::RunAsNobody(reason);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            strGot = out;
+        }
+        else
+            strGot = reason();
+        EXPECT_EQ(strGot, "0 " + std::to_string(CReadFailure::kOpen) + " " +
+                              std::to_string(c.nErrno) + "|" + c.strReason);
+    }
+}
+
 TEST_F(DeviceAccess, FailedSecurityAttributesStillOpenForReadingAndNeverInheritably)
 {
     for (int nStep = 1; nStep <= 5; ++nStep)

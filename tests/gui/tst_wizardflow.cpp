@@ -301,7 +301,7 @@ void TestWizardFlow::methodGuard()
     QCOMPARE(m_boxes->Boxes().size(), size_t(1));
     const testsupport::RecordedBox& box = m_boxes->Boxes().front();
     QCOMPARE(box.strText, QStringLiteral("You must select a method first."));
-    QCOMPARE(box.strCaption, ui::ApplicationName());
+    QCOMPARE(box.strCaption, QStringLiteral("Ulvo"));
     QCOMPARE(box.nType, unsigned(ui::kMbOk));
     QCOMPARE(box.pParent.data(), static_cast<QWidget*>(sheet.m_page3));
     // A method chosen afterwards lets the operator on.
@@ -317,7 +317,7 @@ void TestWizardFlow::driveGuard()
     m_boxes->Clear();
     Perform(sheet, QStringLiteral("N@1/3"));
     QCOMPARE(m_boxes->Texts(), QStringList{QStringLiteral("You must select a hard drive first.")});
-    QCOMPARE(m_boxes->Boxes().front().strCaption, ui::ApplicationName());
+    QCOMPARE(m_boxes->Boxes().front().strCaption, QStringLiteral("Ulvo"));
     QCOMPARE(m_boxes->Boxes().front().nType, unsigned(ui::kMbOk));
     Perform(sheet, QStringLiteral("D"));
     Perform(sheet, QStringLiteral("N@2/3"));
