@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/Listing.h"
+
 void CFolderTree::DeleteAll()
 {
     // Swap with empty vectors so a big tree gives its memory back.
@@ -182,6 +184,28 @@ std::string CFolderTree::FolderPath(std::int32_t i) const
         strPath.append(Text(*it));
     }
     return strPath;
+}
+
+std::int32_t CFolderTree::FindFolder(const std::string& strPath) const
+{
+    char cLetter = 0;
+    char cRoot = 0;
+    std::vector<std::string_view> names;
+    std::vector<std::string_view> rootNames;
+    if (Count() == 0 || !platform::SplitDrivePath(strPath, &cLetter, &names) ||
+        !platform::SplitDrivePath(std::string(Text(0)), &cRoot, &rootNames) || cLetter != cRoot)
+        return kNone;
+    std::int32_t i = 0;
+    for (const std::string_view name : names)
+    {
+        std::int32_t c = FirstChild(i);
+        while (c != kNone && Text(c) != name)
+            c = NextSibling(c);
+        if (c == kNone)
+            return kNone;
+        i = c;
+    }
+    return i;
 }
 
 std::int32_t CFolderTree::Row(std::int32_t i) const

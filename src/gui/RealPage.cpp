@@ -30,6 +30,7 @@ CperfPage43::CperfPage43(QWidget* pParent)
     : CPropertyPage(res::IDD_PAGE43, pParent), m_pFolderTree(std::make_unique<CFolderTree>()),
       m_runner(this, nullptr)
 {
+    m_options.pProgress = &m_runProgress;
     m_progress = ControlAs<QProgressBar>(res::IDC_PROGRESS_REAL);
     m_tree = ControlAs<QTreeView>(res::IDC_FOLDER_TREE);
     m_strFile = ControlAs<QLabel>(res::IDC_FILE_LABEL);
@@ -141,10 +142,9 @@ void CperfPage43::FillFolderTree()
 {
     if (m_runner.IsRunning())
         return;
-    m_pFolderTree->AddRoot(g_selectedDrive, true);
-    m_strRunRoot = m_strTreeRoot.empty() ? std::string(g_selectedDrive) : m_strTreeRoot;
-    m_surveyProgress.nFolders = 0;
-    m_surveyProgress.nFiles = 0;
+    PrepareOptions();
+    m_runProgress.survey.nFolders = 0;
+    m_runProgress.survey.nFiles = 0;
     m_bFilling = true;
     ShowFolderCount();
     if (m_pFillNote)
@@ -157,7 +157,7 @@ CMeasureRunner::CRun CperfPage43::FillRun()
 {
     CMeasureRunner::CRun run;
     run.job = [this](const CRunContextPtr& pRun)
-    { m_fillStats = CFileSurvey(pRun).Run(m_pFolderTree.get(), m_strRunRoot, &m_surveyProgress); };
+    { SurveyRealTree(*m_pFolderTree, pRun, m_options, &m_fillStats); };
     run.tick = [this] { ShowFolderCount(); };
     run.finish = [this]
     {
@@ -167,13 +167,19 @@ CMeasureRunner::CRun CperfPage43::FillRun()
     return run;
 }
 
+void CperfPage43::PrepareOptions()
+{
+    m_options.strDrive = g_selectedDrive;
+    m_options.strStartPath = m_strTreeRoot;
+}
+
 void CperfPage43::ShowFolderCount()
 {
     if (!m_pFillNote || !m_tree)
         return;
     m_pFillNote->setGeometry(m_tree->viewport()->rect());
     m_pFillNote->setText(
-        tr("Folders found: %L1").arg(qulonglong(m_surveyProgress.nFolders.load())));
+        tr("Folders found: %L1").arg(qulonglong(m_runProgress.survey.nFolders.load())));
 }
 
 void CperfPage43::OnFillFinished()
@@ -204,14 +210,13 @@ CMeasureRunner::CRun CperfPage43::RealRun()
         m_tree->setEnabled(false);
     // Reset here, before the worker starts, so an Abort clicked at once counts.
     g_bAbort = 0;
-    m_realProgress.Reset();
-    m_nShownFileSeq = m_realProgress.FileSequence();
-    m_strRunDrive = g_selectedDrive;
-    m_strRunRoot = m_strTreeRoot.empty() ? std::string(g_selectedDrive) : m_strTreeRoot;
+    m_runProgress.reading.Reset();
+    m_nShownFileSeq = m_runProgress.reading.FileSequence();
+    PrepareOptions();
     CMeasureRunner::CRun run;
     run.buttons = 0u;
     run.job = [this](const CRunContextPtr& pRun)
-    { m_run = RunRealRead(pRun, *m_pFolderTree, m_strRunRoot, &m_realProgress); };
+    { m_run = ReadRealTree(*m_pFolderTree, pRun, m_options); };
     run.tick = [this] { ShowFileName(); };
     run.finish = [this] { return OnRealFinished(); };
     return run;
@@ -219,11 +224,11 @@ CMeasureRunner::CRun CperfPage43::RealRun()
 
 void CperfPage43::ShowFileName()
 {
-    const std::uint64_t nSeq = m_realProgress.FileSequence();
+    const std::uint64_t nSeq = m_runProgress.reading.FileSequence();
     if (nSeq == m_nShownFileSeq || !m_strFile)
         return;
     m_nShownFileSeq = nSeq;
-    m_strFile->setText(Decoded(m_realProgress.File()));
+    m_strFile->setText(Decoded(m_runProgress.reading.File()));
 }
 
 void CperfPage43::RestoreAfterRun()
@@ -247,7 +252,7 @@ long CperfPage43::OnRealFinished()
     RestoreAfterRun();
     m_bFolderChecked = m_run.bFolderChecked;
     if (RealRunSucceeded(m_run))
-        PublishRealReport(m_strRunDrive, m_run);
+        PublishRealReport(m_options.strDrive, m_run);
     else
     {
         const std::string strWhy = RealRefusalMessage(m_run);
