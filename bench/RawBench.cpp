@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/Drive.h"
-#include "core/SharedState.h"
+#include "core/RunContext.h"
 #include "platform/Volumes.h"
 
 int main(int argc, char** argv)
@@ -21,7 +21,8 @@ int main(int argc, char** argv)
     }
     const bool bSequential = std::string(argv[1]) == "seq";
     const int nArg = argc > 3 ? std::atoi(argv[3]) : (bSequential ? 512 : 65536);
-    if (!AllocateReadBuffer())
+    const CRunContextPtr pRun = CRunContext::Create();
+    if (!pRun)
         return 2;
     EnumerateDrives();
     const auto drive = platform::CDriveName::FromLetter(platform::LetterForMountPoint(argv[2]));
@@ -33,8 +34,8 @@ int main(int argc, char** argv)
     const std::string strDrive = drive->Name();
     CReadFailure why;
     const auto t0 = std::chrono::steady_clock::now();
-    const bool bOk = bSequential ? SequentialRead(strDrive, nArg, nullptr, &why)
-                                 : RandomRead(strDrive, nArg, nullptr, &why);
+    const bool bOk = bSequential ? SequentialRead(*pRun, strDrive, nArg, nullptr, &why)
+                                 : RandomRead(*pRun, strDrive, nArg, nullptr, &why);
     const double dSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!bOk)
@@ -42,7 +43,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "read failed: %s\n", DescribeReadFailure(why).c_str());
         return 1;
     }
-    const int nSamples = nArg > 1048576 ? 15 : 210;
+    const int nSamples = RandomReadSamples(nArg);
     std::printf("%.3f\n", bSequential ? nArg / dSeconds : nSamples / dSeconds);
     return 0;
 }

@@ -24,7 +24,7 @@
 #include "core/FileSurvey.h"
 #include "core/FolderTree.h"
 #include "core/RealRead.h"
-#include "core/SharedState.h"
+#include "core/RunContext.h"
 #include "platform/FileReader.h"
 #include "platform/FolderPathListing.h"
 #include "platform/Volumes.h"
@@ -103,12 +103,11 @@ int Generate(const std::string& strRoot)
     return 0;
 }
 
-bool BuildTree(const platform::CDriveName& folder, CFolderTree* pTree)
+bool BuildTree(const CRunContextPtr& pRun, const platform::CDriveName& folder, CFolderTree* pTree)
 {
     pTree->DeleteAll();
     pTree->AddRoot(folder.Name(), true);
-    CFileSurvey survey;
-    survey.Run(pTree, folder.Path());
+    CFileSurvey(pRun).Run(pTree, folder.Path());
     pTree->SetCheckSubtree(pTree->Root(), true);
     return pTree->Count() > 0;
 }
@@ -188,7 +187,8 @@ int main(int argc, char** argv)
     const std::string strDir = argv[2];
     if (strMode == "gen")
         return Generate(strDir);
-    if (!AllocateReadBuffer())
+    const CRunContextPtr pRun = CRunContext::Create();
+    if (!pRun)
         return 1;
     char szReal[PATH_MAX];
     platform::RefreshVolumes();
@@ -203,7 +203,7 @@ int main(int argc, char** argv)
     const std::string strDrivePath = drivePath->Path();
     const std::string& strMount = volume.strMountPoint;
     CFolderTree tree;
-    if (!BuildTree(*drivePath, &tree))
+    if (!BuildTree(pRun, *drivePath, &tree))
         return 1;
     if (strMode == "list" && argc >= 4)
     {
@@ -212,7 +212,7 @@ int main(int argc, char** argv)
         {
             const platform::CScopedListingBackend listing(paths);
             const platform::CScopedFileReaderBackend reading(reader);
-            RunRealRead(tree, strDrivePath);
+            RunRealRead(pRun, tree, strDrivePath);
         }
         std::FILE* f = std::fopen(argv[3], "wb");
         if (!f)
@@ -234,7 +234,7 @@ int main(int argc, char** argv)
         // Bytes per second of what the files hold, as for cat; the run's own
         // total counts whole kilobytes only.
         CRealProgress progress;
-        const CRealRun run = RunRealRead(tree, strDrivePath, &progress);
+        const CRealRun run = RunRealRead(pRun, tree, strDrivePath, &progress);
         const char* pszBytes = std::getenv("TREE_BYTES");
         const double dBytes = pszBytes ? std::strtod(pszBytes, nullptr) : run.dTotalKB * 1024.0;
         if (!run.bFolderChecked || run.dElapsed <= 0)

@@ -119,15 +119,18 @@ int main(int argc, char** argv)
     }
     const std::string strDrivePath = drivePath->Path();
     SetSurveyThreads(argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 0);
+    const CRunContextPtr pRun = CRunContext::Create();
+    if (!pRun)
+        return 2;
     COrderSink sink;
-    CFileSurvey survey;
-    survey.Run(strMode == "sink" ? &sink : nullptr, strDrivePath);
+    const CSurveyStats stats =
+        CFileSurvey(pRun).Run(strMode == "sink" ? &sink : nullptr, strDrivePath);
     std::int64_t nFiles = 0;
-    for (const std::int32_t n : g_nBucketFiles)
+    for (const std::int32_t n : stats.nFiles)
         nFiles += n;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("files %lld bytes %.0f folders %zu rss_kb %ld\n", static_cast<long long>(nFiles),
-                g_dTotalKB * 1024.0, sink.Count(), usage.ru_maxrss);
+                stats.dTotalKB * 1024.0, sink.Count(), usage.ru_maxrss);
     return nFiles > 0 ? 0 : 1;
 }

@@ -36,6 +36,7 @@ inline constexpr int IDC_START_SEQUENTIAL = 1016;
 inline constexpr int IDC_SUMMARY = 1022;
 inline constexpr int IDC_PROGRESS = 1043;
 inline constexpr int IDC_EVENT_LOG = 1046;
+inline constexpr int IDC_TAPE_VERDICT = 1047; // Step 5: which LTO drives the rate keeps streaming
 
 // The Estimation page's own controls (template 133). Each row of its hidden
 // results table is seven cells, one per bucket, numbered on from the first.

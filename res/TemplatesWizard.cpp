@@ -140,6 +140,8 @@ static const DialogTemplate kPage5 = {
         {IDC_SUMMARY, ControlKind::Static, nullptr, 14, 70, 171, 23, kVisible | kNoWrap},
         {kNoId, ControlKind::Bitmap, nullptr, 66, 95, 46, 1, kVisible, IDB_GREEN_LINE},
         {kNoId, ControlKind::Bitmap, nullptr, 200, 52, 93, 100, kVisible, IDB_TAPE_TABLE},
+        // Today's tape drives, under the table that stops at 15 MB/s.
+        {IDC_TAPE_VERDICT, ControlKind::Static, nullptr, 14, 156, 286, 17, kVisible | kNoWrap},
         // The sentence of bitmap 152 as text, not shown.
         {kNoId, ControlKind::Static,
          "  You can now check the average transfer rate of your system against the typical "

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/Options.h"
+#include "core/RunContext.h"
 
 namespace cli
 {
@@ -16,12 +17,14 @@ struct CCommandOutput
     std::string strErr; // whole lines, each "ulvo: ..."
 };
 
-// Answered instead of an exit code when g_bCancel stopped the run.
+// Answered instead of an exit code when a cancel of pRun stopped the run.
 inline constexpr int kInterrupted = -1;
 
-int RunDrives(const CUlvoOptions& options, CCommandOutput* pOut);
-int RunImage(const CUlvoOptions& options, CCommandOutput* pOut);
-int RunEstimate(const CUlvoOptions& options, CCommandOutput* pOut);
-int RunReal(const CUlvoOptions& options, CCommandOutput* pOut);
+// Each runs in the context pRun: its buffer, and its cancel flag, which the
+// stop signals set.
+int RunDrives(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOutput* pOut);
+int RunImage(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOutput* pOut);
+int RunEstimate(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOutput* pOut);
+int RunReal(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOutput* pOut);
 
 } // namespace cli

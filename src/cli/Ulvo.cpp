@@ -14,7 +14,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Options.h"
-#include "core/SharedState.h"
+#include "core/RunContext.h"
 
 namespace cli
 {
@@ -50,13 +50,21 @@ void ReportStop(bool bMidLine)
     static_cast<void>(n);
 }
 
-// Only lock-free stores here; the test loops poll g_bCancel and end within
-// about a second. A second Ctrl-C meets the default action and ends at once.
+// The run the stop signals cancel. Its context stays alive until the next
+// run replaces it (g_pRun), so a signal that comes as a run ends still finds it.
+std::atomic<CRunContext*> g_pStopRun{nullptr};
+CRunContextPtr g_pRun;
+static_assert(std::atomic<CRunContext*>::is_always_lock_free);
+
+// Only lock-free loads and stores here; the test loops poll the run's cancel
+// flag and end within about a second. A second Ctrl-C meets the default
+// action and ends at once.
 extern "C" void OnStopSignal(int nSignal)
 {
     const int nErrno = errno;
     g_nStopSignal = nSignal;
-    g_bCancel.store(true);
+    if (CRunContext* pRun = g_pStopRun.load())
+        pRun->Cancel();
     if (g_bWatchdog)
     {
         itimerspec t{};
@@ -227,29 +235,31 @@ int UlvoMain(int argc, char** argv)
     if (options.nCommand == ECommand::kVersion)
         return Print(VersionText(), {}, kExitOk);
 
-    InstallSignals();
-    g_bCancel = false;
-    if (!AllocateReadBuffer())
+    const CRunContextPtr pRun = CRunContext::Create();
+    if (!pRun)
     {
         WriteAll(STDERR_FILENO, "ulvo: cannot allocate the read buffer\n");
         return kExitTestFailed;
     }
+    g_pStopRun.store(pRun.get());
+    g_pRun = pRun;
+    InstallSignals();
 
     CCommandOutput out;
     int nExit = kExitOk;
     switch (options.nCommand)
     {
     case ECommand::kDrives:
-        nExit = RunDrives(options, &out);
+        nExit = RunDrives(options, pRun, &out);
         break;
     case ECommand::kImage:
-        nExit = RunImage(options, &out);
+        nExit = RunImage(options, pRun, &out);
         break;
     case ECommand::kEstimate:
-        nExit = RunEstimate(options, &out);
+        nExit = RunEstimate(options, pRun, &out);
         break;
     case ECommand::kReal:
-        nExit = RunReal(options, &out);
+        nExit = RunReal(options, pRun, &out);
         break;
     default:
         break;

@@ -1,5 +1,6 @@
 #pragma once
-// Drive records, the catalogue of testable drives, device access and raw reads.
+// Drive records, the catalogue of testable drives and device access; the raw
+// reads of a record are in RawRead.h.
 // A record is named by its device path "\\.\C:"; the platform layer maps it to
 // the volume's block device when the record is opened.
 
@@ -10,33 +11,9 @@
 #include <vector>
 
 #include "core/Progress.h"
+#include "core/RawRead.h"
+#include "core/RunContext.h"
 #include "platform/RawDevice.h"
-
-// Why a raw read answered false, for the message the operator sees; and how
-// far a sequential read got, whatever it answered.
-struct CReadFailure
-{
-    enum Stage
-    {
-        kNone,
-        kNoSuchDrive,  // not in the catalogue
-        kOpen,         // the device did not open for reading
-        kRead,         // a read failed
-        kCancelled,    // g_bCancel was set while reading
-        kNoSectorSize, // the volume reports no sector size (random reads only)
-        kNoCapacity,   // the volume's size could not be read (sequential reads)
-    };
-    Stage nStage = kNone;
-    int nErrno = 0;            // OS error code of the failed step
-    std::string strDevice;     // native device path, as shown to the operator
-    std::uint64_t nOffset = 0; // byte position of a failed read
-    // The bytes a sequential read delivered, also when it answered true.
-    std::uint64_t nBytesRead = 0;
-};
-
-// One short line that says why, such as "raw access to /dev/sda2 needs root or
-// membership of the disk group". Empty when nothing failed.
-std::string DescribeReadFailure(const CReadFailure& why);
 
 class CDrive
 {
@@ -58,7 +35,9 @@ public:
     int Close();
     bool TestOpen();
 
-    bool ReadSequential(int nAmountMB, IProgress* pProgress, CReadFailure* pWhy = nullptr);
+    // Reads into the run's buffer and stops at its cancel flag (RawRead.h).
+    bool ReadSequential(const CRunContext& run, int nAmountMB, IProgress* pProgress,
+                        CReadFailure* pWhy = nullptr);
     // The volume's size in bytes, as the device backend reports it; 0 when unknown.
     std::uint64_t GetCapacity() const;
 
@@ -83,7 +62,8 @@ class CLogicalDrive : public CDrive
 public:
     bool Probe(std::uint32_t nArg) override;
     // nRequestBytes is 64-bit: a bucket of a few huge files averages 2 GiB and more.
-    bool ReadRandom(std::int64_t nRequestBytes, IProgress* pProgress, CReadFailure* pWhy = nullptr);
+    bool ReadRandom(const CRunContext& run, std::int64_t nRequestBytes, IProgress* pProgress,
+                    CReadFailure* pWhy = nullptr);
 
     // 64-bit: a 32-bit count would wrap on volumes of 2 TiB and more (512-byte
     // sectors) and leave most of them unsampled.
@@ -112,6 +92,8 @@ public:
 extern CDriveList g_driveList;
 
 CDrive* FindDriveByName(const std::string& strName);
+// The record of the drive named "C:" (as the program writes the name).
+CDrive* FindDriveOfName(const std::string& strDrive);
 CDrive* FindDriveByPosition(std::int32_t nPosition);
 std::int32_t EnumerateDrives();
 
@@ -128,9 +110,3 @@ std::int32_t EnumerateDrives(std::vector<char>* pUnanswered, const std::function
                              std::chrono::milliseconds timeout = kRemoteOpenTimeout);
 // Test opens of network drives still running after their deadline.
 int RemoteOpensStuck();
-
-// Raw reads on the drive named "C:" (looked up as "\\.\C:").
-bool SequentialRead(const std::string& strDrive, int nAmountMB, IProgress* pProgress,
-                    CReadFailure* pWhy = nullptr);
-bool RandomRead(const std::string& strDrive, std::int64_t nRequestBytes, IProgress* pProgress,
-                CReadFailure* pWhy = nullptr);

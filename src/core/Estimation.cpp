@@ -6,15 +6,12 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "core/SharedState.h"
 #include "core/Stopwatch.h"
 
 namespace
 {
 
 constexpr std::int64_t kMegabyte = 1048576;
-constexpr int kSamples = 210;
-constexpr int kLargeSamples = 15;
 constexpr std::size_t kCells = 7; // characters kept of a narrow cell
 
 std::string Format(const char* pszFormat, ...)
@@ -56,7 +53,7 @@ std::string Row(const char* pszFormat, const BucketArray<std::string>& cells)
 
 int EstimationSamples(std::int64_t nRequestBytes)
 {
-    return nRequestBytes > kMegabyte ? kLargeSamples : kSamples;
+    return RandomReadSamples(nRequestBytes);
 }
 
 int CEstimationPlan::BarUpper() const
@@ -186,8 +183,8 @@ CEstimationReport FormatEstimationReport(const std::string& strDrive, const CEst
     return report;
 }
 
-CEstimationRun EstimateDrive(const std::string& strDrive, IProgress* pProgress,
-                             CSurveyProgress* pSurvey)
+CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strDrive,
+                             IProgress* pProgress, CSurveyProgress* pSurvey)
 {
     CEstimationRun run;
     if (pProgress)
@@ -195,20 +192,13 @@ CEstimationRun EstimateDrive(const std::string& strDrive, IProgress* pProgress,
         pProgress->SetRange(0, 100);
         pProgress->SetPos(1);
     }
-    BucketArray<std::int32_t> nFiles{};
-    BucketArray<double> dKB{};
-    {
-        CFileSurvey survey;
-        survey.Run(nullptr, strDrive, pSurvey);
-        std::copy(std::begin(g_nBucketFiles), std::end(g_nBucketFiles), nFiles.begin());
-        std::copy(std::begin(g_dBucketKB), std::end(g_dBucketKB), dKB.begin());
-    }
-    if (g_bCancel.load())
+    run.survey = CFileSurvey(pRun).Run(nullptr, strDrive, pSurvey);
+    if (pRun->Cancelled())
     {
         run.bCancelled = true;
         return run;
     }
-    run.plan = PlanEstimation(nFiles, dKB);
+    run.plan = PlanEstimation(run.survey.nFiles, run.survey.dKB);
     // Nothing to time: a report of 0 MB in 0 s would say nothing true.
     if (!run.plan.HasFiles())
     {
@@ -225,11 +215,11 @@ CEstimationRun EstimateDrive(const std::string& strDrive, IProgress* pProgress,
         if (run.plan.nFiles[i] <= 0)
             continue;
         const double dStart = StopwatchNow();
-        const bool bOk = RandomRead(strDrive, run.plan.nAverage[i], pProgress, &run.why);
+        const bool bOk = RandomRead(*pRun, strDrive, run.plan.nAverage[i], pProgress, &run.why);
         const double dEnd = StopwatchNow();
         if (!bOk)
         {
-            run.bCancelled = g_bCancel.load();
+            run.bCancelled = pRun->Cancelled();
             run.nFailedBucket = i;
             return run;
         }
@@ -253,11 +243,4 @@ std::string EstimationFailureMessage(const CEstimationRun& run)
             strText += "\n\n" + strWhy;
     }
     return strText;
-}
-
-void PublishEstimationReport(const CEstimationReport& report)
-{
-    g_strSummary = report.strSummary;
-    g_strDetails += g_strSummary + report.strWideTable;
-    g_strEventLog += g_strSummary + report.strNarrowTable;
 }

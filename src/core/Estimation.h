@@ -12,12 +12,11 @@
 #include "core/Drive.h"
 #include "core/FileSurvey.h"
 
-inline constexpr int kEstimationBuckets = 7;
+inline constexpr int kEstimationBuckets = kSurveyBuckets;
 
 template <class T> using BucketArray = std::array<T, kEstimationBuckets>;
 
-// Samples of one series: 210, or 15 when the request exceeds 1,048,576 bytes
-// (as RandomRead takes them).
+// Samples of one series, as RandomRead takes them (RandomReadSamples).
 int EstimationSamples(std::int64_t nRequestBytes);
 
 // What the survey's statistics make of the series to come.
@@ -76,32 +75,28 @@ CEstimationReport FormatEstimationReport(const std::string& strDrive, const CEst
 // The message of a failed run.
 inline constexpr const char* kEstimationFailure = "Problem during the full method test ";
 
-// One whole Estimation on the calling (worker) thread: the survey of strDrive
-// ("C:"), the plan onto pProgress (0 to 100 at 1 during the survey, then the
-// plan's range and start), then one RandomRead series per bucket that holds
-// files, timed with StopwatchNow. Touches no widget and no shared string.
-// pSurvey (may be null) receives the survey's counts as it goes.
+// One whole Estimation on the calling (worker) thread, for the run pRun: the
+// survey of strDrive ("C:"), the plan onto pProgress (0 to 100 at 1 during the
+// survey, then the plan's range and start), then one RandomRead series per
+// bucket that holds files, timed with StopwatchNow. Touches no widget and no
+// shared string. pSurvey (may be null) receives the survey's counts as it goes.
 struct CEstimationRun
 {
     bool bOk = false;
-    bool bCancelled = false; // g_bCancel stopped it
+    bool bCancelled = false; // the run was cancelled
     bool bNoFiles = false;   // the survey met no file: nothing to time
     CReadFailure why;        // the failed series' reason
     int nFailedBucket = -1;
+    CSurveyStats survey; // what the survey found, also when the run failed afterwards
     CEstimationPlan plan;
     BucketArray<double> dSeries{}; // e per bucket, of the series that ran
     CEstimation estimation;
     CEstimationReport report; // filled when bOk
 };
 
-CEstimationRun EstimateDrive(const std::string& strDrive, IProgress* pProgress,
-                             CSurveyProgress* pSurvey = nullptr);
+CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strDrive,
+                             IProgress* pProgress, CSurveyProgress* pSurvey = nullptr);
 
 // The message box text of a failed run: the fixed sentence, and where the
 // system refused a read, a blank line and the reason.
 std::string EstimationFailureMessage(const CEstimationRun& run);
-
-// A successful run's report into the shared strings: g_strSummary replaced,
-// the summary and the wide table appended to g_strDetails, the summary and the
-// narrow table to g_strEventLog. User-interface thread only.
-void PublishEstimationReport(const CEstimationReport& report);

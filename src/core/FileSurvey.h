@@ -4,20 +4,30 @@
 // opened. The Estimation derives its read plan from the statistics; the Real
 // test's page runs the same walk to fill its folder tree.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "core/RunContext.h"
+
+inline constexpr int kSurveyBuckets = 7;
+
 // Lower limits of the seven buckets in bytes; index 7 caps bucket 6's kilobytes.
-extern std::uint32_t g_nBucketBound[8];
-// Files per bucket.
-extern std::int32_t g_nBucketFiles[7];
-// Kilobytes per bucket (bytes / 1,024, fraction kept).
-extern double g_dBucketKB[7];
-// Kilobytes of all files seen (never capped). The Real test reuses it as its
-// running total.
-extern double g_dTotalKB;
+inline constexpr std::array<std::uint32_t, kSurveyBuckets + 1> kBucketBound = {
+    0, 1024, 5120, 10240, 51200, 204800, 1048576, 10485760};
+
+// What one survey found.
+struct CSurveyStats
+{
+    // Files per bucket; a count beyond the 32-bit range stays at its largest value.
+    std::array<std::int32_t, kSurveyBuckets> nFiles{};
+    // Kilobytes per bucket (bytes / 1,024, fraction kept); bucket 6 at most kBucketBound[7].
+    std::array<double, kSurveyBuckets> dKB{};
+    // Kilobytes of all files seen (never capped).
+    double dTotalKB = 0.0;
+};
 
 // Receives every folder the walk meets, before the walk descends into it, in
 // depth-first listing order: its own name (raw bytes), the depth at which it
@@ -45,12 +55,18 @@ unsigned SurveyThreads(); // as set (0: chosen by the machine)
 class CFileSurvey
 {
 public:
-    CFileSurvey(); // resets the statistics and writes the boundary table
+    // A survey of the run pRun: it ends early when that run is cancelled.
+    // The threads it walks with hold pRun, so one left behind in a call that
+    // hangs still stops with this run's flag once the call returns.
+    explicit CFileSurvey(CRunContextPtr pRun);
     virtual ~CFileSurvey();
 
     // Walks strStartPath (a drive "C:" or a folder "C:/home/ann", no trailing
-    // separator) and fills the statistics; pTreeSink may be null. Ends early
-    // when g_bCancel is set (the statistics are then partial).
-    void Run(IFolderSink* pTreeSink, const std::string& strStartPath,
-             CSurveyProgress* pProgress = nullptr);
+    // separator) and answers its statistics (partial after a cancel);
+    // pTreeSink may be null. Each call starts from zero.
+    CSurveyStats Run(IFolderSink* pTreeSink, const std::string& strStartPath,
+                     CSurveyProgress* pProgress = nullptr);
+
+private:
+    CRunContextPtr m_pRun;
 };

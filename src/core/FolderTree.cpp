@@ -1,6 +1,9 @@
 #include "core/FolderTree.h"
 
 #include <algorithm>
+#include <optional>
+
+#include "platform/DriveName.h"
 
 void CFolderTree::DeleteAll()
 {
@@ -182,6 +185,26 @@ std::string CFolderTree::FolderPath(std::int32_t i) const
         strPath.append(Text(*it));
     }
     return strPath;
+}
+
+std::int32_t CFolderTree::FindFolder(const std::string& strPath) const
+{
+    const std::optional<platform::CDriveName> path = platform::CDriveName::ParsePath(strPath);
+    const std::optional<platform::CDriveName> root =
+        Count() == 0 ? std::nullopt : platform::CDriveName::ParsePath(Text(0));
+    if (!path || !root || path->Letter() != root->Letter())
+        return kNone;
+    std::int32_t i = 0;
+    for (const std::string& name : path->Names())
+    {
+        std::int32_t c = FirstChild(i);
+        while (c != kNone && Text(c) != name)
+            c = NextSibling(c);
+        if (c == kNone)
+            return kNone;
+        i = c;
+    }
+    return i;
 }
 
 std::int32_t CFolderTree::Row(std::int32_t i) const

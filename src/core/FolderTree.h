@@ -50,6 +50,10 @@ public:
     void SetCheckSubtree(std::int32_t i, bool bChecked);
     // Drive path of an item: "C:" for the drive item, "C:/a/b" below it.
     std::string FolderPath(std::int32_t i) const;
+    // The item a drive path names, read as the listing reads one ("." and
+    // doubled separators pass, ".." does not); the first of equal names;
+    // kNone when the tree has no such folder.
+    std::int32_t FindFolder(const std::string& strPath) const;
 
     // For a view that asks for the n-th child: an item's position among its
     // siblings, its number of children and its n-th child (kNone past the end).

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/SharedState.h"
 #include "core/Stopwatch.h"
 
 int AmountFromText(const std::string& strText)
@@ -92,22 +91,15 @@ std::string FormatImageReport(const std::string& strDrive, const std::string& st
     return FormatImageReport(strDrive, strAmountText, dElapsed, AskedBytes(strAmountText));
 }
 
-CImageRun RunImageRead(const std::string& strDrive, const std::string& strAmountText,
-                       IProgress* pProgress)
+CImageRun RunImageRead(const CRunContext& context, const std::string& strDrive,
+                       const std::string& strAmountText, IProgress* pProgress)
 {
     CImageRun run;
     const int nAmount = AmountFromText(strAmountText);
     const double dStart = StopwatchNow();
-    run.bOk = SequentialRead(strDrive, nAmount, pProgress, &run.why);
+    run.bOk = SequentialRead(context, strDrive, nAmount, pProgress, &run.why);
     run.dElapsed = StopwatchNow() - dStart;
     return run;
-}
-
-void PublishImageReport(const std::string& strReport)
-{
-    g_strSummary = strReport;
-    g_strEventLog += g_strSummary;
-    g_strLogAppend += g_strSummary;
 }
 
 std::string ImageFailureMessage(const CReadFailure& why)

@@ -1,6 +1,6 @@
 #pragma once
 // The Image test without its page: the amount conversion, the timing of one
-// sequential read and the report block it leaves in the shared strings.
+// sequential read and its report block.
 
 #include <cstdint>
 #include <string>
@@ -47,14 +47,10 @@ struct CImageRun
     CReadFailure why; // also the bytes read
 };
 
-// Times SequentialRead of the amount on the drive. Runs on a worker thread: it
-// touches no shared string.
-CImageRun RunImageRead(const std::string& strDrive, const std::string& strAmountText,
-                       IProgress* pProgress);
-
-// A successful run's report: replaces g_strSummary and appends it to
-// g_strEventLog and g_strLogAppend. User-interface thread only.
-void PublishImageReport(const std::string& strReport);
+// Times SequentialRead of the amount on the drive, in the run context. Runs
+// on a worker thread: it touches no shared string.
+CImageRun RunImageRead(const CRunContext& context, const std::string& strDrive,
+                       const std::string& strAmountText, IProgress* pProgress);
 
 // The message box text of a failed run: the fixed sentence, and where the
 // system refused, a blank line and the reason.

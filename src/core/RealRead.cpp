@@ -3,13 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
-#include "core/FileSurvey.h"
 #include "core/FolderTree.h"
 #include "core/ImageRead.h"
 #include "core/PumpThread.h"
-#include "core/SharedState.h"
 #include "core/Stopwatch.h"
 #include "platform/FileReader.h"
 #include "platform/GuardedCalls.h"
@@ -44,9 +43,15 @@ void CRealProgress::Reset()
 namespace
 {
 
-bool Stopped()
+// Contexts of runs that gave a call up: the helper left in that call still
+// reads into its run's buffer when the call returns. Never destroyed, as the
+// helper may return while the program exits.
+void KeepForAbandonedCall(const CRunContextPtr& pRun)
 {
-    return g_bAbort.load() || g_bCancel.load();
+    static std::mutex* pMutex = new std::mutex;
+    static std::vector<CRunContextPtr>* pKept = new std::vector<CRunContextPtr>;
+    std::lock_guard lock(*pMutex);
+    pKept->push_back(pRun);
 }
 
 // The walk over the tree's flat depth-first arrays. Folder handles of the
@@ -57,11 +62,12 @@ bool Stopped()
 class CRealWalk
 {
 public:
-    CRealWalk(const CFolderTree& tree, const std::string& strRoot, CRealProgress* pProgress,
-              platform::IListingBackend& listing, platform::IFileReaderBackend& reader,
-              const platform::CGuardedCalls* pGuard, CRealRun& run)
-        : m_tree(tree), m_strRoot(strRoot), m_pProgress(pProgress), m_listing(listing),
-          m_reader(reader), m_pGuard(pGuard), m_run(run)
+    CRealWalk(const CRunContext& context, const CFolderTree& tree, const std::string& strRoot,
+              CRealProgress* pProgress, platform::IListingBackend& listing,
+              platform::IFileReaderBackend& reader, const platform::CGuardedCalls* pGuard,
+              CRealRun& run)
+        : m_context(context), m_tree(tree), m_strRoot(strRoot), m_pProgress(pProgress),
+          m_listing(listing), m_reader(reader), m_pGuard(pGuard), m_run(run)
     {
     }
     ~CRealWalk() { Truncate(0); }
@@ -93,6 +99,7 @@ public:
     }
 
 private:
+    bool Stopped() const { return m_context.Stopped(); }
     bool GaveUp() const { return m_pGuard && m_pGuard->GaveUp(); }
     bool Lost() const { return m_run.nLostErrno != 0; }
 
@@ -192,7 +199,7 @@ private:
             if (Stopped() || GaveUp())
                 break;
             std::uint32_t nRead = 0;
-            if (!m_reader.Read(h, g_pReadBuffer, kRealReadRequest, &nRead, &nErr))
+            if (!m_reader.Read(h, m_context.Buffer(), kRealReadRequest, &nRead, &nErr))
             {
                 DriveLost(nErr);
                 break;
@@ -203,7 +210,7 @@ private:
         }
         // The listed size counts, in whole kilobytes, whatever the read gave.
         const std::uint64_t nKB = entry.nSize / 1024;
-        g_dTotalKB += static_cast<double>(nKB);
+        m_run.dTotalKB += static_cast<double>(nKB);
         if (m_pProgress)
         {
             m_pProgress->nKB.fetch_add(nKB);
@@ -212,13 +219,15 @@ private:
         m_reader.Close(h);
     }
 
+    const CRunContext& m_context;
     const CFolderTree& m_tree;
     const std::string& m_strRoot;
     CRealProgress* m_pProgress;
     platform::IListingBackend& m_listing;
     platform::IFileReaderBackend& m_reader;
     const platform::CGuardedCalls* m_pGuard;
-    CRealRun& m_run; // gets what the walk meets: a lost drive, the bytes, the files skipped
+    // Gets what the walk meets: the total, a lost drive, the bytes, the files skipped.
+    CRealRun& m_run;
     std::vector<CStep> m_path; // the items from the drive item down to the current one
 };
 
@@ -229,12 +238,12 @@ int RealCallsAbandoned()
     return platform::GuardedCallsAbandoned();
 }
 
-CRealRun RunRealRead(const CFolderTree& tree, const std::string& strRoot, CRealProgress* pProgress,
+CRealRun RunRealRead(const CRunContextPtr& pRun, const CFolderTree& tree,
+                     const std::string& strRoot, CRealProgress* pProgress,
                      const CRealOptions& options)
 {
     CRealRun run;
     g_bTestRunning.store(true);
-    g_dTotalKB = 0.0;
     if (pProgress)
         pProgress->Reset();
 
@@ -250,16 +259,18 @@ CRealRun RunRealRead(const CFolderTree& tree, const std::string& strRoot, CRealP
     if (bGuarded)
     {
         platform::CGuardedCalls guard(platform::ListingBackend(), platform::FileReaderBackend(),
-                                      options.dGiveUpSeconds, Stopped);
+                                      options.dGiveUpSeconds, [pRun] { return pRun->Stopped(); });
         {
-            CRealWalk walk(tree, strRoot, pProgress, guard, guard, &guard, run);
+            CRealWalk walk(*pRun, tree, strRoot, pProgress, guard, guard, &guard, run);
             run.bFolderChecked = walk.Run();
         }
         run.bGaveUp = guard.GaveUp();
+        if (run.bGaveUp)
+            KeepForAbandonedCall(pRun);
     }
     else
     {
-        CRealWalk walk(tree, strRoot, pProgress, platform::ListingBackend(),
+        CRealWalk walk(*pRun, tree, strRoot, pProgress, platform::ListingBackend(),
                        platform::FileReaderBackend(), nullptr, run);
         run.bFolderChecked = walk.Run();
     }
@@ -272,9 +283,8 @@ CRealRun RunRealRead(const CFolderTree& tree, const std::string& strRoot, CRealP
 
     if (pProgress)
         pProgress->SetFile({});
-    run.bAborted = g_bAbort.load() != 0;
-    run.bCancelled = g_bCancel.load();
-    run.dTotalKB = g_dTotalKB;
+    run.bAborted = pRun->Aborted();
+    run.bCancelled = pRun->Cancelled();
     g_bTestRunning.store(false);
     return run;
 }
@@ -319,12 +329,4 @@ std::string RealRefusalMessage(const CRealRun& run)
     // No time measured, or not one byte read (nothing in the ticked folders
     // could be read, or it was all empty files).
     return "Problem during the test or not enough data";
-}
-
-void PublishRealReport(const std::string& strDrive, const CRealRun& run)
-{
-    g_dTotalKB = run.dTotalKB;
-    g_strSummary = FormatRealReport(strDrive, run.dTotalKB, run.dElapsed);
-    g_strEventLog += g_strSummary;
-    g_strLogAppend += g_strSummary;
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/RunContext.h"
+
 class CFolderTree;
 
 // True while RunRealRead runs.
@@ -47,8 +49,8 @@ private:
 struct CRealRun
 {
     bool bFolderChecked = false; // the walk reached a ticked item
-    bool bAborted = false;       // g_bAbort was set when the walk ended
-    bool bCancelled = false;     // g_bCancel was set when the walk ended
+    bool bAborted = false;       // the run was aborted when the walk ended
+    bool bCancelled = false;     // the run was cancelled when the walk ended
     double dElapsed = 0;         // seconds, from StopwatchNow
     double dTotalKB = 0;         // each file read counts its listed size in whole KB
     bool bGaveUp = false;        // a call on the drive did not return and was given up
@@ -82,19 +84,17 @@ struct CRealOptions
 int RealCallsAbandoned();
 
 // One run over every item of the tree in its depth-first order, reading every
-// file of each ticked item to its end in kRealReadRequest requests into
-// g_pReadBuffer (which must be allocated), with the pump thread running beside
-// it (g_pTimerThread) until it returns. strRoot is the drive item's folder
-// as the listing opens it: the drive name ("C:"), or a folder below it such as
-// "C:/var/tmp/x" when the tree was surveyed from there. Runs on the calling
-// (worker) thread; touches no shared string. As it starts it resets
-// g_dTotalKB, then keeps its running total in g_dTotalKB; nobody else may
-// read g_dTotalKB until it has returned. Neither g_bAbort nor g_bCancel is
-// reset here: the caller clears both before it starts the worker, so an Abort
-// pressed in the first instant of a run still counts. Abort and Cancel end the walk between
-// two read requests at the latest.
-CRealRun RunRealRead(const CFolderTree& tree, const std::string& strRoot,
-                     CRealProgress* pProgress = nullptr,
+// file of each ticked item to its end in kRealReadRequest requests into the
+// run's buffer, with the pump thread running beside it (g_pTimerThread) until
+// it returns. strRoot is the drive item's folder as the listing opens it: the
+// drive name ("C:"), or a folder below it such as "C:/var/tmp/x" when the tree
+// was surveyed from there. Runs on the calling (worker) thread; touches no
+// shared string. The run's Abort and Cancel end the walk between two read
+// requests at the latest; they are read, never reset, so an Abort pressed in
+// the first instant of a run still counts. A helper left in a call that was
+// given up keeps pRun, whose buffer it may still read into.
+CRealRun RunRealRead(const CRunContextPtr& pRun, const CFolderTree& tree,
+                     const std::string& strRoot, CRealProgress* pProgress = nullptr,
                      const CRealOptions& options = CRealOptions());
 
 // The report block of a successful run, from "-> Result of the 'Real Test'"
@@ -114,8 +114,3 @@ bool RealRunMovesOn(const CRealRun& run);
 // nothing read. Empty when the run succeeded or was cancelled (the wizard
 // closes without a box).
 std::string RealRefusalMessage(const CRealRun& run);
-
-// A successful run's report: replaces g_strSummary with the block and appends
-// it to g_strEventLog and g_strLogAppend; g_dTotalKB keeps the run's total.
-// User-interface thread only, after the worker has been joined.
-void PublishRealReport(const std::string& strDrive, const CRealRun& run);

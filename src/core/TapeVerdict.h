@@ -33,4 +33,14 @@ CTapeVerdict JudgeTapeRate(double dBytesPerSecond);
 // The text lines after a report (plain line ends).
 std::string FormatTapeVerdict(double dBytesPerSecond);
 
+// The verdict in two short lines, to be shown beside a report: the rate in
+// decimal MB/s with the generations it keeps streaming, then those it is too
+// slow for with their native rates. One LF between the lines, none after.
+std::string ShortTapeVerdict(double dBytesPerSecond);
+
+// The rate of a report block's "Transfer rate: 12.34Mb/Sec" line in bytes per
+// second (the reports' MB is 1,048,576 bytes). False when the text has no such
+// line or its figure is no finite rate.
+bool ReportRateBytes(const std::string& strReport, double* pBytesPerSecond);
+
 } // namespace cli

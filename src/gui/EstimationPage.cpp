@@ -5,9 +5,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "core/SharedState.h"
 #include "gui/DialogBuilder.h"
 #include "gui/Prompts.h"
+#include "gui/SharedState.h"
 #include "res/ResourceIds.h"
 
 namespace
@@ -26,7 +26,7 @@ CperfPage4::CperfPage4(QWidget* pParent)
     if (auto* pStart = ControlAs<QPushButton>(res::IDC_START_FILES))
         connect(pStart, &QPushButton::clicked, this, [this] { RunEstimation(); });
     if (auto* pAbort = ControlAs<QPushButton>(res::IDC_ABORT))
-        connect(pAbort, &QPushButton::clicked, this, [] { g_bAbort = 1; });
+        connect(pAbort, &QPushButton::clicked, this, [this] { m_runner.Abort(); });
 
     m_surveyLine = new QLabel(this);
     m_surveyLine->setObjectName(QStringLiteral("surveyLine"));
@@ -109,7 +109,8 @@ CMeasureRunner::CRun CperfPage4::EstimationRun()
     ShowSurveyCount();
     m_surveyLine->show();
     CMeasureRunner::CRun run;
-    run.job = [this] { m_run = EstimateDrive(m_strRunDrive, &m_runner.Progress(), &m_survey); };
+    run.job = [this](const CRunContextPtr& pRun)
+    { m_run = EstimateDrive(pRun, m_strRunDrive, &m_runner.Progress(), &m_survey); };
     run.tick = [this] { ShowSurveyCount(); };
     run.finish = [this] { return OnEstimationFinished(); };
     return run;
@@ -124,6 +125,7 @@ void CperfPage4::ShowSurveyCount()
 
 long CperfPage4::OnEstimationFinished()
 {
+    PublishSurveyStatistics(m_run.survey);
     if (m_run.bOk)
         PublishEstimationReport(m_run.report);
     else

@@ -4,8 +4,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "core/SharedState.h"
 #include "gui/Prompts.h"
+#include "gui/SharedState.h"
 #include "res/ResourceIds.h"
 
 namespace
@@ -89,7 +89,8 @@ CMeasureRunner::CRun CperfPage42::ImageRun()
     m_strRunDrive = g_selectedDrive;
     CMeasureRunner::CRun run;
     run.buttons = 0u;
-    run.job = [this] { m_run = RunImageRead(m_strRunDrive, m_strRunAmount, &m_runner.Progress()); };
+    run.job = [this](const CRunContextPtr& pRun)
+    { m_run = RunImageRead(*pRun, m_strRunDrive, m_strRunAmount, &m_runner.Progress()); };
     run.finish = [this] { return OnReadFinished(); };
     return run;
 }

@@ -1,14 +1,27 @@
 #include "gui/MeasureRunner.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QProgressBar>
+#include <vector>
 
-#include "core/SharedState.h"
 #include "gui/PropertyPage.h"
+#include "gui/SharedState.h"
+
+namespace
+{
+// Every runner in existence; user-interface thread only.
+std::vector<CMeasureRunner*>& Runners()
+{
+    static std::vector<CMeasureRunner*> runners;
+    return runners;
+}
+} // namespace
 
 CMeasureRunner::CMeasureRunner(CPropertyPage* pPage, QProgressBar* pBar)
     : m_pPage(pPage), m_pBar(pBar)
 {
+    Runners().push_back(this);
     m_tick.setInterval(kTickMs);
     connect(&m_tick, &QTimer::timeout, this, &CMeasureRunner::OnTick);
     connect(&m_worker, &CWorker::Finished, this, &CMeasureRunner::OnJobEnded);
@@ -19,11 +32,34 @@ CMeasureRunner::~CMeasureRunner()
     // A page destroyed mid-run: stop the job rather than wait for its end.
     if (m_worker.IsRunning())
     {
-        g_bCancel = true;
+        Cancel();
         m_worker.Wait();
     }
     if (m_bCursor)
         QApplication::restoreOverrideCursor();
+    std::vector<CMeasureRunner*>& runners = Runners();
+    runners.erase(std::remove(runners.begin(), runners.end(), this), runners.end());
+}
+
+void CMeasureRunner::Cancel()
+{
+    g_bCancel = true;
+    if (m_pContext)
+        m_pContext->Cancel();
+}
+
+void CMeasureRunner::Abort()
+{
+    g_bAbort = 1;
+    if (m_pContext)
+        m_pContext->Abort();
+}
+
+void CMeasureRunner::CancelAll()
+{
+    g_bCancel = true;
+    for (CMeasureRunner* pRunner : Runners())
+        pRunner->Cancel();
 }
 
 bool CMeasureRunner::Start(CRun run)
@@ -45,6 +81,13 @@ bool CMeasureRunner::Launch(CRun run, bool bStep)
 {
     if (m_worker.IsRunning() || !run.job)
         return false;
+    CRunContextPtr pContext = CRunContext::Create(g_nBlockSize);
+    if (!pContext)
+        return false;
+    // An Abort still standing from before counts for this run as well.
+    if (g_bAbort.load())
+        pContext->Abort();
+    m_pContext = pContext;
     m_run = std::move(run);
     m_bStep = bStep;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -54,7 +97,7 @@ bool CMeasureRunner::Launch(CRun run, bool bStep)
     ShowProgress();
     // Only a cancel that arrives during this run counts.
     g_bCancel = false;
-    m_worker.Start(m_run.job);
+    m_worker.Start([job = m_run.job, pContext] { job(pContext); });
     m_tick.start();
     return true;
 }
@@ -75,7 +118,8 @@ void CMeasureRunner::OnJobEnded()
         QApplication::restoreOverrideCursor();
         m_bCursor = false;
     }
-    const bool bCancelled = g_bCancel.load();
+    const bool bCancelled = m_pContext->Cancelled();
+    m_pContext.reset();
     long nResult = 0;
     if (!bCancelled && m_run.finish)
         nResult = m_run.finish();

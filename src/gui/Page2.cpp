@@ -13,8 +13,8 @@
 
 #include "core/Drive.h"
 #include "core/DriveSpace.h"
-#include "core/SharedState.h"
 #include "gui/Prompts.h"
+#include "gui/SharedState.h"
 #include "res/ResourceIds.h"
 
 std::int32_t g_bDriveSelected = 0;
@@ -58,21 +58,49 @@ void CperfPage2::OnInitDialog()
     m_bInitialised = true;
     m_pDriveTree->Init(m_tree, &m_imageList);
     if (m_tree && m_tree->selectionModel())
-        connect(m_tree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-                [this] { OnSelChangedDriveTree(); });
+    {
+        QItemSelectionModel* pSelection = m_tree->selectionModel();
+        connect(pSelection, &QItemSelectionModel::selectionChanged, this,
+                [this]
+                {
+                    OnSelChangedDriveTree();
+                    KeepCaretOnSelection();
+                });
+        connect(pSelection, &QItemSelectionModel::currentChanged, this,
+                [this] { KeepCaretOnSelection(); });
+    }
     if (m_tree)
         m_tree->installEventFilter(this);
 }
 
+void CperfPage2::KeepCaretOnSelection()
+{
+    // The tree draws its caret much like a selection. It stands on the selected
+    // item or nowhere, so no item looks chosen before the operator chose one
+    // (the tree would put it on the first item as it takes the focus).
+    QItemSelectionModel* pSelection = m_tree ? m_tree->selectionModel() : nullptr;
+    if (!pSelection)
+        return;
+    const QModelIndexList selected = pSelection->selectedIndexes();
+    if (selected.isEmpty())
+    {
+        if (pSelection->currentIndex().isValid())
+            pSelection->clearCurrentIndex();
+    }
+    else if (pSelection->currentIndex() != selected.first())
+        pSelection->setCurrentIndex(selected.first(), QItemSelectionModel::NoUpdate);
+}
+
 bool CperfPage2::eventFilter(QObject* pWatched, QEvent* pEvent)
 {
-    // The tree takes focus with a current item but no selection. An arrow key
-    // that cannot move (the only item, the first or the last) would then
-    // select nothing; as in a native tree, it selects the item under the caret.
+    // Without a selection there is no caret to move from: the first key that
+    // moves, or Space, selects the first item (End the last one).
     if (pWatched == m_tree && pEvent->type() == QEvent::KeyPress && m_tree->selectionModel() &&
-        !m_tree->selectionModel()->hasSelection())
+        !m_tree->selectionModel()->hasSelection() && m_tree->model() &&
+        m_tree->model()->rowCount() > 0)
     {
-        switch (static_cast<QKeyEvent*>(pEvent)->key())
+        const auto* pKey = static_cast<QKeyEvent*>(pEvent);
+        switch (pKey->key())
         {
         case Qt::Key_Up:
         case Qt::Key_Down:
@@ -82,16 +110,13 @@ bool CperfPage2::eventFilter(QObject* pWatched, QEvent* pEvent)
         case Qt::Key_End:
         case Qt::Key_PageUp:
         case Qt::Key_PageDown:
-            QMetaObject::invokeMethod(
-                this,
-                [this]
-                {
-                    QItemSelectionModel* pSel = m_tree->selectionModel();
-                    if (pSel && !pSel->hasSelection() && m_tree->currentIndex().isValid())
-                        pSel->select(m_tree->currentIndex(), QItemSelectionModel::ClearAndSelect);
-                },
-                Qt::QueuedConnection);
-            break;
+        case Qt::Key_Space:
+        case Qt::Key_Select:
+        {
+            const int nRow = pKey->key() == Qt::Key_End ? m_tree->model()->rowCount() - 1 : 0;
+            m_tree->setCurrentIndex(m_tree->model()->index(nRow, 0)); // selects it too
+            return true;
+        }
         default:
             break;
         }

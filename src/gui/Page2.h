@@ -46,6 +46,7 @@ protected:
 
 private:
     QCheckBox* NetworkBox() const;
+    void KeepCaretOnSelection();
     bool m_bInitialised = false;
     bool m_bFilling = false;
     // Network drives of the last enumeration whose open did not answer.

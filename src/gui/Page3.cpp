@@ -4,9 +4,9 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
-#include "core/SharedState.h"
 #include "gui/DialogBuilder.h"
 #include "gui/Prompts.h"
+#include "gui/SharedState.h"
 #include "res/ResourceIds.h"
 
 namespace

@@ -2,7 +2,8 @@
 
 #include <QLabel>
 
-#include "core/SharedState.h"
+#include "core/TapeVerdict.h"
+#include "gui/SharedState.h"
 #include "res/ResourceIds.h"
 
 CperfPage5::CperfPage5(QWidget* pParent) : CPropertyPage(res::IDD_PAGE5, pParent)
@@ -18,6 +19,14 @@ bool CperfPage5::OnSetActive()
         QString strText = QString::fromStdString(g_strSummary);
         strText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         pSummary->setText(strText);
+    }
+    // The verdict follows the summary shown, also one left from an earlier run.
+    if (auto* pVerdict = ControlAs<QLabel>(res::IDC_TAPE_VERDICT))
+    {
+        double dBytesPerSecond = 0;
+        pVerdict->setText(cli::ReportRateBytes(g_strSummary, &dBytesPerSecond)
+                              ? QString::fromStdString(cli::ShortTapeVerdict(dBytesPerSecond))
+                              : QString());
     }
     g_strLogAppend += g_strDetails;
     g_strDetails.clear();

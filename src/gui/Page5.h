@@ -1,6 +1,7 @@
 #pragma once
-// Step 5: the results. Shows the last report's summary and hands the
-// Estimation's on-screen report over to the log.
+// Step 5: the results. Shows the last report's summary, which LTO drives its
+// rate keeps streaming, and hands the Estimation's on-screen report over to
+// the log.
 
 #include "gui/PropertyPage.h"
 

@@ -52,15 +52,14 @@ void SetPrintDialogHook(PrintDialogHook hook)
     PrintHook() = std::move(hook);
 }
 
-QString ApplicationName()
+QString BoxCaption()
 {
-    const QString name = QCoreApplication::applicationName();
-    return name.isEmpty() ? QStringLiteral("ostrevane") : name;
+    return QStringLiteral("Ulvo");
 }
 
 int MessageBox(QWidget* pParent, const QString& strText, const QString& strCaption, unsigned nType)
 {
-    const QString caption = strCaption.isEmpty() ? ApplicationName() : strCaption;
+    const QString caption = strCaption.isEmpty() ? BoxCaption() : strCaption;
     if (BoxHook())
         return BoxHook()(pParent, strText, caption, nType);
     QMessageBox box(pParent);

@@ -20,8 +20,8 @@ enum : unsigned
 };
 inline constexpr int kIdOk = 1;
 
-// Shows a modal message box on pParent. An empty caption shows the
-// application's name, as a box without caption of its own does.
+// Shows a modal message box on pParent. An empty caption shows BoxCaption(),
+// so every box of the program carries the same one.
 int MessageBox(QWidget* pParent, const QString& strText, const QString& strCaption = QString(),
                unsigned nType = kMbOk);
 
@@ -48,7 +48,8 @@ void SetMessageBoxHook(MessageBoxHook hook);
 void SetSaveDialogHook(SaveDialogHook hook);
 void SetPrintDialogHook(PrintDialogHook hook);
 
-// The caption of a box that passes none: the executable's name.
-QString ApplicationName();
+// The caption of the program's message boxes, "Ulvo"; also that of a box
+// that passes none.
+QString BoxCaption();
 
 } // namespace ui

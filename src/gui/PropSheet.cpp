@@ -9,15 +9,16 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 
-#include "core/SharedState.h"
 #include "gui/DialogBuilder.h"
 #include "gui/EstimationPage.h"
 #include "gui/ImagePage.h"
+#include "gui/MeasureRunner.h"
 #include "gui/Page1.h"
 #include "gui/Page2.h"
 #include "gui/Page3.h"
 #include "gui/Page5.h"
 #include "gui/RealPage.h"
+#include "gui/SharedState.h"
 #include "res/ResourceIds.h"
 
 namespace
@@ -301,7 +302,7 @@ void CPropSheet::reject()
     {
         // The step's worker stops at its next check; the sheet closes when the
         // page reports that it has.
-        g_bCancel = true;
+        CMeasureRunner::CancelAll();
         m_bCancelRequested = true;
         UpdateButtons();
         return;

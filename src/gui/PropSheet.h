@@ -4,8 +4,9 @@
 // Page indexes: 0 m_page1, 1 m_page2, 2 m_page3, 3 m_page4, 4 m_page42,
 // 5 m_page43, 6 m_page5. The title bar shows the current page's caption.
 // Return presses Next (Finish), Escape and the close box cancel. While a page's
-// step is pending (its measurement runs), Cancel or the close box sets g_bCancel
-// and the sheet closes, without a report, as soon as the page completes.
+// step is pending (its measurement runs), Cancel or the close box cancels the
+// running run (CMeasureRunner::CancelAll, which sets g_bCancel) and the sheet
+// closes, without a report, as soon as the page completes.
 
 #include <QDialog>
 #include <vector>

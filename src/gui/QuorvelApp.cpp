@@ -2,14 +2,14 @@
 
 #include <cstdio>
 
-#include "core/SharedState.h"
 #include "gui/MainFrame.h"
+#include "gui/SharedState.h"
 
 CQuorvelApp theApp;
 
 CQuorvelApp::CQuorvelApp()
 {
-    g_nBlockSize = 65536;
+    g_nBlockSize = kBlockSize;
 }
 
 // Leaves the window alone (see m_pMainFrame).
@@ -23,7 +23,9 @@ void CQuorvelApp::ExitInstance()
 
 bool CQuorvelApp::InitInstance()
 {
-    if (!AllocateReadBuffer())
+    // Each run makes its own buffer; one that cannot be had now will not be
+    // had for the first run either.
+    if (!CRunContext::Create(g_nBlockSize))
     {
         std::fprintf(stderr, "ostrevane: cannot allocate the %d-byte read buffer\n", g_nBlockSize);
         return false;

@@ -17,10 +17,10 @@
 #include <unistd.h>
 
 #include "core/EventLog.h"
-#include "core/SharedState.h"
 #include "gui/DialogBuilder.h"
 #include "gui/Prompts.h"
 #include "gui/PropSheet.h"
+#include "gui/SharedState.h"
 #include "platform/AtomicFile.h"
 #include "res/ResourceIds.h"
 

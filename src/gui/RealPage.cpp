@@ -13,9 +13,9 @@
 #include <QPushButton>
 #include <QTreeView>
 
-#include "core/SharedState.h"
 #include "gui/FolderTreeModel.h"
 #include "gui/Prompts.h"
+#include "gui/SharedState.h"
 #include "res/ResourceIds.h"
 
 namespace
@@ -30,6 +30,7 @@ CperfPage43::CperfPage43(QWidget* pParent)
     : CPropertyPage(res::IDD_PAGE43, pParent), m_pFolderTree(std::make_unique<CFolderTree>()),
       m_runner(this, nullptr)
 {
+    m_options.pProgress = &m_runProgress;
     m_progress = ControlAs<QProgressBar>(res::IDC_PROGRESS_REAL);
     m_tree = ControlAs<QTreeView>(res::IDC_FOLDER_TREE);
     m_strFile = ControlAs<QLabel>(res::IDC_FILE_LABEL);
@@ -49,7 +50,7 @@ CperfPage43::CperfPage43(QWidget* pParent)
     if (auto* pStart = ControlAs<QPushButton>(res::IDC_START_REAL))
         connect(pStart, &QPushButton::clicked, this, [this] { RunRealTest(); });
     if (auto* pAbort = ControlAs<QPushButton>(res::IDC_ABORT))
-        connect(pAbort, &QPushButton::clicked, this, [] { g_bAbort = 1; });
+        connect(pAbort, &QPushButton::clicked, this, [this] { m_runner.Abort(); });
     connect(&m_runner, &CMeasureRunner::Finished, this, &CperfPage43::OnRunnerFinished);
 }
 
@@ -73,7 +74,7 @@ bool CperfPage43::OnSetActive()
     SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
     if (m_bFilling)
     {
-        g_bCancel = true;
+        m_runner.Cancel();
         WaitForRunner();
     }
     m_pModel->Detach();
@@ -89,7 +90,7 @@ long CperfPage43::OnWizardBack()
     if (m_bFilling)
     {
         // The walk stops at its next entry; going back waits for that.
-        g_bCancel = true;
+        m_runner.Cancel();
         WaitForRunner();
     }
     return CPropertyPage::OnWizardBack();
@@ -141,10 +142,9 @@ void CperfPage43::FillFolderTree()
 {
     if (m_runner.IsRunning())
         return;
-    m_pFolderTree->AddRoot(g_selectedDrive, true);
-    m_strRunRoot = m_strTreeRoot.empty() ? std::string(g_selectedDrive) : m_strTreeRoot;
-    m_surveyProgress.nFolders = 0;
-    m_surveyProgress.nFiles = 0;
+    PrepareOptions();
+    m_runProgress.survey.nFolders = 0;
+    m_runProgress.survey.nFiles = 0;
     m_bFilling = true;
     ShowFolderCount();
     if (m_pFillNote)
@@ -156,11 +156,8 @@ void CperfPage43::FillFolderTree()
 CMeasureRunner::CRun CperfPage43::FillRun()
 {
     CMeasureRunner::CRun run;
-    run.job = [this]
-    {
-        CFileSurvey survey;
-        survey.Run(m_pFolderTree.get(), m_strRunRoot, &m_surveyProgress);
-    };
+    run.job = [this](const CRunContextPtr& pRun)
+    { SurveyRealTree(*m_pFolderTree, pRun, m_options, &m_fillStats); };
     run.tick = [this] { ShowFolderCount(); };
     run.finish = [this]
     {
@@ -170,18 +167,25 @@ CMeasureRunner::CRun CperfPage43::FillRun()
     return run;
 }
 
+void CperfPage43::PrepareOptions()
+{
+    m_options.strDrive = g_selectedDrive;
+    m_options.strStartPath = m_strTreeRoot;
+}
+
 void CperfPage43::ShowFolderCount()
 {
     if (!m_pFillNote || !m_tree)
         return;
     m_pFillNote->setGeometry(m_tree->viewport()->rect());
     m_pFillNote->setText(
-        tr("Folders found: %L1").arg(qulonglong(m_surveyProgress.nFolders.load())));
+        tr("Folders found: %L1").arg(qulonglong(m_runProgress.survey.nFolders.load())));
 }
 
 void CperfPage43::OnFillFinished()
 {
     // The walk is over and joined: the view may look at the arrays now.
+    PublishSurveyStatistics(m_fillStats);
     m_pModel->Attach();
     if (!m_tree)
         return;
@@ -206,22 +210,13 @@ CMeasureRunner::CRun CperfPage43::RealRun()
         m_tree->setEnabled(false);
     // Reset here, before the worker starts, so an Abort clicked at once counts.
     g_bAbort = 0;
-    m_realProgress.Reset();
-    m_nShownFileSeq = m_realProgress.FileSequence();
-    m_strRunDrive = g_selectedDrive;
-    m_strRunRoot = m_strTreeRoot.empty() ? std::string(g_selectedDrive) : m_strTreeRoot;
+    m_runProgress.reading.Reset();
+    m_nShownFileSeq = m_runProgress.reading.FileSequence();
+    PrepareOptions();
     CMeasureRunner::CRun run;
     run.buttons = 0u;
-    run.job = [this]
-    {
-        if (!AllocateReadBuffer())
-        {
-            m_run = CRealRun{};
-            m_run.bFolderChecked = true; // nothing could be read: no time measured
-            return;
-        }
-        m_run = RunRealRead(*m_pFolderTree, m_strRunRoot, &m_realProgress);
-    };
+    run.job = [this](const CRunContextPtr& pRun)
+    { m_run = ReadRealTree(*m_pFolderTree, pRun, m_options); };
     run.tick = [this] { ShowFileName(); };
     run.finish = [this] { return OnRealFinished(); };
     return run;
@@ -229,11 +224,11 @@ CMeasureRunner::CRun CperfPage43::RealRun()
 
 void CperfPage43::ShowFileName()
 {
-    const std::uint64_t nSeq = m_realProgress.FileSequence();
+    const std::uint64_t nSeq = m_runProgress.reading.FileSequence();
     if (nSeq == m_nShownFileSeq || !m_strFile)
         return;
     m_nShownFileSeq = nSeq;
-    m_strFile->setText(Decoded(m_realProgress.File()));
+    m_strFile->setText(Decoded(m_runProgress.reading.File()));
 }
 
 void CperfPage43::RestoreAfterRun()
@@ -257,7 +252,7 @@ long CperfPage43::OnRealFinished()
     RestoreAfterRun();
     m_bFolderChecked = m_run.bFolderChecked;
     if (RealRunSucceeded(m_run))
-        PublishRealReport(m_strRunDrive, m_run);
+        PublishRealReport(m_options.strDrive, m_run);
     else
     {
         const std::string strWhy = RealRefusalMessage(m_run);

@@ -8,9 +8,9 @@
 #include <QString>
 #include <string>
 
-#include "core/FileSurvey.h"
 #include "core/FolderTree.h"
 #include "core/RealRead.h"
+#include "core/RealRun.h"
 #include "gui/MeasureRunner.h"
 #include "gui/PropertyPage.h"
 
@@ -79,6 +79,8 @@ private:
     void RestoreAfterRun();
     // A run that RealRun prepared but that did not start.
     void AbandonRun();
+    // The run's drive and start, as the page stands now.
+    void PrepareOptions();
     void ShowFolderCount();
     void ShowFileName();
     void OnClick(const QPoint& pos);
@@ -93,8 +95,7 @@ private:
     CFolderTreeDelegate* m_pDelegate = nullptr;
     QLabel* m_pFillNote = nullptr; // over the empty tree while it fills
     std::string m_strTreeRoot;
-    std::string m_strRunRoot;  // the walk's start; the worker's while it runs
-    std::string m_strRunDrive; // the drive named in the report
+    CRealRunOptions m_options; // the worker's while it runs
     bool m_bFilling = false;
     bool m_bTesting = false;
     bool m_bRunAfterFill = false; // Next came during the fill: its step waits
@@ -102,8 +103,8 @@ private:
     bool m_bPressed = false;      // a left press on the viewport awaits its release
     bool m_bDoubleClick = false;
     std::uint64_t m_nShownFileSeq = 0;
-    CSurveyProgress m_surveyProgress;
-    CRealProgress m_realProgress;
+    CRealRunProgress m_runProgress;
+    CSurveyStats m_fillStats; // the worker's while the fill runs
     CRealRun m_run;
     CMeasureRunner m_runner; // last: goes first, joining a job that uses the above
 };

@@ -22,6 +22,7 @@
 #include "platform/MemoryVolumes.h"
 #include "platform/RawDevice.h"
 #include "platform/Volumes.h"
+#include "support/core/FreshRun.h"
 #include "support/core/GatedShares.h"
 #include "support/core/TempTree.h"
 
@@ -163,10 +164,11 @@ TEST(TapeVerdict, ReportMegabytesAreConvertedNotCompared)
 
     EXPECT_EQ(cli::FormatTapeVerdict(140e6),
               "Tape verdict: 133.51 MB/s of 1,048,576 bytes = 140.00 MB/s of 1,000,000 bytes\n"
-              "    keeps streaming at native rate: LTO-5 (140)\n"
-              "    too slow for (native MB/s): LTO-6 (160), LTO-7 (300), LTO-8 (360), "
-              "LTO-9 (400), LTO-10 (400)\n");
-    EXPECT_NE(cli::FormatTapeVerdict(10e6).find("keeps streaming at native rate: none\n"),
+              "    keeps streaming (native MB/s of 1,000,000 bytes): LTO-5 (140)\n"
+              "    too slow for (native MB/s of 1,000,000 bytes): LTO-6 (160), LTO-7 (300), "
+              "LTO-8 (360), LTO-9 (400), LTO-10 (400)\n");
+    EXPECT_NE(cli::FormatTapeVerdict(10e6).find(
+                  "keeps streaming (native MB/s of 1,000,000 bytes): none\n"),
               std::string::npos);
 }
 
@@ -286,7 +288,8 @@ TEST(UlvoDrives, AShareThatDoesNotAnswerIsNamedAndLeftOut)
         options.nCommand = cli::ECommand::kDrives;
         options.bNetwork = true;
         cli::CCommandOutput drives;
-        EXPECT_EQ(cli::RunDrives(options, &drives), cli::kExitOk);
+        const CRunContextPtr pRun = testsupport::FreshRun();
+        EXPECT_EQ(cli::RunDrives(options, pRun, &drives), cli::kExitOk);
         EXPECT_EQ(drives.strErr, "ulvo: network drive E: (" + x +
                                      "/b) does not answer and was left out; check its server\n");
         EXPECT_NE(drives.strOut.find("C:"), std::string::npos) << drives.strOut;
@@ -297,7 +300,7 @@ TEST(UlvoDrives, AShareThatDoesNotAnswerIsNamedAndLeftOut)
         options.nCommand = cli::ECommand::kReal;
         options.strDrive = "E:";
         cli::CCommandOutput real;
-        EXPECT_EQ(cli::RunReal(options, &real), cli::kExitNoSuchTarget);
+        EXPECT_EQ(cli::RunReal(options, pRun, &real), cli::kExitNoSuchTarget);
         EXPECT_EQ(real.strErr, drives.strErr);
 
         EXPECT_TRUE(device.ReleaseAndWaitForStuckOpens());

@@ -27,7 +27,6 @@
 #include "core/EventLog.h"
 #include "core/ImageRead.h"
 #include "core/RealRead.h"
-#include "core/SharedState.h"
 #include "platform/Volumes.h"
 #include "support/core/AsNobody.h"
 #include "support/core/CheckoutTag.h"
@@ -367,8 +366,20 @@ TEST_F(UlvoRun, BadInputsSayWhatIsWrongWithTheirExitCodes)
         EXPECT_EQ(r.strErr.find(kUsageStart) != std::string::npos, c.bUsage) << r.strErr;
     }
 
-    // A log that cannot be written: the result still reaches standard output.
+    // A volume without files: nothing to time, said once and plainly.
     std::string strDrive;
+    const CProcessResult empty = RunOnVolume(
+        Volume(),
+        [](const std::string& d) {
+            return std::vector<std::string>{"estimate", d};
+        },
+        &strDrive);
+    EXPECT_EQ(empty.nExitCode, 1) << Describe(empty);
+    EXPECT_EQ(empty.strOut, "");
+    EXPECT_EQ(empty.strErr,
+              "ulvo: the survey met no file on " + strDrive + ", so there is nothing to time\n");
+
+    // A log that cannot be written: the result still reaches standard output.
     testsupport::CTempTree tmp;
     const CProcessResult log = RunOnVolume(
         Volume(),

@@ -171,10 +171,9 @@ TEST(ReadFailure, DescriptionsSayWhatFailedAndWhere)
     } cases[] = {
         {{CReadFailure::kNone, 0, "/dev/sda2", 0}, ""},
         {{CReadFailure::kNoSuchDrive, 0, "Q:", 0}, "Q: is not among the testable drives"},
+        // EPERM reads differently for root (DeviceAccess.RefusedOpenSaysWhoRefused).
         {{CReadFailure::kOpen, EACCES, "/dev/loop3", 0},
          "raw access to /dev/loop3 needs root or membership of the disk group"},
-        {{CReadFailure::kOpen, EPERM, "/dev/sda2", 0},
-         "raw access to /dev/sda2 needs root or membership of the disk group"},
         {{CReadFailure::kOpen, ENOENT, "/dev/sdx", 0},
          "cannot open /dev/sdx for raw reading: No such file or directory"},
         {{CReadFailure::kRead, EIO, "/dev/sda2", 4128768},

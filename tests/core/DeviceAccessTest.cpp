@@ -115,11 +115,11 @@ TEST_F(DeviceAccess, RefusedReadAccessFallsBackToAHandleThatReadsNothing)
     EXPECT_EQ(d.Close(), 0);
 
     CReadFailure why;
-    EXPECT_FALSE(SequentialRead(DriveName(m_cLetter), 8, nullptr, &why));
+    EXPECT_FALSE(SequentialRead(*m_pRun, DriveName(m_cLetter), 8, nullptr, &why));
     EXPECT_EQ(why.nStage, CReadFailure::kOpen);
     EXPECT_EQ(DescribeReadFailure(why), "raw access to " + m_pVolume->Device() +
                                             " needs root or membership of the disk group");
-    EXPECT_FALSE(RandomRead(DriveName(m_cLetter), 4096, nullptr, &why));
+    EXPECT_FALSE(RandomRead(*m_pRun, DriveName(m_cLetter), 4096, nullptr, &why));
     EXPECT_EQ(why.nStage, CReadFailure::kOpen);
     EXPECT_EQ(dev.OpenHandles(), 0);
     EXPECT_EQ(d.m_nOpenCount, 0);
@@ -142,9 +142,9 @@ TEST_F(DeviceAccess, UnprivilegedProcessGetsTheRecordButNoReads)
             const bool bRead = p->m_bReadAccess;
             p->Close();
             CReadFailure why;
-            const bool bSeq = SequentialRead(DriveName(m_cLetter), 8, nullptr, &why);
+            const bool bSeq = SequentialRead(*m_pRun, DriveName(m_cLetter), 8, nullptr, &why);
             const std::string strSeq = DescribeReadFailure(why);
-            const bool bRand = RandomRead(DriveName(m_cLetter), 4096, nullptr, &why);
+            const bool bRand = RandomRead(*m_pRun, DriveName(m_cLetter), 4096, nullptr, &why);
             std::snprintf(out, sizeof out, "%d %d %d %u %d %d %d %d|%s", nCount > 0, bOpen,
                           nOpenCount, nErr, bRead, bSeq, bRand, p->m_nOpenCount, strSeq.c_str());
         }
@@ -155,6 +155,54 @@ TEST_F(DeviceAccess, UnprivilegedProcessGetsTheRecordButNoReads)
     // enumerated, opened, count 1, EACCES kept, no read access, both reads false, closed
     EXPECT_EQ(result, "1 1 1 13 0 0 0 0|raw access to " + m_pVolume->Device() +
                           " needs root or membership of the disk group");
+}
+
+// The reason of a refused raw open, for root and for a user without rights:
+// root passes the device's permissions, so an EPERM it meets is the kernel's
+// own refusal (a container without the device), not missing rights.
+TEST_F(DeviceAccess, RefusedOpenSaysWhoRefused)
+{
+    const std::string strDevice = m_pVolume->Device();
+    const std::string strRights =
+        "raw access to " + strDevice + " needs root or membership of the disk group";
+    const std::string strKernel = "the kernel refused raw access to " + strDevice +
+                                  " even to root (a container without the device?)";
+    const struct
+    {
+        int nErrno;
+        bool bAsNobody;
+        const std::string& strReason;
+    } kCases[] = {
+        {EPERM, false, strKernel},
+        {EACCES, false, strRights},
+        {EPERM, true, strRights},
+        {EACCES, true, strRights},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(std::string(std::strerror(c.nErrno)) +
+                     (c.bAsNobody ? " as nobody" : " as root"));
+        CFaultyDevice dev;
+        dev.RefuseReadOpen(c.nErrno);
+        const auto reason = [&]
+        {
+            CReadFailure why;
+            const bool bRead = SequentialRead(*m_pRun, DriveName(m_cLetter), 8, nullptr, &why);
+            return std::to_string(bRead) + " " + std::to_string(why.nStage) + " " +
+                   std::to_string(why.nErrno) + "|" + DescribeReadFailure(why);
+        };
+        std::string strGot;
+        if (c.bAsNobody)
+        {
+            const auto [status, out] = testsupport::RunAsNobody(reason);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            strGot = out;
+        }
+        else
+            strGot = reason();
+        EXPECT_EQ(strGot, "0 " + std::to_string(CReadFailure::kOpen) + " " +
+                              std::to_string(c.nErrno) + "|" + c.strReason);
+    }
 }
 
 TEST_F(DeviceAccess, FailedSecurityAttributesStillOpenForReadingAndNeverInheritably)

@@ -1,7 +1,6 @@
 #pragma once
-// What the drive tests on real volumes share: the skip, a volume table of
-// their own, the reset of the shared flags and of the catalogue, and reading a
-// device on the side.
+// What the drive tests on real volumes share: the skip, a fresh run, a volume
+// table of their own, and reading a device on the side.
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,9 +11,9 @@
 #include <vector>
 
 #include "core/Drive.h"
-#include "core/SharedState.h"
 #include "platform/Volumes.h"
 #include "support/core/FaultyDevice.h"
+#include "support/core/FreshRun.h"
 #include "support/core/LoopVolume.h"
 #include "support/core/OwnVolumes.h"
 #include "support/core/TempTree.h"
@@ -24,17 +23,14 @@ class CRealVolumeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        m_pRun = testsupport::FreshRun();
+        ASSERT_TRUE(m_pRun);
         if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
             GTEST_SKIP() << why;
-        g_bAbort = 0;
-        g_bCancel = false;
     }
-    void TearDown() override
-    {
-        g_bAbort = 0;
-        g_bCancel = false;
-        g_driveList.Clear();
-    }
+    void TearDown() override { g_driveList.Clear(); }
+
+    CRunContextPtr m_pRun; // the test's run: its buffer and flags
     testsupport::COwnVolumes m_ownVolumes;
 };
 

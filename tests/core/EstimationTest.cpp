@@ -10,10 +10,10 @@
 #include "core/AtomicProgress.h"
 #include "core/Drive.h"
 #include "core/Estimation.h"
-#include "core/SharedState.h"
 #include "platform/MemoryDevice.h"
 #include "platform/MemoryListing.h"
 #include "ProgressRecorder.h"
+#include "support/core/FreshRun.h"
 
 namespace
 {
@@ -232,9 +232,8 @@ class EstimationDevice : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(AllocateReadBuffer());
-        g_bAbort = 0;
-        g_bCancel = false;
+        m_pRun = testsupport::FreshRun();
+        ASSERT_TRUE(m_pRun);
     }
     void TearDown() override { g_driveList.Clear(); }
 
@@ -245,6 +244,8 @@ protected:
         ASSERT_TRUE(pDrive->SetDriveLetter('M'));
         g_driveList.Insert(pDrive);
     }
+
+    CRunContextPtr m_pRun;
 };
 
 TEST_F(EstimationDevice, SamplesAtTheOneMegabyteBoundary)
@@ -257,7 +258,8 @@ TEST_F(EstimationDevice, SamplesAtTheOneMegabyteBoundary)
         AddDrive();
         CProgressRecorder progress;
         CReadFailure why;
-        ASSERT_TRUE(RandomRead("M:", nRequest, &progress, &why)) << DescribeReadFailure(why);
+        ASSERT_TRUE(RandomRead(*m_pRun, "M:", nRequest, &progress, &why))
+            << DescribeReadFailure(why);
         EXPECT_EQ(progress.Deltas(), std::vector<int>(nSamples, 1024));
         EXPECT_EQ(device.Reads().size(), std::size_t(nSamples) * nReadsPerSample);
         EXPECT_EQ(device.OpenHandles(), 0);
@@ -273,7 +275,7 @@ TEST_F(EstimationDevice, RequestsOfThreeGigabytesReadWholeAndInsideTheDevice)
     const std::int64_t nRequest = (3ll << 30) + 4096; // 49,152 blocks and one sector
     CProgressRecorder progress;
     CReadFailure why;
-    ASSERT_TRUE(RandomRead("M:", nRequest, &progress, &why)) << DescribeReadFailure(why);
+    ASSERT_TRUE(RandomRead(*m_pRun, "M:", nRequest, &progress, &why)) << DescribeReadFailure(why);
     EXPECT_EQ(progress.Deltas(), std::vector<int>(15, static_cast<int>(nRequest / 1024)));
     const std::vector<platform::CMemoryDevice::ReadCall> reads = device.Reads();
     ASSERT_EQ(reads.size(), 15u * 49153u);
@@ -297,24 +299,25 @@ TEST_F(EstimationDevice, RequestsOfThreeGigabytesReadWholeAndInsideTheDevice)
     EXPECT_EQ(pDrive->GetCapacity(), nCapacity);
 }
 
-// Sets g_bCancel at read number nAt, as the sheet's Cancel does meanwhile.
+// Cancels the run at read number nAt, as the sheet's Cancel does meanwhile.
 class CCancellingDevice final : public platform::CDeviceForwarder
 {
 public:
-    CCancellingDevice(platform::IDeviceBackend& inner, int nAt)
-        : CDeviceForwarder(inner), m_nAt(nAt)
+    CCancellingDevice(platform::IDeviceBackend& inner, int nAt, CRunContext& run)
+        : CDeviceForwarder(inner), m_nAt(nAt), m_run(run)
     {
     }
     bool Read(platform::Handle h, void* p, std::uint32_t n, std::uint64_t nOffset,
               std::uint32_t* pRead, int* pErr) override
     {
         if (++m_nReads == m_nAt)
-            g_bCancel = true;
+            m_run.Cancel();
         return Inner().Read(h, p, n, nOffset, pRead, pErr);
     }
 
 private:
     const int m_nAt;
+    CRunContext& m_run;
     int m_nReads = 0; // the reading thread's only
     platform::CScopedDeviceBackend m_installed{*this};
 };
@@ -323,11 +326,10 @@ TEST_F(EstimationDevice, CancelStopsInsideASampleOfGigabytes)
 {
     platform::CMemoryDevice device("\\\\.\\M:", 16ull << 30, 4096);
     AddDrive();
-    CCancellingDevice cancelling(device, 1000);
+    CCancellingDevice cancelling(device, 1000, *m_pRun);
     CProgressRecorder progress;
     CReadFailure why;
-    EXPECT_FALSE(RandomRead("M:", 3ll << 30, &progress, &why));
-    g_bCancel = false;
+    EXPECT_FALSE(RandomRead(*m_pRun, "M:", 3ll << 30, &progress, &why));
     EXPECT_EQ(why.nStage, CReadFailure::kCancelled);
     EXPECT_EQ(device.ReadCount(), 1000u)
         << "the 49,152 blocks of the first sample are not waited for";
@@ -346,7 +348,6 @@ protected:
     }
     void TearDown() override
     {
-        g_bCancel = false;
         EXPECT_EQ(m_listing.OpenHandles(), 0);
         EXPECT_EQ(m_device.OpenHandles(), 0);
         EstimationDevice::TearDown();
@@ -373,7 +374,7 @@ TEST_F(EstimationRun, SurveyThenOneSeriesPerBucketWithFiles)
     FillMix();
     CProgressRecorder progress;
     CSurveyProgress survey;
-    const CEstimationRun run = EstimateDrive("M:", &progress, &survey);
+    const CEstimationRun run = EstimateDrive(m_pRun, "M:", &progress, &survey);
     ASSERT_TRUE(run.bOk) << DescribeReadFailure(run.why);
     EXPECT_EQ(survey.nFiles.load(), 7u);
     EXPECT_EQ(survey.nFolders.load(), 3u);
@@ -434,7 +435,7 @@ TEST_F(EstimationRun, NoFileAtAllFailsWithoutReading)
 {
     ASSERT_TRUE(m_listing.AddFolder("M:/empty/deeper"));
     CProgressRecorder progress;
-    const CEstimationRun run = EstimateDrive("M:", &progress);
+    const CEstimationRun run = EstimateDrive(m_pRun, "M:", &progress);
     EXPECT_FALSE(run.bOk);
     EXPECT_TRUE(run.bNoFiles);
     EXPECT_FALSE(run.bCancelled);
@@ -447,9 +448,8 @@ TEST_F(EstimationRun, AFailingSeriesStopsTheRunAtItsBucket)
 {
     FillMix();
     m_device.FailRead(215, 5); // the fifth sample of bucket 1
-    const std::string strSummary = g_strSummary, strDetails = g_strDetails, strLog = g_strEventLog;
     CProgressRecorder progress;
-    const CEstimationRun run = EstimateDrive("M:", &progress);
+    const CEstimationRun run = EstimateDrive(m_pRun, "M:", &progress);
     EXPECT_FALSE(run.bOk);
     EXPECT_FALSE(run.bCancelled);
     EXPECT_EQ(run.nFailedBucket, 1);
@@ -457,39 +457,28 @@ TEST_F(EstimationRun, AFailingSeriesStopsTheRunAtItsBucket)
     EXPECT_EQ(run.why.nErrno, 5);
     EXPECT_EQ(m_device.ReadCount(), 215u) << "nothing read after the failure";
     EXPECT_TRUE(run.report.strSummary.empty());
-    EXPECT_EQ(g_strSummary, strSummary);
-    EXPECT_EQ(g_strDetails, strDetails);
-    EXPECT_EQ(g_strEventLog, strLog);
 }
 
 TEST_F(EstimationRun, CancelEndsTheRunWithoutReading)
 {
     FillMix();
-    g_bCancel = true;
-    const CEstimationRun run = EstimateDrive("M:", nullptr);
+    m_pRun->Cancel();
+    const CEstimationRun run = EstimateDrive(m_pRun, "M:", nullptr);
     EXPECT_FALSE(run.bOk);
     EXPECT_TRUE(run.bCancelled);
     EXPECT_EQ(m_device.ReadCount(), 0u);
 }
 
-TEST_F(EstimationRun, TwoPublishedRunsLeaveTwoBlocks)
+// Two runs in a row each report their own survey (their publication into the
+// window's strings: tests/gui/PublishTest.cpp).
+TEST_F(EstimationRun, TwoRunsInARowReportTheirOwnSurvey)
 {
     FillMix();
-    g_strSummary = "old summary";
-    g_strDetails.clear();
-    g_strEventLog = "earlier\r\n";
-    const CEstimationRun first = EstimateDrive("M:", nullptr);
+    const CEstimationRun first = EstimateDrive(m_pRun, "M:", nullptr);
     ASSERT_TRUE(first.bOk);
-    PublishEstimationReport(first.report);
     ASSERT_TRUE(m_listing.AddFile("M:/b/more", 2048));
-    const CEstimationRun second = EstimateDrive("M:", nullptr);
+    const CEstimationRun second = EstimateDrive(testsupport::FreshRun(), "M:", nullptr);
     ASSERT_TRUE(second.bOk);
-    PublishEstimationReport(second.report);
-    EXPECT_EQ(g_strSummary, second.report.strSummary);
-    EXPECT_EQ(g_strDetails, first.report.strSummary + first.report.strWideTable +
-                                second.report.strSummary + second.report.strWideTable);
-    EXPECT_EQ(g_strEventLog, "earlier\r\n" + first.report.strSummary + first.report.strNarrowTable +
-                                 second.report.strSummary + second.report.strNarrowTable);
     EXPECT_NE(first.report.strNarrowTable, second.report.strNarrowTable);
 }
 
@@ -506,7 +495,7 @@ TEST_F(EstimationRun, OnAWorkerWhileAnotherThreadReadsTheCounts)
     std::thread worker(
         [&]
         {
-            run = EstimateDrive("M:", &progress, &survey);
+            run = EstimateDrive(m_pRun, "M:", &progress, &survey);
             bDone = true;
         });
     // What a page's timer does, as often as it can. The range and the

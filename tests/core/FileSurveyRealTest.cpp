@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "core/FileSurvey.h"
-#include "core/SharedState.h"
 #include "FileSurveyRealTestSupport.h"
 #include "support/core/AsNobody.h"
+#include "support/core/FreshRun.h"
 #include "support/core/TempTree.h"
 #include "support/core/TreeDrive.h"
 
@@ -135,14 +135,14 @@ TEST_F(FileSurveyReal, FolderRemovedDuringTheWalkStillShowsButAddsNothing)
         const testsupport::CTempTree& m_tree;
     } sink(m_tree);
     SetSurveyThreads(1);
-    CFileSurvey survey;
-    survey.Run(&sink, drive.DrivePath());
+    CFileSurvey survey(testsupport::FreshRun());
+    const CSurveyStats stats = survey.Run(&sink, drive.DrivePath());
     ASSERT_EQ(sink.folders.size(), 5u);
     EXPECT_EQ(sink.folders[1], (std::pair<std::string, int>{"sub", 1}));
     for (std::size_t i = 2; i < 5; ++i)
         EXPECT_EQ(sink.folders[i].second, 0);
-    EXPECT_EQ(g_nBucketFiles[0], 2);
-    EXPECT_EQ(g_dTotalKB, 200.0 / 1024);
+    EXPECT_EQ(stats.nFiles[0], 2);
+    EXPECT_EQ(stats.dTotalKB, 200.0 / 1024);
 }
 
 // Root reads every folder, so the walk runs in a child that has given up root.

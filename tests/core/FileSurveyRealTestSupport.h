@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/FileSurvey.h"
-#include "core/SharedState.h"
+#include "support/core/FreshRun.h"
 #include "support/core/TempTree.h"
 
 using Folders = std::vector<std::pair<std::string, int>>;
@@ -40,17 +40,17 @@ inline Result Survey(const std::string& strStart, unsigned nThreads, bool bSink 
 {
     SetSurveyThreads(nThreads);
     CRecordingSink sink;
-    CFileSurvey survey;
-    survey.Run(bSink ? &sink : nullptr, strStart);
+    CFileSurvey survey(testsupport::FreshRun());
+    const CSurveyStats stats = survey.Run(bSink ? &sink : nullptr, strStart);
     SetSurveyThreads(0);
     Result r;
     r.folders = std::move(sink.folders);
     for (int i = 0; i < 7; ++i)
     {
-        r.nFiles[i] = g_nBucketFiles[i];
-        r.dKB[i] = g_dBucketKB[i];
+        r.nFiles[i] = stats.nFiles[i];
+        r.dKB[i] = stats.dKB[i];
     }
-    r.dTotalKB = g_dTotalKB;
+    r.dTotalKB = stats.dTotalKB;
     return r;
 }
 
@@ -126,11 +126,7 @@ inline void ExpectSame(const Result& a, const Result& b, bool bFolders = true)
 class FileSurveyReal : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        g_bCancel = false;
-        ASSERT_TRUE(m_tree.Valid());
-    }
+    void SetUp() override { ASSERT_TRUE(m_tree.Valid()); }
     void TearDown() override { SetSurveyThreads(0); }
 
     // A tree of every bucket, wide and deep enough for several threads to share.

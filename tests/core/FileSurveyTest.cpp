@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/FileSurvey.h"
-#include "core/SharedState.h"
 #include "platform/MemoryListing.h"
+#include "support/core/FreshRun.h"
 
 namespace
 {
@@ -32,31 +32,34 @@ public:
     Folders folders;
 };
 
-std::int64_t FilesCounted()
+std::int64_t FilesCounted(const CSurveyStats& stats)
 {
     std::int64_t n = 0;
-    for (const std::int32_t c : g_nBucketFiles)
+    for (const std::int32_t c : stats.nFiles)
         n += c;
     return n;
 }
 
-void ExpectEmptyStatistics()
+void ExpectEmptyStatistics(const CSurveyStats& stats)
 {
     for (int i = 0; i < 7; ++i)
     {
-        EXPECT_EQ(g_nBucketFiles[i], 0) << "bucket " << i;
-        EXPECT_EQ(g_dBucketKB[i], 0.0) << "bucket " << i;
+        EXPECT_EQ(stats.nFiles[i], 0) << "bucket " << i;
+        EXPECT_EQ(stats.dKB[i], 0.0) << "bucket " << i;
     }
-    EXPECT_EQ(g_dTotalKB, 0.0);
+    EXPECT_EQ(stats.dTotalKB, 0.0);
 }
 
 class FileSurvey : public ::testing::Test
 {
 protected:
-    void SetUp() override { g_bCancel = false; }
+    void SetUp() override
+    {
+        m_pRun = testsupport::FreshRun();
+        ASSERT_TRUE(m_pRun);
+    }
     void TearDown() override
     {
-        g_bCancel = false;
         SetSurveyThreads(0);
         EXPECT_EQ(m_listing.OpenHandles(), 0) << "the walk left folders open";
     }
@@ -67,7 +70,7 @@ protected:
         for (const unsigned nThreads : {1u, 3u, 8u})
         {
             SCOPED_TRACE("threads " + std::to_string(nThreads));
-            g_bCancel = false;
+            m_pRun = testsupport::FreshRun();
             SetSurveyThreads(nThreads);
             check();
             EXPECT_EQ(m_listing.OpenHandles(), 0) << "the walk left folders open";
@@ -76,6 +79,7 @@ protected:
 
     platform::CMemoryListing m_listing;
     platform::CScopedListingBackend m_scope{m_listing};
+    CRunContextPtr m_pRun; // the survey's run; a new one for each thread count
 };
 
 struct BucketCase
@@ -99,14 +103,14 @@ TEST_P(SurveyBucket, OneFileLandsInItsBucketWithItsFullSize)
 {
     const BucketCase& c = GetParam();
     ASSERT_TRUE(m_listing.AddFile("C:/sub/file", c.nSize));
-    CFileSurvey survey;
-    survey.Run(nullptr, "C:");
+    CFileSurvey survey(m_pRun);
+    const CSurveyStats stats = survey.Run(nullptr, "C:");
     for (int i = 0; i < 7; ++i)
     {
-        EXPECT_EQ(g_nBucketFiles[i], i == c.nBucket ? 1 : 0) << "bucket " << i;
-        EXPECT_EQ(g_dBucketKB[i], i == c.nBucket ? c.dKB : 0.0) << "bucket " << i;
+        EXPECT_EQ(stats.nFiles[i], i == c.nBucket ? 1 : 0) << "bucket " << i;
+        EXPECT_EQ(stats.dKB[i], i == c.nBucket ? c.dKB : 0.0) << "bucket " << i;
     }
-    EXPECT_EQ(g_dTotalKB, c.dKB);
+    EXPECT_EQ(stats.dTotalKB, c.dKB);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,15 +124,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BucketCase{"At1M", 1048576, 6, 1024.0},
                       BucketCase{"FiveGB", 5000000000ull, 6, 4882812.5}),
     [](const auto& info) { return std::string(info.param.pszName); });
-
-TEST_F(FileSurvey, BoundaryTableIsWrittenByEachSurvey)
-{
-    g_nBucketBound[3] = 7;
-    CFileSurvey survey;
-    const std::uint32_t expected[8] = {0, 1024, 5120, 10240, 51200, 204800, 1048576, 10485760};
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(g_nBucketBound[i], expected[i]) << "index " << i;
-}
 
 TEST_F(FileSurvey, BucketSixKilobytesAreCappedAfterTheWalkButTheTotalIsNot)
 {
@@ -147,11 +142,11 @@ TEST_F(FileSurvey, BucketSixKilobytesAreCappedAfterTheWalkButTheTotalIsNot)
         OnEveryThreadCount(
             [&]
             {
-                CFileSurvey survey;
-                survey.Run(nullptr, "C:");
-                EXPECT_EQ(g_nBucketFiles[6], c.nFiles);
-                EXPECT_EQ(g_dBucketKB[6], c.dBucketKB) << c.nFiles << " files";
-                EXPECT_EQ(g_dTotalKB, c.dTotalKB) << c.nFiles << " files";
+                CFileSurvey survey(m_pRun);
+                const CSurveyStats stats = survey.Run(nullptr, "C:");
+                EXPECT_EQ(stats.nFiles[6], c.nFiles);
+                EXPECT_EQ(stats.dKB[6], c.dBucketKB) << c.nFiles << " files";
+                EXPECT_EQ(stats.dTotalKB, c.dTotalKB) << c.nFiles << " files";
                 EXPECT_EQ(listing.OpenHandles(), 0);
             });
     }
@@ -166,9 +161,8 @@ TEST_F(FileSurvey, EmptyOrMissingStartCountsNothing)
     {
         CRecordingSink sink;
         CSurveyProgress progress;
-        CFileSurvey survey;
-        survey.Run(&sink, pszStart, &progress);
-        ExpectEmptyStatistics();
+        CFileSurvey survey(m_pRun);
+        ExpectEmptyStatistics(survey.Run(&sink, pszStart, &progress));
         EXPECT_TRUE(sink.folders.empty()) << pszStart;
         EXPECT_EQ(progress.nFiles.load(), 0u);
         EXPECT_EQ(progress.nFolders.load(), 0u);
@@ -181,11 +175,11 @@ TEST_F(FileSurvey, EachSurveyStartsFromZero)
     m_listing.AddFile("C:/g", 10);
     for (int nRun = 0; nRun < 2; ++nRun)
     {
-        CFileSurvey survey;
-        survey.Run(nullptr, "C:");
-        EXPECT_EQ(g_nBucketFiles[0], 1);
-        EXPECT_EQ(g_nBucketFiles[1], 1);
-        EXPECT_EQ(g_dTotalKB, 2058.0 / 1024);
+        CFileSurvey survey(m_pRun);
+        const CSurveyStats stats = survey.Run(nullptr, "C:");
+        EXPECT_EQ(stats.nFiles[0], 1);
+        EXPECT_EQ(stats.nFiles[1], 1);
+        EXPECT_EQ(stats.dTotalKB, 2058.0 / 1024);
     }
 }
 
@@ -203,24 +197,24 @@ TEST_F(FileSurvey, FoldersReachTheSinkDepthFirstWithTheirLevelsAndCountNowhere)
         {
             CRecordingSink sink;
             CSurveyProgress progress;
-            CFileSurvey survey;
-            survey.Run(&sink, "C:", &progress);
+            CFileSurvey survey(m_pRun);
+            const CSurveyStats stats = survey.Run(&sink, "C:", &progress);
             const Folders expected = {{"a", 0}, {"a1", 1}, {"a11", 2}, {"a2", 1},
                                       {"b", 0}, {"c", 0},  {"c1", 1}};
             EXPECT_EQ(sink.folders, expected);
-            EXPECT_EQ(g_nBucketFiles[0], 3);
-            EXPECT_EQ(FilesCounted(), 3);
-            EXPECT_EQ(g_dTotalKB, 21.0 / 1024);
+            EXPECT_EQ(stats.nFiles[0], 3);
+            EXPECT_EQ(FilesCounted(stats), 3);
+            EXPECT_EQ(stats.dTotalKB, 21.0 / 1024);
             EXPECT_EQ(progress.nFiles.load(), 3u);
             EXPECT_EQ(progress.nFolders.load(), 7u);
 
             // A folder as start: its own folders come at level 0.
             CRecordingSink sub;
-            CFileSurvey again;
-            again.Run(&sub, "C:/a");
+            CFileSurvey again(m_pRun);
+            const CSurveyStats statsSub = again.Run(&sub, "C:/a");
             const Folders expectedSub = {{"a1", 0}, {"a11", 1}, {"a2", 0}};
             EXPECT_EQ(sub.folders, expectedSub);
-            EXPECT_EQ(FilesCounted(), 1);
+            EXPECT_EQ(FilesCounted(statsSub), 1);
         });
 }
 
@@ -242,15 +236,15 @@ TEST_F(FileSurvey, FailingFoldersAddNothingButStillReachTheSink)
         [&]
         {
             CRecordingSink sink;
-            CFileSurvey survey;
-            survey.Run(&sink, "C:");
+            CFileSurvey survey(m_pRun);
+            const CSurveyStats stats = survey.Run(&sink, "C:");
             const Folders expected = {{"locked", 0}, {"gone", 0},  {"mnt", 0},
                                       {"broken", 0}, {"early", 1}, {"ok", 0}};
             EXPECT_EQ(sink.folders, expected);
             // "one" and "f" only: what the broken listing delivered before it failed stands.
-            EXPECT_EQ(g_nBucketFiles[0], 2);
-            EXPECT_EQ(FilesCounted(), 2);
-            EXPECT_EQ(g_dTotalKB, 3.0 / 1024);
+            EXPECT_EQ(stats.nFiles[0], 2);
+            EXPECT_EQ(FilesCounted(stats), 2);
+            EXPECT_EQ(stats.dTotalKB, 3.0 / 1024);
         });
 }
 
@@ -282,18 +276,18 @@ TEST_F(FileSurvey, ManyThreadsGiveTheOrderAndStatisticsOfOne)
         [&]
         {
             CRecordingSink sink;
-            CFileSurvey survey;
-            survey.Run(&sink, "C:");
-            std::vector<double> stats(g_dBucketKB, g_dBucketKB + 7);
-            stats.insert(stats.end(), g_nBucketFiles, g_nBucketFiles + 7);
-            stats.push_back(g_dTotalKB);
+            CFileSurvey survey(m_pRun);
+            const CSurveyStats found = survey.Run(&sink, "C:");
+            std::vector<double> stats(found.dKB.begin(), found.dKB.end());
+            stats.insert(stats.end(), found.nFiles.begin(), found.nFiles.end());
+            stats.push_back(found.dTotalKB);
             results.emplace_back(std::move(sink.folders), std::move(stats));
             // Statistics only, without a sink.
-            CFileSurvey bare;
-            bare.Run(nullptr, "C:");
-            std::vector<double> bareStats(g_dBucketKB, g_dBucketKB + 7);
-            bareStats.insert(bareStats.end(), g_nBucketFiles, g_nBucketFiles + 7);
-            bareStats.push_back(g_dTotalKB);
+            CFileSurvey bare(m_pRun);
+            const CSurveyStats bareFound = bare.Run(nullptr, "C:");
+            std::vector<double> bareStats(bareFound.dKB.begin(), bareFound.dKB.end());
+            bareStats.insert(bareStats.end(), bareFound.nFiles.begin(), bareFound.nFiles.end());
+            bareStats.push_back(bareFound.dTotalKB);
             EXPECT_EQ(bareStats, results.back().second);
         });
     ASSERT_EQ(results.size(), 3u);
@@ -305,12 +299,12 @@ TEST_F(FileSurvey, ManyThreadsGiveTheOrderAndStatisticsOfOne)
     }
 }
 
-// Sets the cancel flag at the nth listing and counts the listings begun after it.
+// Cancels the run at the nth listing and counts the listings begun after it.
 class CCancelAtListing : public platform::CListingForwarder
 {
 public:
-    CCancelAtListing(platform::IListingBackend& inner, int nAt)
-        : CListingForwarder(inner), m_nAt(nAt)
+    CCancelAtListing(platform::IListingBackend& inner, int nAt, CRunContext& run)
+        : CListingForwarder(inner), m_nAt(nAt), m_run(run)
     {
     }
     bool List(platform::FolderHandle h, const platform::EntryVisitor& visit, int* pErr) override
@@ -319,10 +313,10 @@ public:
             // Looking at the flag and counting are one step, so a listing
             // that starts while another sets the flag counts after it.
             const std::lock_guard<std::mutex> lock(m_mutex);
-            if (g_bCancel.load())
+            if (m_run.Cancelled())
                 ++nAfterCancel;
             else if (++nLists == m_nAt)
-                g_bCancel = true;
+                m_run.Cancel();
         }
         return Inner().List(h, visit, pErr);
     }
@@ -333,6 +327,7 @@ public:
 private:
     std::mutex m_mutex;
     int m_nAt;
+    CRunContext& m_run;
 };
 
 TEST_F(FileSurvey, CancelEndsTheWalkAndClosesEverything)
@@ -345,21 +340,23 @@ TEST_F(FileSurvey, CancelEndsTheWalkAndClosesEverything)
         void AddItem(std::string_view, int, bool) override
         {
             if (++nCalls == 3)
-                g_bCancel = true;
+                pRun->Cancel();
         }
         int nCalls = 0;
+        CRunContext* pRun = nullptr;
     } sink;
     // The sink hears of no folder after the cancel; alone, the walk also lists no more.
     OnEveryThreadCount(
         [&]
         {
             sink.nCalls = 0;
-            CFileSurvey survey;
-            survey.Run(&sink, "C:");
+            sink.pRun = m_pRun.get();
+            CFileSurvey survey(m_pRun);
+            const CSurveyStats stats = survey.Run(&sink, "C:");
             EXPECT_EQ(sink.nCalls, 3);
             if (SurveyThreads() == 1)
             {
-                EXPECT_LT(FilesCounted(), 50);
+                EXPECT_LT(FilesCounted(stats), 50);
             }
         });
     // Statistics only: a listing under way may finish, no new one begins.
@@ -368,26 +365,27 @@ TEST_F(FileSurvey, CancelEndsTheWalkAndClosesEverything)
     OnEveryThreadCount(
         [&]
         {
-            CCancelAtListing cancelling(m_listing, 30);
+            CCancelAtListing cancelling(m_listing, 30, *m_pRun);
+            CSurveyStats stats;
             {
                 const platform::CScopedListingBackend scope(cancelling);
-                CFileSurvey survey;
-                survey.Run(nullptr, "C:");
+                CFileSurvey survey(m_pRun);
+                stats = survey.Run(nullptr, "C:");
             }
             EXPECT_EQ(cancelling.nLists.load(), 30);
             EXPECT_LT(cancelling.nAfterCancel.load(), static_cast<int>(SurveyThreads()));
-            EXPECT_LT(FilesCounted(), 450);
+            EXPECT_LT(FilesCounted(stats), 450);
         });
 }
 
 // A drive whose server stops answering: listing the folder named strHang
-// sets the cancel flag, as the operator would, and then does not return until
-// the test lets it.
+// cancels the run, as the operator would, and then does not return until the
+// test lets it.
 class CHangingListing : public platform::IListingBackend
 {
 public:
-    CHangingListing(platform::IListingBackend& inner, std::string strHang)
-        : m_inner(inner), m_strHang(std::move(strHang))
+    CHangingListing(platform::IListingBackend& inner, std::string strHang, CRunContext& run)
+        : m_inner(inner), m_strHang(std::move(strHang)), m_run(run)
     {
     }
     platform::FolderHandle OpenFolder(const std::string& s, int* pErr) override
@@ -407,11 +405,16 @@ public:
     bool List(platform::FolderHandle h, const platform::EntryVisitor& visit, int* pErr) override
     {
         CInFlight f(*this);
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_bReleased)
+                ++m_nListsAfterRelease;
+        }
         if (h == m_hHang.load())
         {
             std::unique_lock lock(m_mutex);
             m_bHanging = true;
-            g_bCancel = true;
+            m_run.Cancel();
             m_wake.wait(lock, [this] { return m_bReleased; });
             m_bHanging = false;
         }
@@ -435,6 +438,11 @@ public:
         m_wake.notify_all();
     }
     int InFlight() const { return m_nInFlight.load(); }
+    int ListsAfterRelease()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_nListsAfterRelease;
+    }
 
 private:
     struct CInFlight
@@ -445,12 +453,14 @@ private:
     };
     platform::IListingBackend& m_inner;
     const std::string m_strHang;
+    CRunContext& m_run; // the run it cancels, before it hangs
     std::atomic<platform::FolderHandle> m_hHang{platform::kInvalidFolder};
     std::atomic<int> m_nInFlight{0};
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_bHanging = false;
     bool m_bReleased = false;
+    int m_nListsAfterRelease = 0;
 };
 
 TEST_F(FileSurvey, CancelLeavesACallThatHangsBehind)
@@ -461,8 +471,8 @@ TEST_F(FileSurvey, CancelLeavesACallThatHangsBehind)
     for (const bool bSink : {false, true})
     {
         SCOPED_TRACE(bSink ? "with a sink" : "statistics only");
-        g_bCancel = false;
-        CHangingListing hanging(m_listing, "hang");
+        m_pRun = testsupport::FreshRun();
+        CHangingListing hanging(m_listing, "hang", *m_pRun);
         const platform::CScopedListingBackend scope(hanging);
         SetSurveyThreads(4);
         // Lets the call go after a long while, should the walk wait for it after all.
@@ -477,7 +487,7 @@ TEST_F(FileSurvey, CancelLeavesACallThatHangsBehind)
                 hanging.Release();
             });
         CRecordingSink sink;
-        CFileSurvey survey;
+        CFileSurvey survey(m_pRun);
         survey.Run(bSink ? &sink : nullptr, "C:");
         EXPECT_TRUE(hanging.Hanging()) << "the walk waited for the call that hangs";
         {
@@ -489,6 +499,48 @@ TEST_F(FileSurvey, CancelLeavesACallThatHangsBehind)
         // The thread left behind ends by itself once the call returns, closing what it held.
         for (int i = 0; i < 1000 && (hanging.InFlight() != 0 || m_listing.OpenHandles() != 0); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(m_listing.OpenHandles(), 0);
+    }
+}
+
+// A thread left hanging by a cancelled survey answers to that survey's cancel,
+// not to whatever a later run does with its own: once its call returns it
+// lists nothing more, though the next run started meanwhile.
+TEST_F(FileSurvey, ThreadLeftBehindStopsWithItsOwnRunsCancel)
+{
+    for (int i = 0; i < 20; ++i)
+        m_listing.AddFile("C:/d" + std::to_string(i) + "/f", 1);
+    for (int i = 0; i < 10; ++i)
+        m_listing.AddFile("C:/d7/hang/s" + std::to_string(i) + "/x", 1);
+    for (const bool bSink : {false, true})
+    {
+        SCOPED_TRACE(bSink ? "with a sink" : "statistics only");
+        CRunContextPtr pFirst = testsupport::FreshRun();
+        CHangingListing hanging(m_listing, "hang", *pFirst);
+        const platform::CScopedListingBackend scope(hanging);
+        SetSurveyThreads(4);
+        {
+            CRecordingSink sink;
+            CFileSurvey survey(pFirst);
+            survey.Run(bSink ? &sink : nullptr, "C:");
+        }
+        EXPECT_TRUE(hanging.Hanging()) << "the first run did not leave its call behind";
+        pFirst.reset(); // only the thread left behind holds the first run now
+
+        // The next run, on a drive that answers, while the call still hangs.
+        platform::CMemoryListing other;
+        ASSERT_TRUE(other.AddFile("D:/e/f", 1));
+        const platform::CScopedListingBackend otherScope(other);
+        {
+            CFileSurvey survey(testsupport::FreshRun());
+            survey.Run(nullptr, "D:");
+        }
+        EXPECT_EQ(other.OpenHandles(), 0);
+
+        hanging.Release();
+        for (int i = 0; i < 1000 && (hanging.InFlight() != 0 || m_listing.OpenHandles() != 0); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(hanging.ListsAfterRelease(), 0) << "the first run went on listing";
         EXPECT_EQ(m_listing.OpenHandles(), 0);
     }
 }

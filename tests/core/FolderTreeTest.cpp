@@ -136,3 +136,28 @@ TEST(FolderTree, NamesKeepTheirBytes)
     EXPECT_EQ(tree.FolderPath(2), "C:/" + strLatin1 + "/" + strEmbedded);
     EXPECT_EQ(tree.Text(7), "");
 }
+
+TEST(FolderTree, FindsAFolderByItsDrivePath)
+{
+    CFolderTree tree;
+    EXPECT_EQ(tree.FindFolder("C:"), CFolderTree::kNone) << "an empty tree";
+    FillSample(tree);
+    for (std::int32_t i = 0; i < tree.Count(); ++i)
+        EXPECT_EQ(tree.FindFolder(tree.FolderPath(i)), i) << tree.FolderPath(i);
+    const struct
+    {
+        const char* pszPath;
+        std::int32_t nItem;
+    } kCases[] = {
+        {"c:/a/a1", 2},
+        {"C:/", 0},
+        {"C:/a//./a2/", 4},
+        {"C:/a/a1x", CFolderTree::kNone},
+        {"C:/a/x", CFolderTree::kNone},
+        {"C:/a/../b", CFolderTree::kNone},
+        {"D:/a", CFolderTree::kNone},
+        {"a", CFolderTree::kNone},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(tree.FindFolder(c.pszPath), c.nItem) << c.pszPath;
+}

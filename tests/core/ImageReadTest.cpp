@@ -8,7 +8,6 @@
 #include <string>
 
 #include "core/ImageRead.h"
-#include "core/SharedState.h"
 #include "core/Stopwatch.h"
 
 namespace
@@ -179,22 +178,6 @@ TEST(ImageFailure, ReasonOnlyWhereTheSystemRefused)
     const std::string strText = ImageFailureMessage(io);
     EXPECT_EQ(strText.rfind("Problem during the sequential test\n\n", 0), 0u);
     EXPECT_EQ(strText.find('\n', 36), std::string::npos) << "the reason is one line";
-}
-
-TEST(ImageReportStrings, ReplaceSummaryAppendToBothLogs)
-{
-    g_strSummary = "old summary";
-    g_strEventLog = "earlier\r\n";
-    g_strLogAppend = "";
-    g_strDetails = "untouched";
-    const std::string a = FormatImageReport("C:", "512", 45.678);
-    const std::string b = FormatImageReport("C:", "512", 125.9);
-    PublishImageReport(a);
-    PublishImageReport(b);
-    EXPECT_EQ(g_strSummary, b);
-    EXPECT_EQ(g_strEventLog, "earlier\r\n" + a + b);
-    EXPECT_EQ(g_strLogAppend, a + b);
-    EXPECT_EQ(g_strDetails, "untouched");
 }
 
 TEST(Stopwatch, MillisecondStepsNeverBackwards)

@@ -28,10 +28,11 @@ public:
         m_readsAtDelta.push_back(m_dev.Reads().size());
         CProgressRecorder::DeltaPos(nDelta);
         if (m_nCancelAtDelta && m_readsAtDelta.size() == m_nCancelAtDelta)
-            g_bCancel = true;
+            m_pCancel->Cancel();
     }
     std::vector<std::size_t> m_readsAtDelta;
     std::size_t m_nCancelAtDelta = 0;
+    CRunContext* m_pCancel = nullptr; // the run cancelled at that advance
 
 private:
     const CFaultyDevice& m_dev;
@@ -112,7 +113,8 @@ TEST_P(RawRead, SequentialReadsExactlyTheBlocksFrom63WithOneHundredSteps)
     CFaultyDevice dev;
     CReadCountingProgress progress(dev);
     CReadFailure why;
-    ASSERT_TRUE(SequentialRead(DriveName(c), 512, &progress, &why)) << DescribeReadFailure(why);
+    ASSERT_TRUE(SequentialRead(*m_pRun, DriveName(c), 512, &progress, &why))
+        << DescribeReadFailure(why);
     EXPECT_EQ(why.nStage, CReadFailure::kNone);
     EXPECT_EQ(why.nBytesRead, 512ull << 20);
     EXPECT_EQ(dev.OpenHandles(), 0);
@@ -139,7 +141,7 @@ TEST_P(RawRead, SequentialReadsExactlyTheBlocksFrom63WithOneHundredSteps)
     EXPECT_EQ(nBad, 0u);
     // The file system took a few blocks; the rest still carry their index.
     EXPECT_GT(nStamped, 8000u);
-    EXPECT_EQ(testsupport::HashBytes(g_pReadBuffer, kBlock), expected.back());
+    EXPECT_EQ(testsupport::HashBytes(m_pRun->Buffer(), kBlock), expected.back());
 
     const std::vector<CProgressRecorder::Call> calls = progress.Calls();
     ASSERT_GE(calls.size(), 2u);
@@ -167,7 +169,7 @@ TEST_P(RawRead, SequentialAmountsThatReadLittleOrNothing)
         SCOPED_TRACE(t.nAmount);
         CFaultyDevice dev;
         CProgressRecorder progress;
-        EXPECT_TRUE(SequentialRead(DriveName(c), t.nAmount, &progress));
+        EXPECT_TRUE(SequentialRead(*m_pRun, DriveName(c), t.nAmount, &progress));
         const std::vector<CFaultyDevice::ReadCall> reads = dev.Reads();
         ASSERT_EQ(reads.size(), t.nReads);
         for (std::size_t k = 0; k < reads.size(); ++k)
@@ -180,7 +182,7 @@ TEST_P(RawRead, SequentialAmountsThatReadLittleOrNothing)
         EXPECT_EQ(calls[1], (CProgressRecorder::Call{CProgressRecorder::kPos, 1, 0}));
         EXPECT_EQ(dev.OpenHandles(), 0);
     }
-    EXPECT_TRUE(SequentialRead(DriveName(c), 0, nullptr)) << "no bar";
+    EXPECT_TRUE(SequentialRead(*m_pRun, DriveName(c), 0, nullptr)) << "no bar";
 }
 
 TEST_P(RawRead, AmountBeyondTheVolumeReadsUpToItsEnd)
@@ -197,7 +199,7 @@ TEST_P(RawRead, AmountBeyondTheVolumeReadsUpToItsEnd)
         CFaultyDevice dev;
         CProgressRecorder progress;
         CReadFailure why;
-        EXPECT_TRUE(SequentialRead(DriveName(c), nAmount, &progress, &why));
+        EXPECT_TRUE(SequentialRead(*m_pRun, DriveName(c), nAmount, &progress, &why));
         // Clamped to 23 MB: blocks 63 to 430, but the device ends in block 384.
         const std::vector<CFaultyDevice::ReadCall> reads = dev.Reads();
         ASSERT_EQ(reads.size(), 385u - 63u + 1u);
@@ -220,7 +222,7 @@ TEST_P(RawRead, SequentialReadErrorStopsWithFalse)
         CFaultyDevice dev;
         dev.FailRead(10, nErrno);
         CReadFailure why;
-        EXPECT_FALSE(SequentialRead(DriveName(c), 16, nullptr, &why));
+        EXPECT_FALSE(SequentialRead(*m_pRun, DriveName(c), 16, nullptr, &why));
         EXPECT_EQ(dev.Reads().size(), 10u);
         EXPECT_EQ(why.nStage, CReadFailure::kRead);
         EXPECT_EQ(why.nErrno, nErrno);
@@ -246,8 +248,9 @@ TEST_P(RawRead, CancelStopsBothReadsBeforeTheNextBlock)
         CFaultyDevice dev;
         CReadCountingProgress progress(dev);
         progress.m_nCancelAtDelta = 2; // S = 1663 / 100 = 16: before block 80
+        progress.m_pCancel = m_pRun.get();
         CReadFailure why;
-        EXPECT_FALSE(SequentialRead(DriveName(c), 100, &progress, &why));
+        EXPECT_FALSE(SequentialRead(*m_pRun, DriveName(c), 100, &progress, &why));
         EXPECT_EQ(why.nStage, CReadFailure::kCancelled);
         EXPECT_EQ(dev.Reads().size(), 80u - 63u + 1u);
         EXPECT_EQ(dev.OpenHandles(), 0);
@@ -255,8 +258,8 @@ TEST_P(RawRead, CancelStopsBothReadsBeforeTheNextBlock)
     {
         CFaultyDevice dev;
         CReadFailure why;
-        g_bCancel = true;
-        EXPECT_FALSE(RandomRead(DriveName(c), 4096, nullptr, &why));
+        m_pRun->Cancel();
+        EXPECT_FALSE(RandomRead(*m_pRun, DriveName(c), 4096, nullptr, &why));
         EXPECT_EQ(why.nStage, CReadFailure::kCancelled);
         EXPECT_EQ(dev.Reads().size(), 0u);
         EXPECT_EQ(dev.OpenHandles(), 0);
@@ -292,7 +295,7 @@ TEST_P(RawRead, RandomSamplesStayInsideTheVolume)
         SCOPED_TRACE(t.nRequest);
         CFaultyDevice dev;
         CProgressRecorder progress;
-        EXPECT_TRUE(RandomRead(DriveName(c), t.nRequest, &progress));
+        EXPECT_TRUE(RandomRead(*m_pRun, DriveName(c), t.nRequest, &progress));
         const auto* d = static_cast<const CLogicalDrive*>(FindDriveByName(DevicePath(c)));
         EXPECT_EQ(d->m_sectorSize, ss);
         EXPECT_EQ(d->m_sectorCount, nCapacity / ss);
@@ -327,13 +330,14 @@ TEST_P(RawRead, RandomAbortAnswersFalseWithoutReading)
     ASSERT_NE(c, 0);
     CFaultyDevice dev;
     CProgressRecorder progress;
-    g_bAbort = 1;
-    EXPECT_FALSE(RandomRead(DriveName(c), 65536, &progress));
+    m_pRun->Abort();
+    EXPECT_FALSE(RandomRead(*m_pRun, DriveName(c), 65536, &progress));
     EXPECT_EQ(dev.Reads().size(), 0u);
     EXPECT_TRUE(progress.Calls().empty());
     EXPECT_EQ(dev.OpenHandles(), 0);
     EXPECT_EQ(FindDriveByName(DevicePath(c))->m_nOpenCount, 0);
-    EXPECT_TRUE(SequentialRead(DriveName(c), 1, nullptr)) << "the sequential read ignores it";
+    EXPECT_TRUE(SequentialRead(*m_pRun, DriveName(c), 1, nullptr))
+        << "the sequential read ignores it";
 }
 
 TEST_P(RawRead, RandomReadErrorInTheMiddleOfTheSeries)
@@ -362,7 +366,7 @@ TEST_P(RawRead, RandomReadErrorInTheMiddleOfTheSeries)
         dev.FailRead(t.nFailRead, EIO);
         CProgressRecorder progress;
         CReadFailure why;
-        EXPECT_EQ(RandomRead(DriveName(c), t.nRequest, &progress, &why), t.bAnswer);
+        EXPECT_EQ(RandomRead(*m_pRun, DriveName(c), t.nRequest, &progress, &why), t.bAnswer);
         const std::vector<CFaultyDevice::ReadCall> reads = dev.Reads();
         EXPECT_EQ(reads.size(), t.nReads);
         EXPECT_EQ(progress.Deltas().size(), t.nDeltas);
@@ -394,9 +398,9 @@ TEST_P(RawRead, DriveNotInTheCatalogueAnswersFalseWithoutProgress)
         SCOPED_TRACE(name);
         CProgressRecorder progress;
         CReadFailure why;
-        EXPECT_FALSE(SequentialRead(name, 1, &progress, &why));
+        EXPECT_FALSE(SequentialRead(*m_pRun, name, 1, &progress, &why));
         EXPECT_EQ(why.nStage, CReadFailure::kNoSuchDrive);
-        EXPECT_FALSE(RandomRead(name, 512, &progress, &why));
+        EXPECT_FALSE(RandomRead(*m_pRun, name, 512, &progress, &why));
         EXPECT_EQ(why.nStage, CReadFailure::kNoSuchDrive);
         EXPECT_TRUE(progress.Calls().empty());
     }
@@ -415,7 +419,7 @@ TEST_P(RawRead, SequentialReadOnAWorkerWhileTheTableIsRefreshed)
     std::thread worker(
         [&]
         {
-            bResult = SequentialRead(DriveName(c), 32, &progress);
+            bResult = SequentialRead(*m_pRun, DriveName(c), 32, &progress);
             bDone = true;
         });
     int nRefreshes = 0;

@@ -28,11 +28,11 @@
 #include "core/FileSurvey.h"
 #include "core/FolderTree.h"
 #include "core/RealRead.h"
-#include "core/SharedState.h"
 #include "platform/FileReader.h"
 #include "platform/Listing.h"
 #include "platform/Volumes.h"
 #include "support/core/FaultDisk.h"
+#include "support/core/FreshRun.h"
 #include "support/core/LoopVolume.h"
 #include "support/core/OpenTrigger.h"
 #include "support/core/OwnVolumes.h"
@@ -61,8 +61,8 @@ protected:
         const char cLetter = m_pVolume->Letter();
         ASSERT_NE(cLetter, 0);
         m_strDrive = std::string(1, cLetter) + ":";
-        g_bAbort = 0;
-        g_bCancel = false;
+        m_pRun = testsupport::FreshRun();
+        ASSERT_TRUE(m_pRun);
     }
     void TearDown() override
     {
@@ -87,6 +87,7 @@ protected:
     testsupport::COwnVolumes m_ownVolumes;
     std::unique_ptr<testsupport::CLoopVolume> m_pVolume;
     std::string m_strDrive;
+    CRunContextPtr m_pRun; // the run under test
 };
 
 // Removes a file just before it is opened, as another program could.
@@ -128,7 +129,7 @@ TEST_F(RealTestOnVolume, ReadsTheTickedFoldersOfARealDrive)
     CFolderTree tree;
     tree.AddRoot(m_strDrive, true);
     {
-        CFileSurvey survey;
+        CFileSurvey survey(testsupport::FreshRun());
         survey.Run(&tree, m_strDrive);
     }
     Paths paths;
@@ -149,7 +150,7 @@ TEST_F(RealTestOnVolume, ReadsTheTickedFoldersOfARealDrive)
         if (tree.FolderPath(i) == m_strDrive + "/c/d")
             tree.SetCheck(i, true);
     CRealProgress progress;
-    CRealRun run = RunRealRead(tree, m_strDrive, &progress);
+    CRealRun run = RunRealRead(m_pRun, tree, m_strDrive, &progress);
     EXPECT_TRUE(run.bFolderChecked);
     EXPECT_FALSE(run.bAborted);
     EXPECT_EQ(run.dTotalKB, 5);
@@ -159,7 +160,7 @@ TEST_F(RealTestOnVolume, ReadsTheTickedFoldersOfARealDrive)
     // Everything: a1 2, b1 3 (gone is removed before it opens), c1 292, d1 1;
     // the link is not followed. A second run starts from zero.
     tree.SetCheckSubtree(0, true);
-    run = RunRealRead(tree, m_strDrive, &progress);
+    run = RunRealRead(m_pRun, tree, m_strDrive, &progress);
     EXPECT_EQ(run.dTotalKB, 4 + 2 + 3 + 292 + 1);
     EXPECT_EQ(progress.nFiles.load(), 6u);
 }
@@ -188,7 +189,7 @@ TEST_F(RealTestOnVolume, ReadsBelowThePathLimit)
     CFolderTree tree;
     tree.AddRoot(m_strDrive, true);
     {
-        CFileSurvey survey;
+        CFileSurvey survey(testsupport::FreshRun());
         survey.Run(&tree, m_strDrive);
     }
     std::int32_t nDeepest = 0;
@@ -199,7 +200,7 @@ TEST_F(RealTestOnVolume, ReadsBelowThePathLimit)
     ASSERT_GT(tree.FolderPath(nDeepest).size(), static_cast<std::size_t>(PATH_MAX));
     tree.SetCheck(nDeepest, true);
     CRealProgress progress;
-    const CRealRun run = RunRealRead(tree, m_strDrive, &progress);
+    const CRealRun run = RunRealRead(m_pRun, tree, m_strDrive, &progress);
     EXPECT_TRUE(run.bFolderChecked);
     EXPECT_EQ(progress.nFiles.load(), 1u);
     EXPECT_EQ(run.dTotalKB, 68);
@@ -225,12 +226,12 @@ TEST_F(RealTestOnVolume, SocketAndFifoAreSkippedNotTakenForALostDrive)
     CFolderTree tree;
     tree.AddRoot(m_strDrive, true);
     {
-        CFileSurvey survey;
+        CFileSurvey survey(testsupport::FreshRun());
         survey.Run(&tree, m_strDrive);
     }
     tree.SetCheckSubtree(0, true);
     CRealProgress progress;
-    const CRealRun run = RunRealRead(tree, m_strDrive, &progress);
+    const CRealRun run = RunRealRead(m_pRun, tree, m_strDrive, &progress);
     EXPECT_EQ(run.nLostErrno, 0) << std::strerror(run.nLostErrno);
     EXPECT_EQ(run.nSkippedFiles, 2u);
     EXPECT_EQ(run.nBytesRead, 5000u);
@@ -269,8 +270,8 @@ protected:
         m_cLetter = platform::LetterForMountPoint(m_strDir + "/mnt");
         ASSERT_NE(m_cLetter, 0);
         m_strDrive = std::string(1, m_cLetter) + ":";
-        g_bAbort = 0;
-        g_bCancel = false;
+        m_pRun = testsupport::FreshRun();
+        ASSERT_TRUE(m_pRun);
     }
 
     void TearDown() override
@@ -282,8 +283,6 @@ protected:
             m_pServer.reset();
         }
         platform::RefreshVolumes();
-        g_bAbort = 0;
-        g_bCancel = false;
     }
 
     void Signal(int nSignal) const
@@ -316,7 +315,7 @@ protected:
     void BuildTree(CFolderTree* pTree) const
     {
         pTree->AddRoot(m_strDrive, true);
-        CFileSurvey survey;
+        CFileSurvey survey(testsupport::FreshRun());
         survey.Run(pTree, m_strDrive);
     }
 
@@ -325,6 +324,7 @@ protected:
     std::string m_strDir;
     char m_cLetter = 0;
     std::string m_strDrive;
+    CRunContextPtr m_pRun; // the run under test
 };
 
 TEST_F(RealTestOnSshfs, NetworkDriveIsCataloguedAndTestedToAReport)
@@ -343,7 +343,7 @@ TEST_F(RealTestOnSshfs, NetworkDriveIsCataloguedAndTestedToAReport)
     ASSERT_EQ(tree.Count(), 3);
     tree.SetCheckSubtree(0, true);
     CRealProgress progress;
-    const CRealRun run = RunRealRead(tree, m_strDrive, &progress);
+    const CRealRun run = RunRealRead(m_pRun, tree, m_strDrive, &progress);
     EXPECT_TRUE(run.bFolderChecked);
     EXPECT_FALSE(run.bGaveUp);
     EXPECT_FALSE(run.bAborted);
@@ -463,11 +463,12 @@ TEST_F(RealTestOnSshfs, StoppedServerInTheMiddleOfAReadOrAListing)
             tree.SetCheck(0, true); // big.bin: its third request stops the server
         }
         CRealRun run;
-        std::thread worker([&] { run = RunRealRead(tree, m_strDrive); });
+        const CRunContextPtr pRun = testsupport::FreshRun();
+        std::thread worker([&] { run = RunRealRead(pRun, tree, m_strDrive); });
         const bool bReached = WaitUntil([&] { return bStopped.load(); });
         EXPECT_TRUE(bReached) << "the run never reached the call that stops the server";
         EXPECT_TRUE(WaitUntil([&] { return watch.Hung(); })) << "no call waited for the server";
-        g_bAbort = 1;  // the operator gives up waiting
+        pRun->Abort(); // the operator gives up waiting
         worker.join(); // returns although the server still sleeps
         EXPECT_TRUE(run.bGaveUp);
         EXPECT_TRUE(run.bAborted);
@@ -476,11 +477,10 @@ TEST_F(RealTestOnSshfs, StoppedServerInTheMiddleOfAReadOrAListing)
 
         Signal(SIGCONT);
         EXPECT_TRUE(WaitUntil([] { return RealCallsAbandoned() == 0; }));
-        g_bAbort = 0;
     }
     // The drive works again afterwards.
     tree.SetCheckSubtree(0, true);
-    const CRealRun run = RunRealRead(tree, m_strDrive);
+    const CRealRun run = RunRealRead(m_pRun, tree, m_strDrive);
     EXPECT_FALSE(run.bGaveUp);
     EXPECT_EQ(run.dTotalKB, 48 * 1024 + 4);
 }
@@ -516,8 +516,8 @@ class RealDriveLost : public ::testing::TestWithParam<LossCase>
 protected:
     void SetUp() override
     {
-        g_bAbort = 0;
-        g_bCancel = false;
+        m_pRun = testsupport::FreshRun();
+        ASSERT_TRUE(m_pRun);
         std::string strMount;
         if (GetParam().nLoss == ELoss::kServerKilled)
         {
@@ -562,8 +562,6 @@ protected:
         m_pServer.reset();
         m_pDisk.reset();
         platform::RefreshVolumes();
-        g_bAbort = 0;
-        g_bCancel = false;
     }
 
     std::string FilePath(int i) const
@@ -578,6 +576,7 @@ protected:
     std::unique_ptr<testsupport::CFaultDisk> m_pDisk;
     std::string m_strFiles; // where the files are written
     std::string m_strDrive;
+    CRunContextPtr m_pRun; // the run under test
 };
 
 TEST_P(RealDriveLost, RunEndsWithTheReason)
@@ -595,12 +594,12 @@ TEST_P(RealDriveLost, RunEndsWithTheReason)
     CFolderTree tree;
     tree.AddRoot(m_strDrive, true);
     {
-        CFileSurvey survey;
+        CFileSurvey survey(testsupport::FreshRun());
         survey.Run(&tree, m_strDrive);
     }
     tree.SetCheckSubtree(0, true);
     CRealProgress progress;
-    const CRealRun run = RunRealRead(tree, m_strDrive, &progress);
+    const CRealRun run = RunRealRead(m_pRun, tree, m_strDrive, &progress);
 
     EXPECT_TRUE(platform::DriveStopped(run.nLostErrno)) << run.nLostErrno;
     if (m_pDisk)

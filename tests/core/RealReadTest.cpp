@@ -25,11 +25,11 @@
 #include "core/FolderTree.h"
 #include "core/PumpThread.h"
 #include "core/RealRead.h"
-#include "core/SharedState.h"
 #include "platform/FileReader.h"
 #include "platform/MemoryFileReader.h"
 #include "platform/MemoryListing.h"
 #include "platform/Volumes.h"
+#include "support/core/FreshRun.h"
 #include "support/core/TempTree.h"
 
 namespace
@@ -50,8 +50,8 @@ class RealTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        g_bAbort = 0;
-        g_bCancel = false;
+        m_pRun = testsupport::FreshRun();
+        ASSERT_TRUE(m_pRun);
         File("C:/top.txt", 5000);
         File("C:/tiny", 1023);
         File("C:/a/a1", 2048);
@@ -71,8 +71,6 @@ protected:
         EXPECT_EQ(m_files.OpenHandles(), 0) << "the walk left files open";
         EXPECT_EQ(g_pTimerThread.load(), nullptr);
         EXPECT_FALSE(g_bTestRunning.load());
-        g_bAbort = 0;
-        g_bCancel = false;
     }
 
     void File(const std::string& strPath, std::uint64_t nListed, std::uint64_t nHolds = UINT64_MAX)
@@ -86,8 +84,7 @@ protected:
     {
         m_tree.DeleteAll();
         m_tree.AddRoot("C:", true);
-        CFileSurvey survey;
-        survey.Run(&m_tree, "C:");
+        CFileSurvey(testsupport::FreshRun()).Run(&m_tree, "C:");
     }
 
     std::int32_t Item(const std::string& strPath) const
@@ -99,8 +96,9 @@ protected:
         return 0;
     }
 
-    CRealRun Run() { return RunRealRead(m_tree, "C:", &m_progress); }
+    CRealRun Run() { return RunRealRead(m_pRun, m_tree, "C:", &m_progress); }
 
+    CRunContextPtr m_pRun; // the run under test
     platform::CMemoryListing m_listing;
     platform::CMemoryFileReader m_files{m_listing};
     platform::CScopedListingBackend m_listingScope{m_files.Listing()};
@@ -147,7 +145,6 @@ TEST_P(RealTicks, ReadsEveryFileOfTheTickedFoldersOnceInTreeOrder)
     EXPECT_FALSE(run.bCancelled);
     EXPECT_EQ(m_files.Opened(), c.opened);
     EXPECT_EQ(run.dTotalKB, c.dKB);
-    EXPECT_EQ(g_dTotalKB, c.dKB);
     EXPECT_EQ(m_progress.nKB.load(), static_cast<std::uint64_t>(c.dKB));
     EXPECT_EQ(m_progress.nFiles.load(), c.opened.size());
     EXPECT_EQ(m_progress.nFolders.load(), c.ticked.size());
@@ -401,9 +398,9 @@ TEST_P(RealStop, StopsInsideABigFile)
             if (n == 12)
             {
                 if (GetParam().bCancel)
-                    g_bCancel = true;
+                    m_pRun->Cancel();
                 else
-                    g_bAbort = 1;
+                    m_pRun->Abort();
             }
         });
     m_tree.SetCheckSubtree(0, true);
@@ -426,7 +423,7 @@ TEST_F(RealTest, GuardedCallsGiveTheSameRun)
     m_tree.SetCheckSubtree(0, true);
     CRealOptions options;
     options.nCalls = CRealOptions::kGuarded;
-    const CRealRun run = RunRealRead(m_tree, "C:", &m_progress, options);
+    const CRealRun run = RunRealRead(m_pRun, m_tree, "C:", &m_progress, options);
     EXPECT_FALSE(run.bGaveUp);
     EXPECT_EQ(m_files.Opened(), (Paths{"C:/top.txt", "C:/tiny", "C:/a/a1", "C:/a/a2", "C:/a/b/b1",
                                        "C:/c/c2", "C:/c/d/d1"}));
@@ -462,7 +459,7 @@ TEST_P(RealHang, HungCallIsGivenUp)
             if (n != 8) // the first request of b1
                 return;
             if (GetParam().bAbort)
-                g_bAbort = 1;
+                m_pRun->Abort();
             while (!bRelease.load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
@@ -470,7 +467,7 @@ TEST_P(RealHang, HungCallIsGivenUp)
     CRealOptions options;
     options.nCalls = CRealOptions::kGuarded;
     options.dGiveUpSeconds = GetParam().bAbort ? 3600 : 0.2;
-    const CRealRun run = RunRealRead(m_tree, "C:", &m_progress, options);
+    const CRealRun run = RunRealRead(m_pRun, m_tree, "C:", &m_progress, options);
     EXPECT_TRUE(run.bGaveUp);
     EXPECT_EQ(run.bAborted, GetParam().bAbort);
     EXPECT_FALSE(RealRunSucceeded(run));
@@ -496,14 +493,14 @@ TEST_F(RealTest, FileThatOpensAfterItsCallWasGivenUpIsClosed)
         {
             if (strPath != "C:/a/b/b1")
                 return;
-            g_bCancel = true; // the wizard is closed while the open hangs
+            m_pRun->Cancel(); // the wizard is closed while the open hangs
             while (!bRelease.load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
     m_tree.SetCheckSubtree(0, true);
     CRealOptions options;
     options.nCalls = CRealOptions::kGuarded;
-    const CRealRun run = RunRealRead(m_tree, "C:", &m_progress, options);
+    const CRealRun run = RunRealRead(m_pRun, m_tree, "C:", &m_progress, options);
     EXPECT_TRUE(run.bGaveUp);
     EXPECT_TRUE(run.bCancelled);
     EXPECT_EQ(RealRefusalMessage(run), "");
@@ -525,43 +522,25 @@ INSTANTIATE_TEST_SUITE_P(
 // even before the walk has begun, is the operator's and ends the run.
 TEST_F(RealTest, AbortSetBeforeTheWalkBeginsCounts)
 {
-    g_bAbort = 1;
+    m_pRun->Abort();
     m_tree.SetCheck(0, true);
     const CRealRun run = Run();
     EXPECT_TRUE(run.bAborted);
     EXPECT_TRUE(m_files.Opened().empty());
 }
 
-TEST_F(RealTest, TwoRunsInARowStartFromZeroAndAppendTheirBlocks)
+// Each run counts its own total (their publication into the window's
+// strings: tests/gui/PublishTest.cpp).
+TEST_F(RealTest, TwoRunsInARowStartFromZero)
 {
-    g_strSummary = "old";
-    g_strEventLog = "log\r\n";
-    g_strLogAppend.clear();
-    g_strDetails = "details";
     m_tree.SetCheckSubtree(0, true);
-    CRealRun first = Run();
+    const CRealRun first = Run();
     EXPECT_EQ(first.dTotalKB, 24);
-    first.dElapsed = 2.0; // a memory run takes no measurable time
-    PublishRealReport("C:", first);
-    const std::string strFirst = FormatRealReport("C:", 24, 2.0);
 
     m_tree.SetCheckSubtree(0, false);
     m_tree.SetCheck(Item("C:/a/b"), true);
-    CRealRun second = Run();
+    const CRealRun second = Run();
     EXPECT_EQ(second.dTotalKB, 3);
-    second.dElapsed = 1.0;
-    PublishRealReport("C:", second);
-    const std::string strSecond = FormatRealReport("C:", 3, 1.0);
-
-    EXPECT_EQ(g_strSummary, strSecond);
-    EXPECT_EQ(g_strEventLog, "log\r\n" + strFirst + strSecond);
-    EXPECT_EQ(g_strLogAppend, strFirst + strSecond);
-    EXPECT_EQ(g_strDetails, "details");
-    EXPECT_EQ(g_dTotalKB, 3);
-    g_strSummary.clear();
-    g_strEventLog.clear();
-    g_strLogAppend.clear();
-    g_strDetails.clear();
 }
 
 struct VerdictCase

@@ -96,7 +96,7 @@ TEST_F(SyntheticTable, NoCapacityIsAFailureWithItsReason)
         CFaultyDevice dev;
         CProgressRecorder progress;
         CReadFailure why;
-        EXPECT_FALSE(SequentialRead("G:", nAmount, &progress, &why));
+        EXPECT_FALSE(SequentialRead(*m_pRun, "G:", nAmount, &progress, &why));
         EXPECT_EQ(why.nStage, CReadFailure::kNoCapacity);
         EXPECT_EQ(why.nBytesRead, 0u);
         EXPECT_EQ(DescribeReadFailure(why), "the size of " + m_pA->Device() + " could not be read");
@@ -105,12 +105,12 @@ TEST_F(SyntheticTable, NoCapacityIsAFailureWithItsReason)
         EXPECT_EQ(dev.Opens(), 1);
         EXPECT_EQ(dev.OpenHandles(), 0);
     }
-    EXPECT_FALSE(SequentialRead("G:", 8, nullptr)) << "no bar, no reason asked";
+    EXPECT_FALSE(SequentialRead(*m_pRun, "G:", 8, nullptr)) << "no bar, no reason asked";
 
     // The random reads of the Estimation would sample the first sector only.
     CFaultyDevice dev;
     CReadFailure why;
-    EXPECT_FALSE(RandomRead("G:", 4096, nullptr, &why));
+    EXPECT_FALSE(RandomRead(*m_pRun, "G:", 4096, nullptr, &why));
     EXPECT_EQ(why.nStage, CReadFailure::kNoCapacity);
     EXPECT_EQ(dev.Reads().size(), 0u);
     EXPECT_EQ(dev.OpenHandles(), 0);
@@ -132,13 +132,13 @@ TEST_F(SyntheticTable, NetworkDriveOpensItsMountPointAndReadsNothing)
     CFaultyDevice dev;
     CProgressRecorder progress;
     CReadFailure why;
-    EXPECT_FALSE(RandomRead("H:", 65536, &progress, &why));
+    EXPECT_FALSE(RandomRead(*m_pRun, "H:", 65536, &progress, &why));
     EXPECT_EQ(dev.Reads().size(), 0u) << "no sector size: no read at all";
     EXPECT_TRUE(progress.Calls().empty());
     EXPECT_EQ(why.nStage, CReadFailure::kOpen);
     EXPECT_EQ(DescribeReadFailure(why),
               "raw access to nas:/export is not possible: a network drive has no block device");
-    EXPECT_FALSE(SequentialRead("H:", 8, &progress, &why));
+    EXPECT_FALSE(SequentialRead(*m_pRun, "H:", 8, &progress, &why));
     EXPECT_EQ(dev.Reads().size(), 1u);
     EXPECT_FALSE(dev.Reads()[0].bOk);
     EXPECT_EQ(why.nStage, CReadFailure::kOpen);

@@ -1,5 +1,5 @@
 // A measurement on a worker thread, as the pages run it: the raw read fills the
-// shared buffer and the progress recorder on the worker, the owner's thread
+// run's buffer and the progress recorder on the worker, the owner's thread
 // reads them after Finished(). Run under ThreadSanitizer, this is the check
 // that the hand-over between the two threads is sound.
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 
 #include "core/Drive.h"
 #include "core/ImageRead.h"
-#include "core/SharedState.h"
 #include "core/Worker.h"
+#include "support/core/FreshRun.h"
 #include "support/core/LoopVolume.h"
 #include "support/core/OwnVolumes.h"
 #include "support/core/TempTree.h"
@@ -50,23 +50,23 @@ TEST(Worker, ImageReadOnALoopVolumeThenCancelledRead)
     CWorker worker;
     CCountingProgress progress;
     CImageRun run;
-    g_bCancel = false;
-    ASSERT_TRUE(worker.Start([&] { run = RunImageRead(strDrive, "16", &progress); }));
+    const CRunContextPtr pRun = testsupport::FreshRun();
+    ASSERT_TRUE(pRun);
+    ASSERT_TRUE(worker.Start([&] { run = RunImageRead(*pRun, strDrive, "16", &progress); }));
     ASSERT_TRUE(WaitForFinished(worker, 60000));
     EXPECT_TRUE(run.bOk) << DescribeReadFailure(run.why);
     EXPECT_EQ(progress.nRangeLow, 0);
     EXPECT_EQ(progress.nRangeHigh, 100);
     // 16 MB is 256 blocks from block 63: the bar advances at every third block.
     EXPECT_FALSE(progress.deltas.empty());
-    // The last block read (index 63 + 255) is in the shared buffer.
-    EXPECT_EQ(testsupport::BlockStamp(g_pReadBuffer), 63 + 255);
+    // The last block read (index 63 + 255) is in the run's buffer.
+    EXPECT_EQ(testsupport::BlockStamp(pRun->Buffer()), 63 + 255);
 
     // A cancel raised from the owner's thread stops the read on the worker.
     CCountingProgress cancelled;
-    g_bCancel = true;
-    ASSERT_TRUE(worker.Start([&] { run = RunImageRead(strDrive, "16", &cancelled); }));
+    pRun->Cancel();
+    ASSERT_TRUE(worker.Start([&] { run = RunImageRead(*pRun, strDrive, "16", &cancelled); }));
     ASSERT_TRUE(WaitForFinished(worker, 60000));
     EXPECT_FALSE(run.bOk);
     EXPECT_EQ(run.why.nStage, CReadFailure::kCancelled);
-    g_bCancel = false;
 }

@@ -1,14 +1,14 @@
 #pragma once
 // What the end-to-end tests share: the wizard sheet on screen, where it is,
-// and a click on a button that must be there and enabled; a read buffer for
-// the whole run, and the leak check after each case.
+// and a click on a button that must be there and enabled, and the leak check
+// after each case.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QObject>
 #include <QTest>
 
-#include "core/SharedState.h"
 #include "gui/PropSheet.h"
+#include "gui/SharedState.h"
 #include "support/gui/WindowCheck.h"
 
 inline CPropSheet* Sheet()
@@ -34,8 +34,6 @@ class CEndToEndHarness : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(AllocateReadBuffer()); }
-
     void cleanup()
     {
         g_strEventLog.clear();

@@ -12,11 +12,11 @@
 #include <QTest>
 #include <QTreeView>
 
-#include "core/SharedState.h"
 #include "EndToEndHarness.h"
 #include "gui/MainFrame.h"
 #include "gui/PropSheet.h"
 #include "gui/QuorvelView.h"
+#include "gui/SharedState.h"
 #include "platform/Volumes.h"
 #include "res/ResourceIds.h"
 #include "support/core/LoopVolume.h"

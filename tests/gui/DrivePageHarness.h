@@ -2,10 +2,10 @@
 // Helpers of the drive-page tests: a wizard sheet moved to Step 2, the tree's
 // labels and rows, and the mountinfo line of a network share.
 #include "core/Drive.h"
-#include "core/SharedState.h"
 #include "gui/Bitmap.h"
 #include "gui/Page2.h"
 #include "gui/PropSheet.h"
+#include "gui/SharedState.h"
 #include "platform/MemoryVolumes.h"
 #include "platform/Volumes.h"
 #include "res/ResourceIds.h"

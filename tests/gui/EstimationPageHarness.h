@@ -5,7 +5,8 @@
 #include <QtTest>
 
 #include "core/Drive.h"
-#include "core/SharedState.h"
+#include "gui/SharedState.h"
+#include "support/gui/SharedStateReset.h"
 #include "support/gui/SheetDriver.h"
 #include "support/gui/WindowCheck.h"
 
@@ -18,25 +19,15 @@ class CEstimationPageHarness : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 };
 
-inline void CEstimationPageHarness::initTestCase()
-{
-    QVERIFY(AllocateReadBuffer());
-}
-
 inline void CEstimationPageHarness::init()
 {
+    testsupport::ResetSharedState();
     g_nMethod = kMethodQuick;
-    g_bAbort = 0;
-    g_bCancel = false;
-    g_strSummary.clear();
     g_strEventLog = "earlier entry\r\n";
-    g_strLogAppend.clear();
-    g_strDetails.clear();
 }
 
 inline void CEstimationPageHarness::cleanup()

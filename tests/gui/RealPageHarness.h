@@ -8,11 +8,12 @@
 #include <QtTest>
 
 #include "core/FolderTree.h"
-#include "core/SharedState.h"
 #include "gui/FolderTreeModel.h"
 #include "gui/PropSheet.h"
 #include "gui/RealPage.h"
+#include "gui/SharedState.h"
 #include "support/gui/PromptHooks.h"
+#include "support/gui/SharedStateReset.h"
 #include "support/gui/SheetDriver.h"
 #include "support/gui/WindowCheck.h"
 
@@ -40,14 +41,10 @@ protected:
 
 inline void CRealPageHarness::init()
 {
+    testsupport::ResetSharedState();
     g_nMethod = kMethodFull;
     qstrcpy(g_selectedDrive, "M:");
-    g_bCancel = false;
-    g_bAbort = 0;
-    g_strSummary.clear();
     g_strEventLog = "earlier entry\r\n";
-    g_strLogAppend.clear();
-    g_strDetails.clear();
     m_boxes.emplace();
 }
 

@@ -2,11 +2,43 @@
 // temporary folders, inside a real wizard sheet, in a volume table of the
 // test's own. A network drive is a temporary folder entered as an NFS mount in
 // that table, since no NFS server is at hand.
+#include <map>
+#include <QStyledItemDelegate>
 #include <QtTest>
 
 #include "DrivePageHarness.h"
 
 using namespace drivepage;
+
+namespace
+{
+
+// Draws the tree's items as the tree would and keeps, per row, whether the
+// tree asked for them to look selected or to carry the focus.
+class CHighlightRecorder : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* pPainter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        if (option.state & (QStyle::State_Selected | QStyle::State_HasFocus))
+            m_highlighted[index.row()] = option.state & QStyle::State_Selected;
+        QStyledItemDelegate::paint(pPainter, option, index);
+    }
+    // Row -> drawn selected (false: the focus frame alone), after one paint.
+    std::map<int, bool> Paint(QTreeView* pTree) const
+    {
+        m_highlighted.clear();
+        pTree->viewport()->grab();
+        return m_highlighted;
+    }
+
+private:
+    mutable std::map<int, bool> m_highlighted;
+};
+
+} // namespace
 
 class TestDrivePageVolumes : public QObject
 {
@@ -16,6 +48,7 @@ private slots:
     void initTestCase();
     void itemsLabelsAndImages();
     void selectionAndRefusal();
+    void nothingLooksSelectedUntilChosen();
     void networkBox();
     void newDriveOnlyAfterReentry();
     void cleanup();
@@ -102,7 +135,7 @@ void TestDrivePageVolumes::selectionAndRefusal()
     pSheet->NextButton()->click();
     QCOMPARE(pSheet->GetActiveIndex(), 1);
     QCOMPARE(boxes.Texts(), QStringList{kSelectFirst});
-    QCOMPARE(boxes.Boxes()[0].strCaption, ui::ApplicationName()); // no caption of its own
+    QCOMPARE(boxes.Boxes()[0].strCaption, QStringLiteral("Ulvo")); // passes none, gets the one
     QCOMPARE(boxes.Boxes()[0].nType, ui::kMbOk);
 
     ClickRow(*pSheet, RowOf(*pSheet, cB));
@@ -148,6 +181,57 @@ void TestDrivePageVolumes::selectionAndRefusal()
     pSheet->NextButton()->click();
     QCOMPARE(pSheet->GetActiveIndex(), 1);
     QCOMPARE(boxes.Texts().last(), kSelectFirst);
+    pSheet->close();
+}
+
+void TestDrivePageVolumes::nothingLooksSelectedUntilChosen()
+{
+    testsupport::COwnVolumes own;
+    testsupport::CLoopVolume a; // a row after C:
+    QVERIFY2(a.Valid(), a.Error().c_str());
+    testsupport::CMessageBoxRecorder boxes;
+    auto pSheet = OpenOnDrivePage();
+    QApplication::setActiveWindow(pSheet.get());
+    QTreeView* pTree = pSheet->m_page2->m_tree;
+    QTRY_VERIFY(pTree->hasFocus()); // the page's first control takes it on arrival
+    const int nA = RowOf(*pSheet, a.Letter());
+    QVERIFY(nA >= 1);
+    auto* pRecorder = new CHighlightRecorder(pTree);
+    pTree->setItemDelegate(pRecorder);
+    const CHighlightRecorder& recorder = *pRecorder;
+    using Drawn = std::map<int, bool>;
+
+    // On arrival no row is drawn selected, nor framed as the focused one, and
+    // Return is refused as Next is.
+    QCOMPARE(recorder.Paint(pTree), Drawn{});
+    QTest::keyClick(pTree, Qt::Key_Return);
+    QCOMPARE(pSheet->GetActiveIndex(), 1);
+    QCOMPARE(boxes.Texts(), QStringList{kSelectFirst});
+    QCOMPARE(recorder.Paint(pTree), Drawn{});
+
+    // The first arrow selects the first row, the one the operator sees first.
+    QTest::keyClick(pTree, Qt::Key_Down);
+    QCOMPARE(g_bDriveSelected, 1);
+    QCOMPARE(QString::fromLatin1(g_selectedDrive), Labels(*pSheet)[0].left(2));
+    QCOMPARE(recorder.Paint(pTree), (Drawn{{0, true}}));
+
+    // A click moves selection and caret together: Up goes on from the clicked row.
+    ClickRow(*pSheet, nA);
+    QCOMPARE(recorder.Paint(pTree), (Drawn{{nA, true}}));
+    QTest::keyClick(pTree, Qt::Key_Up);
+    QCOMPARE(QString::fromLatin1(g_selectedDrive), Labels(*pSheet)[nA - 1].left(2));
+    QCOMPARE(recorder.Paint(pTree), (Drawn{{nA - 1, true}}));
+
+    // Return goes on with the row drawn selected; coming back shows none again.
+    QTest::keyClick(pTree, Qt::Key_Return);
+    QCOMPARE(pSheet->GetActiveIndex(), 2);
+    pSheet->BackButton()->click();
+    QCOMPARE(pSheet->GetActiveIndex(), 1);
+    QTRY_VERIFY(pTree->hasFocus());
+    QCOMPARE(recorder.Paint(pTree), Drawn{});
+    QTest::keyClick(pTree, Qt::Key_Return);
+    QCOMPARE(pSheet->GetActiveIndex(), 1);
+    QCOMPARE(boxes.Texts().size(), 2);
     pSheet->close();
 }
 

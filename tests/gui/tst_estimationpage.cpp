@@ -11,10 +11,11 @@
 #include <QtTest>
 
 #include "core/Drive.h"
-#include "core/SharedState.h"
 #include "EstimationPageHarness.h"
 #include "gui/EstimationPage.h"
 #include "gui/PropSheet.h"
+#include "gui/QuorvelView.h"
+#include "gui/SharedState.h"
 #include "platform/MemoryDevice.h"
 #include "platform/MemoryListing.h"
 #include "res/ResourceIds.h"

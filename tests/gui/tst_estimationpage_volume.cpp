@@ -8,11 +8,11 @@
 #include <QRegularExpression>
 #include <QtTest>
 
-#include "core/SharedState.h"
 #include "EstimationPageHarness.h"
 #include "gui/MainFrame.h"
 #include "gui/PropSheet.h"
 #include "gui/QuorvelView.h"
+#include "gui/SharedState.h"
 #include "res/ResourceIds.h"
 #include "support/core/LoopVolume.h"
 #include "support/core/OwnVolumes.h"

@@ -10,9 +10,9 @@
 #include <QTest>
 #include <unistd.h>
 
-#include "core/SharedState.h"
 #include "gui/MainFrame.h"
 #include "gui/QuorvelView.h"
+#include "gui/SharedState.h"
 #include "res/ResourceIds.h"
 #include "support/core/FullVolume.h"
 #include "support/core/LoopVolume.h"

@@ -9,9 +9,9 @@
 #include <QtTest>
 
 #include "core/Drive.h"
-#include "core/SharedState.h"
 #include "gui/ImagePage.h"
 #include "gui/PropSheet.h"
+#include "gui/SharedState.h"
 #include "platform/Volumes.h"
 #include "res/ResourceIds.h"
 #include "support/core/CallGate.h"
@@ -20,6 +20,7 @@
 #include "support/core/OwnVolumes.h"
 #include "support/core/TempTree.h"
 #include "support/gui/PromptHooks.h"
+#include "support/gui/SharedStateReset.h"
 #include "support/gui/SheetDriver.h"
 #include "support/gui/WindowCheck.h"
 
@@ -77,15 +78,12 @@ void TestImagePage::initTestCase()
     // Every case reads a loop device: without them the whole run counts as skipped.
     if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
         QSKIP(why.c_str());
-    QVERIFY(AllocateReadBuffer());
 }
 
 void TestImagePage::init()
 {
-    g_strSummary.clear();
+    testsupport::ResetSharedState();
     g_strEventLog = "earlier entry\r\n";
-    g_strLogAppend.clear();
-    g_strDetails.clear();
 }
 
 void TestImagePage::cleanup()

@@ -17,11 +17,11 @@
 #include <QTimer>
 
 #include "core/EventLog.h"
-#include "core/SharedState.h"
 #include "gui/MainFrame.h"
 #include "gui/PropSheet.h"
 #include "gui/QuorvelApp.h"
 #include "gui/QuorvelView.h"
+#include "gui/SharedState.h"
 #include "res/ResourceIds.h"
 #include "support/gui/Pdf.h"
 #include "support/gui/PromptHooks.h"
@@ -102,7 +102,6 @@ private slots:
         // keep the test's out of the real ones.
         QVERIFY(m_config.isValid());
         qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
-        QVERIFY(AllocateReadBuffer());
         QVERIFY2(
             QProcess::execute(QStringLiteral("sh"),
                               {QStringLiteral("-c"), QStringLiteral("command -v pdftotext")}) == 0,

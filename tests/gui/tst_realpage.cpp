@@ -12,7 +12,6 @@
 #include <QtTest>
 
 #include "core/FolderTree.h"
-#include "core/SharedState.h"
 #include "gui/FolderTreeModel.h"
 #include "gui/PropSheet.h"
 #include "gui/RealPage.h"
@@ -21,6 +20,7 @@
 #include "res/ResourceIds.h"
 #include "support/core/CallGate.h"
 #include "support/gui/PromptHooks.h"
+#include "support/gui/SharedStateReset.h"
 
 namespace
 {

@@ -13,19 +13,19 @@
 #include <unistd.h>
 
 #include "core/FolderTree.h"
-#include "core/SharedState.h"
 #include "gui/FolderTreeModel.h"
 #include "gui/Prompts.h"
 #include "gui/PropSheet.h"
 #include "gui/RealPage.h"
+#include "gui/SharedState.h"
 #include "platform/Volumes.h"
 #include "RealPageHarness.h"
 #include "res/ResourceIds.h"
 #include "support/core/CallGate.h"
 #include "support/core/FaultDisk.h"
 #include "support/core/LoopVolume.h"
-#include "support/core/OwnVolumes.h"
 #include "support/core/OpenTrigger.h"
+#include "support/core/OwnVolumes.h"
 #include "support/core/TempTree.h"
 #include "support/gui/PromptHooks.h"
 
@@ -81,8 +81,6 @@ bool FillVolume(const std::string& strRoot)
 // wizard, as the drive page would. Answers what went wrong, or nothing.
 std::string SelectFilledVolume(const testsupport::CLoopVolume& volume)
 {
-    if (!AllocateReadBuffer())
-        return "no read buffer";
     if (!volume.Valid())
         return volume.Error();
     if (!FillVolume(volume.MountPoint()))
@@ -352,7 +350,6 @@ void TestPage43::driveThatDeliversNothing()
         QVERIFY(file.flush());
         QCOMPARE(::fsync(file.handle()), 0); // clean pages, which the run's reads drop
     }
-    QVERIFY(AllocateReadBuffer());
     platform::RefreshVolumes();
     const char cLetter = platform::LetterForMountPoint(strMount);
     QVERIFY(cLetter);

@@ -12,7 +12,6 @@
 #include <QStackedWidget>
 #include <QtTest>
 
-#include "core/SharedState.h"
 #include "gui/DialogBuilder.h"
 #include "gui/EstimationPage.h"
 #include "gui/ImagePage.h"
@@ -22,11 +21,13 @@
 #include "gui/Page5.h"
 #include "gui/PropSheet.h"
 #include "gui/RealPage.h"
+#include "gui/SharedState.h"
 #include "platform/MemoryDevice.h"
 #include "platform/MemoryListing.h"
 #include "platform/MemoryVolumes.h"
 #include "res/ResourceIds.h"
 #include "support/gui/PromptHooks.h"
+#include "support/gui/SharedStateReset.h"
 #include "support/gui/WindowCheck.h"
 
 namespace
@@ -124,14 +125,7 @@ private:
 
 void TestWizardFlow::init()
 {
-    g_nMethod = kMethodNone;
-    g_bShowNetworkDrives = 0;
-    g_bDriveSelected = 0;
-    g_bCancel = false;
-    g_strSummary.clear();
-    g_strLogAppend.clear();
-    g_strEventLog.clear();
-    g_strDetails.clear();
+    testsupport::ResetSharedState();
     m_boxes.emplace();
 }
 
@@ -306,7 +300,7 @@ void TestWizardFlow::methodGuard()
     QCOMPARE(m_boxes->Boxes().size(), size_t(1));
     const testsupport::RecordedBox& box = m_boxes->Boxes().front();
     QCOMPARE(box.strText, QStringLiteral("You must select a method first."));
-    QCOMPARE(box.strCaption, ui::ApplicationName());
+    QCOMPARE(box.strCaption, QStringLiteral("Ulvo"));
     QCOMPARE(box.nType, unsigned(ui::kMbOk));
     QCOMPARE(box.pParent.data(), static_cast<QWidget*>(sheet.m_page3));
     // A method chosen afterwards lets the operator on.
@@ -322,7 +316,7 @@ void TestWizardFlow::driveGuard()
     m_boxes->Clear();
     Perform(sheet, QStringLiteral("N@1/3"));
     QCOMPARE(m_boxes->Texts(), QStringList{QStringLiteral("You must select a hard drive first.")});
-    QCOMPARE(m_boxes->Boxes().front().strCaption, ui::ApplicationName());
+    QCOMPARE(m_boxes->Boxes().front().strCaption, QStringLiteral("Ulvo"));
     QCOMPARE(m_boxes->Boxes().front().nType, unsigned(ui::kMbOk));
     Perform(sheet, QStringLiteral("D"));
     Perform(sheet, QStringLiteral("N@2/3"));

@@ -10,7 +10,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/SharedState.h"
 #include "platform/FileReader.h"
 #include "platform/MemoryDevice.h"
 #include "platform/MemoryFileReader.h"
@@ -23,6 +22,9 @@ namespace
 using platform::FileHandle;
 using platform::kInvalidFile;
 
+// Where the reads go; their bytes are not looked at.
+alignas(4096) unsigned char g_readBuffer[65536];
+
 // The sizes of the read requests it takes to reach the end of h (the final 0 included).
 std::vector<std::uint32_t> ReadToEnd(platform::IFileReaderBackend& reader, FileHandle h,
                                      int* pErr = nullptr)
@@ -32,7 +34,7 @@ std::vector<std::uint32_t> ReadToEnd(platform::IFileReaderBackend& reader, FileH
     {
         std::uint32_t nRead = 0;
         int nErr = 0;
-        if (!reader.Read(h, g_pReadBuffer, 32768, &nRead, &nErr))
+        if (!reader.Read(h, g_readBuffer, 32768, &nRead, &nErr))
         {
             if (pErr)
                 *pErr = nErr;
@@ -144,7 +146,7 @@ TEST_F(LinuxFileReader, OpeningDropsTheFilesCachedPages)
         const int fd = ::open(strPath.c_str(), O_RDONLY);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::fsync(fd), 0);
-        while (::read(fd, g_pReadBuffer, 65536) > 0)
+        while (::read(fd, g_readBuffer, 65536) > 0)
         {
         }
         ::close(fd);

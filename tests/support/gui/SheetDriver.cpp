@@ -5,9 +5,9 @@
 #include <QTreeView>
 #include <QtTest>
 
-#include "core/SharedState.h"
 #include "gui/Page2.h"
 #include "gui/PropSheet.h"
+#include "gui/SharedState.h"
 #include "res/ResourceIds.h"
 
 namespace testsupport

@@ -1,0 +1,108 @@
+#include <functional>
+#include <string>
+
+#include "cli/ByteCounters.h"
+#include "cli/CommandOutput.h"
+#include "cli/Commands.h"
+#include "cli/RunRecord.h"
+#include "cli/TermProgress.h"
+#include "cli/Ulvo.h"
+#include "core/AtomicProgress.h"
+#include "core/Drive.h"
+#include "core/Estimation.h"
+#include "core/FileSurvey.h"
+#include "core/TapeVerdict.h"
+
+namespace cli
+{
+
+namespace
+{
+
+// The terminal line: the survey's counts, then the reads' bar.
+std::function<std::string()> EstimationProgressLine(const std::string& strDrive,
+                                                    const CAtomicProgress& progress,
+                                                    const CSurveyProgress& survey)
+{
+    return [&progress, &survey, strHead = "Estimation " + strDrive + "  "]
+    {
+        // The survey holds the bar at 1 of 100; the plan then sets the range
+        // of the reads.
+        if (progress.Upper() == 100 && progress.Pos() == 1)
+            return strHead + "survey: " + std::to_string(survey.nFolders) + " folders, " +
+                   std::to_string(survey.nFiles) + " files";
+        const int n = ProgressPercent(progress);
+        return strHead + "reading " + FormatBar(n, 30) + " " + std::to_string(n) + "%";
+    };
+}
+
+// The exit code of a run that gave no estimate, with its error lines.
+int EstimationFailureExit(const std::string& strDrive, const CEstimationRun& result,
+                          CCommandOutput* pOut)
+{
+    if (result.bNoFiles)
+    {
+        Error(pOut, "the survey met no file on " + strDrive + ", so there is nothing to time");
+        return kExitTestFailed;
+    }
+    std::string strMessage = kEstimationFailure;
+    while (!strMessage.empty() && strMessage.back() == ' ')
+        strMessage.pop_back();
+    if (result.why.nStage != CReadFailure::kNone && result.why.nStage != CReadFailure::kNoSuchDrive)
+        strMessage += "\n" + DescribeReadFailure(result.why);
+    ErrorLines(pOut, strMessage);
+    return ReadFailureExit(result.why);
+}
+
+// The estimate into the record: a row per bucket, the report, the rates.
+void RecordEstimation(const CEstimationRun& result, CRunRecord* pRun)
+{
+    CRunRecord& run = *pRun;
+    const CEstimation& e = result.estimation;
+    for (int i = 0; i < kEstimationBuckets; ++i)
+    {
+        CBucketRecord b;
+        b.nLowerBound = kBucketBound[i];
+        b.nFiles = result.plan.nFiles[i];
+        b.dKilobytes = result.survey.dKB[i];
+        b.nAverageBytes = result.plan.nAverage[i];
+        b.nSamples = result.plan.nSamples[i];
+        b.dSeriesSeconds = result.dSeries[i];
+        b.dTimeSeconds = e.dTime[i];
+        b.dRateMBps = e.dRate[i];
+        run.dElapsed += result.dSeries[i];
+        run.buckets.push_back(b);
+    }
+    // What the event log gets: the summary and the narrow table.
+    run.strReport = result.report.strSummary + result.report.strNarrowTable;
+    run.dReportAmountMB = e.dMB;
+    run.dReportRateMB = e.dRateMB;
+    run.dRateBytes = e.dRateMB * kReportMB;
+    run.bRateEstimated = true;
+    run.dEstimateSeconds = e.dTotalSeconds;
+    run.dEstimateMB = e.dMB;
+    run.bCachesBypassed = true;
+}
+
+} // namespace
+
+int RunEstimate(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOutput* pOut)
+{
+    CRunRecord run;
+    if (const int nExit = StartRun(options, "estimate", "Estimation Test", &run, pOut))
+        return nExit;
+
+    CAtomicProgress progress;
+    CSurveyProgress survey;
+    const CEstimationRun result = MeasuredRun<CCountingDeviceBackend>(
+        options, EstimationProgressLine(options.strDrive, progress, survey), &run,
+        [&] { return EstimateDrive(pRun, options.strDrive, &progress, &survey); });
+    if (pRun->Cancelled() || result.bCancelled)
+        return kInterrupted;
+    if (result.bNoFiles || !result.bOk)
+        return EstimationFailureExit(options.strDrive, result, pOut);
+    RecordEstimation(result, &run);
+    return FinishRun(options, pRun, run, pOut);
+}
+
+} // namespace cli

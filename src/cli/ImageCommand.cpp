@@ -1,0 +1,78 @@
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "cli/ByteCounters.h"
+#include "cli/CommandOutput.h"
+#include "cli/Commands.h"
+#include "cli/RunRecord.h"
+#include "cli/TermProgress.h"
+#include "cli/Ulvo.h"
+#include "core/AtomicProgress.h"
+#include "core/ImageRead.h"
+#include "core/TapeVerdict.h"
+
+namespace cli
+{
+
+namespace
+{
+
+// The Image test's amount: the window's hidden edit holds it, nobody changes it.
+constexpr char kImageAmount[] = "512";
+
+std::function<std::string()> ImageProgressLine(const std::string& strDrive,
+                                               const CAtomicProgress& progress)
+{
+    return [&progress, strDrive]
+    {
+        const int n = ProgressPercent(progress);
+        return "Image test " + strDrive + "  reading " + FormatBar(n, 30) + " " +
+               std::to_string(n) + "%";
+    };
+}
+
+} // namespace
+
+int RunImage(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOutput* pOut)
+{
+    CRunRecord run;
+    if (const int nExit = StartRun(options, "image", "Image Test", &run, pOut))
+        return nExit;
+
+    CAtomicProgress progress;
+    const CImageRun result = MeasuredRun<CCountingDeviceBackend>(
+        options, ImageProgressLine(options.strDrive, progress), &run,
+        [&] { return RunImageRead(*pRun, options.strDrive, kImageAmount, &progress); });
+    if (pRun->Cancelled())
+        return kInterrupted;
+    if (!result.bOk)
+    {
+        ErrorLines(pOut, ImageFailureMessage(result.why));
+        return ReadFailureExit(result.why);
+    }
+    if (run.nBytesRead == 0)
+    {
+        // The window would report 512 MB; with nothing read there is no rate.
+        Error(pOut, "Problem during the sequential test");
+        Error(pOut, "nothing was read from " + ShownDevice(run.volume) +
+                        ": the volume's size is unknown or below 2 MB");
+        return kExitTestFailed;
+    }
+    run.dElapsed = result.dElapsed;
+    // The window's report: on a volume smaller than the amount it states the
+    // megabytes read and the rate from them.
+    const std::uint64_t nReportBytes = result.why.nBytesRead;
+    run.strReport =
+        FormatImageReport(options.strDrive, kImageAmount, result.dElapsed, nReportBytes);
+    run.dReportAmountMB = AmountFromText(kImageAmount);
+    if (static_cast<double>(nReportBytes) < run.dReportAmountMB * kReportMB)
+        run.dReportAmountMB = static_cast<double>(nReportBytes) / kReportMB;
+    run.dReportRateMB = ImageTestRate(run.dReportAmountMB, result.dElapsed);
+    const double dSeconds = result.dElapsed < kMinRateSeconds ? kMinRateSeconds : result.dElapsed;
+    run.dRateBytes = static_cast<double>(run.nBytesRead) / dSeconds;
+    run.bCachesBypassed = true; // every raw read is O_DIRECT
+    return FinishRun(options, pRun, run, pOut);
+}
+
+} // namespace cli

@@ -1,0 +1,159 @@
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/ByteCounters.h"
+#include "cli/CommandOutput.h"
+#include "cli/Commands.h"
+#include "cli/Options.h"
+#include "cli/RunRecord.h"
+#include "cli/TermProgress.h"
+#include "cli/Ulvo.h"
+#include "core/RealRead.h"
+#include "core/RealRun.h"
+#include "platform/DriveName.h"
+#include "platform/Volumes.h"
+
+namespace cli
+{
+
+namespace
+{
+
+// The drive path of a folder below the drive, from "D:/a/b" or a path on this
+// machine below the drive's mount point. False when it is not on the drive.
+bool FolderDrivePath(const std::string& strArg, const std::string& strDrive,
+                     const platform::VolumeInfo& volume, std::string* pPath)
+{
+    std::optional<platform::CDriveName> path = platform::CDriveName::ParsePath(strArg);
+    if (path && path->Name() != strDrive)
+        return false;
+    if (!path)
+        path = platform::DrivePathBelow(strArg, volume);
+    // Not a path, a ".." above the drive, or a detour the tree cannot follow.
+    if (!path)
+        return false;
+    *pPath = path->Path();
+    return true;
+}
+
+void NotOnDrive(const CUlvoOptions& options, const std::string& strFolder,
+                const platform::VolumeInfo& volume, CCommandOutput* pOut)
+{
+    Error(pOut, "folder " + strFolder + " is not on drive " + options.strDrive +
+                    (volume.strMountPoint.empty() ? std::string()
+                                                  : " (mounted at " + volume.strMountPoint + ")"));
+}
+
+// The drive paths of the folders asked for; every one must lie on the drive
+// before anything is walked.
+bool WantedFolders(const CUlvoOptions& options, const platform::VolumeInfo& volume,
+                   std::vector<std::string>* pPaths, CCommandOutput* pOut)
+{
+    for (const std::string& strFolder : options.folders)
+    {
+        std::string strPath;
+        if (!FolderDrivePath(strFolder, options.strDrive, volume, &strPath))
+        {
+            NotOnDrive(options, strFolder, volume, pOut);
+            return false;
+        }
+        pPaths->push_back(std::move(strPath));
+    }
+    return true;
+}
+
+// A name fit for one terminal line.
+std::string Printable(const std::string& strName, std::size_t nMax)
+{
+    std::string s;
+    for (char c : strName)
+        s += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+    if (s.size() > nMax)
+        s = s.substr(0, nMax - 3) + "...";
+    return s;
+}
+
+// The terminal line: the survey's counts, then the reads, with a bar when the
+// whole drive is read and its size is known.
+std::function<std::string()> RealProgressLine(const CUlvoOptions& options,
+                                              const CRealRunProgress& progress)
+{
+    return [&progress, bWholeDrive = options.folders.empty(),
+            strHead = "Real test " + options.strDrive + "  "]
+    {
+        const CRealProgress& reading = progress.reading;
+        if (!progress.bReading)
+            return strHead + "survey: " + std::to_string(progress.survey.nFolders) + " folders, " +
+                   std::to_string(progress.survey.nFiles) + " files";
+        std::string strBar;
+        if (const std::uint64_t nTotal = bWholeDrive ? progress.nSurveyKB.load() : 0)
+        {
+            const std::uint64_t nDone = reading.nKB;
+            const int n = static_cast<int>(nDone >= nTotal ? 100 : nDone * 100 / nTotal);
+            strBar = FormatBar(n, 20) + " " + std::to_string(n) + "%  ";
+        }
+        return strHead + "reading " + strBar + std::to_string(reading.nFiles) + " files, " +
+               std::to_string(reading.nKB / 1024) + " MB  " + Printable(reading.File(), 32);
+    };
+}
+
+// The exit code of a run that did not read, or whose reads did not succeed.
+int RealFailureExit(const CUlvoOptions& options, const CRunContext& run,
+                    const platform::VolumeInfo& volume, const CRealFoldersRun& result,
+                    CCommandOutput* pOut)
+{
+    switch (result.nOutcome)
+    {
+    case CRealFoldersRun::kCancelled:
+        return kInterrupted;
+    case CRealFoldersRun::kOffDrive:
+        NotOnDrive(options, options.folders[result.nFolder], volume, pOut);
+        return kExitNoSuchTarget;
+    case CRealFoldersRun::kNoSuchFolder:
+        Error(pOut,
+              "no folder " + options.folders[result.nFolder] + " on drive " + options.strDrive);
+        return kExitNoSuchTarget;
+    case CRealFoldersRun::kRead:
+        break;
+    }
+    if (run.Cancelled() || result.run.bCancelled)
+        return kInterrupted;
+    ErrorLines(pOut, RealRefusalMessage(result.run));
+    return kExitTestFailed;
+}
+
+} // namespace
+
+int RunReal(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOutput* pOut)
+{
+    CRunRecord run;
+    if (const int nExit = StartRun(options, "real", "Real Test", &run, pOut))
+        return nExit;
+    std::vector<std::string> folders;
+    if (!WantedFolders(options, run.volume, &folders, pOut))
+        return kExitNoSuchTarget;
+
+    CRealRunProgress progress;
+    CRealRunOptions real;
+    real.strDrive = options.strDrive;
+    real.pProgress = &progress;
+    const CRealFoldersRun result =
+        MeasuredRun<CCountingFileReader>(options, RealProgressLine(options, progress), &run,
+                                         [&] { return RunRealFolders(folders, pRun, real); });
+    if (result.nOutcome != CRealFoldersRun::kRead || pRun->Cancelled() || result.run.bCancelled ||
+        !RealRunSucceeded(result.run))
+        return RealFailureExit(options, *pRun, run.volume, result, pOut);
+    run.folders = result.ticked;
+    run.dElapsed = result.run.dElapsed;
+    run.strReport = FormatRealReport(options.strDrive, result.run.dTotalKB, result.run.dElapsed);
+    run.dReportAmountMB = result.run.dTotalKB / 1024.0;
+    run.dReportRateMB = run.dReportAmountMB / result.run.dElapsed;
+    run.dRateBytes = static_cast<double>(run.nBytesRead) / result.run.dElapsed;
+    run.bCachesDropped = true; // each file's cached pages go before it is read
+    return FinishRun(options, pRun, run, pOut);
+}
+
+} // namespace cli

@@ -1,0 +1,350 @@
+#include "core/RawRead.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+#include "core/Drive.h"
+#include "platform/Random.h"
+#include "platform/Volumes.h"
+
+namespace
+{
+
+constexpr std::int64_t kMegabyte = 1048576;
+constexpr std::int64_t kFirstBlock = 63; // the blocks before it are never read
+constexpr int kSequentialSteps = 100;
+constexpr double kOneOverRandMax = 1.0 / 32767.0;
+
+void Report(CReadFailure* pWhy, CReadFailure::Stage nStage, int nErrno,
+            const std::string& strDevicePath, std::uint64_t nOffset = 0)
+{
+    if (!pWhy)
+        return;
+    pWhy->nStage = nStage;
+    pWhy->nErrno = nErrno;
+    pWhy->strDevice = platform::NativeDevicePath(strDevicePath);
+    if (pWhy->strDevice.empty())
+        pWhy->strDevice = strDevicePath;
+    pWhy->nOffset = nOffset;
+}
+
+// A failure on a drive: where only the fallback handle opened, every read
+// fails because the read open was refused, and that refusal is what the
+// operator needs to hear; otherwise the failure itself.
+void ReportOnDrive(CReadFailure* pWhy, const CDrive& drive, bool bReadAccess,
+                   CReadFailure::Stage nStage, int nErrno, std::uint64_t nOffset = 0)
+{
+    if (bReadAccess)
+        Report(pWhy, nStage, nErrno, drive.m_strDevicePath, nOffset);
+    else
+        Report(pWhy, CReadFailure::kOpen, static_cast<int>(drive.m_dwLastError),
+               drive.m_strDevicePath);
+}
+
+} // namespace
+
+std::string DescribeReadFailure(const CReadFailure& why)
+{
+    const std::string& dev = why.strDevice;
+    const std::string strError = why.nErrno ? std::strerror(why.nErrno) : "unknown error";
+    switch (why.nStage)
+    {
+    case CReadFailure::kNone:
+        return {};
+    case CReadFailure::kNoSuchDrive:
+        return dev + " is not among the testable drives";
+    case CReadFailure::kOpen:
+        // Root passes the file's permissions: an EPERM left for it is the
+        // kernel's own refusal, as a container's device rules give.
+        if (why.nErrno == EPERM && ::geteuid() == 0)
+            return "the kernel refused raw access to " + dev +
+                   " even to root (a container without the device?)";
+        if (why.nErrno == EACCES || why.nErrno == EPERM)
+            return "raw access to " + dev + " needs root or membership of the disk group";
+        if (why.nErrno == ENOTBLK)
+            return "raw access to " + dev + " is not possible: a network drive has no block device";
+        return "cannot open " + dev + " for raw reading: " + strError;
+    case CReadFailure::kRead:
+        if (why.nErrno == EINVAL)
+            return "raw read of " + dev + " at byte " + std::to_string(why.nOffset) +
+                   " was refused (EINVAL): the device does not take direct reads of this size "
+                   "or position; check its logical block size";
+        return "raw read of " + dev + " failed at byte " + std::to_string(why.nOffset) + ": " +
+               strError;
+    case CReadFailure::kCancelled:
+        return "reading " + dev + " was cancelled";
+    case CReadFailure::kNoSectorSize:
+        return dev + " reports no sector size";
+    case CReadFailure::kNoCapacity:
+        return "the size of " + dev + " could not be read";
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------- raw reads
+
+namespace
+{
+
+// Blocks kFirstBlock to nEnd of the open drive, one after the other, into the
+// run's buffer; an end of the volume ends the read early.
+bool ReadBlocks(CDrive& drive, const CRunContext& run, std::int64_t nEnd, IProgress* pProgress,
+                CReadFailure* pWhy)
+{
+    const std::int64_t nBlock = run.BlockSize();
+    // Below 3 MB the interval would be 0; every block then advances the bar.
+    const std::int64_t nStep = std::max<std::int64_t>(nEnd / kSequentialSteps, 1);
+    platform::IDeviceBackend& backend = platform::DeviceBackend();
+    for (std::int64_t i = kFirstBlock; i < nEnd; ++i)
+    {
+        if (run.Cancelled())
+        {
+            Report(pWhy, CReadFailure::kCancelled, 0, drive.m_strDevicePath);
+            return false;
+        }
+        if (i % nStep == 0 && pProgress)
+            pProgress->DeltaPos(1);
+        const std::uint64_t nOffset = static_cast<std::uint64_t>(i * nBlock);
+        std::uint32_t nRead = 0;
+        int nErr = 0;
+        if (!backend.Read(drive.m_hDevice, run.Buffer(), static_cast<std::uint32_t>(nBlock),
+                          nOffset, &nRead, &nErr))
+        {
+            ReportOnDrive(pWhy, drive, drive.m_bReadAccess, CReadFailure::kRead, nErr, nOffset);
+            return false;
+        }
+        if (pWhy)
+            pWhy->nBytesRead += nRead;
+        if (nRead == 0)
+            break; // the end of the volume
+    }
+    return true;
+}
+
+// The sector size and count of the open drive, which the samples are placed
+// by; false (and why) when the volume does not tell them.
+bool ReadGeometry(CLogicalDrive& drive, CReadFailure* pWhy)
+{
+    platform::SRand(static_cast<unsigned int>(std::time(nullptr)));
+    drive.m_sectorSize = platform::DeviceBackend().BytesPerSector(drive.m_strDevicePath);
+    if (drive.m_sectorSize == 0)
+    {
+        // A network drive, or a device that does not say: no sector arithmetic.
+        ReportOnDrive(pWhy, drive, drive.m_bReadAccess, CReadFailure::kNoSectorSize, 0);
+        return false;
+    }
+    drive.m_sectorCount = drive.GetCapacity() / drive.m_sectorSize;
+    if (drive.m_sectorCount == 0)
+    {
+        // Without a size every sample would read the first sector again and
+        // the estimate would measure the cache.
+        ReportOnDrive(pWhy, drive, drive.m_bReadAccess, CReadFailure::kNoCapacity, 0);
+        return false;
+    }
+    return true;
+}
+
+// The samples of one random series on an open drive. Every read leaves its
+// outcome here, and the series answers with the last one: a failed block
+// inside a sample does not end it, a failed read that ends a sample ends the
+// series.
+class CRandomSeries
+{
+public:
+    enum EOutcome
+    {
+        kDone,      // the sample was read
+        kEnded,     // its last read failed or met the end: no more samples
+        kCancelled, // the run was cancelled inside the sample
+    };
+
+    CRandomSeries(const CRunContext& run, CLogicalDrive& drive, std::uint64_t nRequest)
+        : m_run(run), m_drive(drive), m_nRequest(nRequest),
+          m_nBlock(static_cast<std::uint32_t>(run.BlockSize()))
+    {
+    }
+
+    EOutcome Sample()
+    {
+        const std::uint32_t nSectorSize = m_drive.m_sectorSize;
+        const std::uint64_t nSectors = std::max<std::uint64_t>(m_nRequest / nSectorSize, 1);
+        const int r = platform::Rand();
+        // A request larger than the volume starts at its first sector rather
+        // than wrapping around to positions far past its end.
+        const std::uint64_t nCount = m_drive.m_sectorCount;
+        const double dSpan = static_cast<double>(nCount > nSectors ? nCount - nSectors : 0);
+        std::uint64_t nSector = static_cast<std::uint64_t>(dSpan * r * kOneOverRandMax);
+        std::uint32_t nRead = 0;
+        if (m_nRequest <= m_nBlock)
+        {
+            const bool bOk =
+                Read(nSector, static_cast<std::uint32_t>(nSectors) * nSectorSize, &nRead);
+            return bOk && nRead != 0 ? kDone : kEnded;
+        }
+        for (std::uint64_t n = m_nRequest / m_nBlock; n > 0; --n)
+        {
+            // A sample of a bucket of huge files reads gigabytes: a cancel
+            // does not wait for its end.
+            if (m_run.Cancelled())
+                break;
+            if (!Read(nSector, m_nBlock, &nRead) || nRead == 0)
+                break; // a failed block does not end the sample
+            nSector += m_nBlock / nSectorSize;
+        }
+        if (m_run.Cancelled())
+            return kCancelled;
+        const std::uint32_t nRest = static_cast<std::uint32_t>(m_nRequest % m_nBlock) / nSectorSize;
+        if (nRest > 0 && (!Read(nSector, nRest * nSectorSize, &nRead) || nRead == 0))
+            return kEnded;
+        return kDone;
+    }
+
+    bool LastOk() const { return m_bLastOk; }
+    int LastErr() const { return m_nLastErr; }
+    std::uint64_t LastOffset() const { return m_nLastOffset; }
+
+private:
+    bool Read(std::uint64_t nSector, std::uint32_t nBytes, std::uint32_t* pRead)
+    {
+        m_nLastOffset = nSector * m_drive.m_sectorSize;
+        m_bLastOk = platform::DeviceBackend().Read(m_drive.m_hDevice, m_run.Buffer(), nBytes,
+                                                   m_nLastOffset, pRead, &m_nLastErr);
+        return m_bLastOk;
+    }
+
+    const CRunContext& m_run;
+    CLogicalDrive& m_drive;
+    const std::uint64_t m_nRequest;
+    const std::uint32_t m_nBlock;
+    bool m_bLastOk = true;
+    int m_nLastErr = 0;
+    std::uint64_t m_nLastOffset = 0;
+};
+
+} // namespace
+
+int RandomReadSamples(std::int64_t nRequestBytes)
+{
+    return nRequestBytes > kMegabyte ? kRandomLargeSamples : kRandomSamples;
+}
+
+std::uint64_t CDrive::GetCapacity() const
+{
+    return platform::DeviceBackend().Capacity(m_strDevicePath);
+}
+
+bool CDrive::ReadSequential(const CRunContext& run, int nAmountMB, IProgress* pProgress,
+                            CReadFailure* pWhy)
+{
+    if (pWhy)
+        *pWhy = CReadFailure{};
+    if (!Open())
+    {
+        ReportOnDrive(pWhy, *this, false, CReadFailure::kOpen, 0);
+        return false;
+    }
+    const std::uint64_t nCapacity = GetCapacity();
+    if (nCapacity == 0)
+    {
+        // Without the size there is no end to clamp to; reading nothing and
+        // answering true would report a rate for data never read.
+        ReportOnDrive(pWhy, *this, m_bReadAccess, CReadFailure::kNoCapacity, 0);
+        Close();
+        return false;
+    }
+    const std::int64_t nVolumeMB = static_cast<std::int64_t>(nCapacity / kMegabyte);
+    std::int64_t nAmount = nAmountMB;
+    if (nAmount >= nVolumeMB)
+        nAmount = nVolumeMB - 1;
+
+    if (pProgress)
+    {
+        pProgress->SetRange(0, kSequentialSteps);
+        pProgress->SetPos(1);
+    }
+    const std::int64_t nBlocks = nAmount * kMegabyte / run.BlockSize();
+    const std::int64_t nEnd = nBlocks + kFirstBlock;
+    const bool bResult = nEnd <= kFirstBlock || ReadBlocks(*this, run, nEnd, pProgress, pWhy);
+    Close();
+    return bResult;
+}
+
+bool CLogicalDrive::ReadRandom(const CRunContext& run, std::int64_t nRequestBytes,
+                               IProgress* pProgress, CReadFailure* pWhy)
+{
+    if (pWhy)
+        *pWhy = CReadFailure{};
+    if (!Open())
+    {
+        ReportOnDrive(pWhy, *this, false, CReadFailure::kOpen, 0);
+        return false;
+    }
+    if (!ReadGeometry(*this, pWhy))
+    {
+        Close();
+        return false;
+    }
+    // A negative size is taken as 0: one sector per sample, no progress.
+    const std::uint64_t nRequest =
+        nRequestBytes > 0 ? static_cast<std::uint64_t>(nRequestBytes) : 0;
+    const int nSamples = RandomReadSamples(nRequestBytes);
+    const int nDelta = static_cast<int>(std::min<std::uint64_t>(nRequest / 1024, INT_MAX));
+    CRandomSeries series(run, *this, nRequest);
+    for (int nSample = 0; nSample < nSamples; ++nSample)
+    {
+        if (run.Aborted())
+        {
+            Close();
+            return false;
+        }
+        const CRandomSeries::EOutcome nOutcome =
+            run.Cancelled() ? CRandomSeries::kCancelled : series.Sample();
+        if (nOutcome == CRandomSeries::kCancelled)
+        {
+            Report(pWhy, CReadFailure::kCancelled, 0, m_strDevicePath);
+            Close();
+            return false;
+        }
+        if (nOutcome == CRandomSeries::kEnded)
+            break;
+        if (pProgress)
+            pProgress->DeltaPos(nDelta);
+    }
+    const bool bReadAccess = m_bReadAccess;
+    Close();
+    if (!series.LastOk())
+        ReportOnDrive(pWhy, *this, bReadAccess, CReadFailure::kRead, series.LastErr(),
+                      series.LastOffset());
+    return series.LastOk();
+}
+
+// ---------------------------------------------------------------- by name
+
+bool SequentialRead(const CRunContext& run, const std::string& strDrive, int nAmountMB,
+                    IProgress* pProgress, CReadFailure* pWhy)
+{
+    CDrive* pDrive = FindDriveOfName(strDrive);
+    if (!pDrive)
+    {
+        Report(pWhy, CReadFailure::kNoSuchDrive, 0, strDrive);
+        return false;
+    }
+    return pDrive->ReadSequential(run, nAmountMB, pProgress, pWhy);
+}
+
+bool RandomRead(const CRunContext& run, const std::string& strDrive, std::int64_t nRequestBytes,
+                IProgress* pProgress, CReadFailure* pWhy)
+{
+    CDrive* pDrive = FindDriveOfName(strDrive);
+    if (!pDrive)
+    {
+        Report(pWhy, CReadFailure::kNoSuchDrive, 0, strDrive);
+        return false;
+    }
+    // Every record of the catalogue is a drive-letter record.
+    return static_cast<CLogicalDrive*>(pDrive)->ReadRandom(run, nRequestBytes, pProgress, pWhy);
+}

@@ -1,0 +1,51 @@
+#pragma once
+// Raw reads of a drive of the catalogue into the run's buffer: sequential, as
+// an image backup reads a volume, and random samples, as a file-by-file backup
+// lands on it; and why a read answered false.
+
+#include <cstdint>
+#include <string>
+
+#include "core/Progress.h"
+#include "core/RunContext.h"
+
+// Why a raw read answered false, for the message the operator sees; and how
+// far a sequential read got, whatever it answered.
+struct CReadFailure
+{
+    enum Stage
+    {
+        kNone,
+        kNoSuchDrive,  // not in the catalogue
+        kOpen,         // the device did not open for reading
+        kRead,         // a read failed
+        kCancelled,    // the run was cancelled while reading
+        kNoSectorSize, // the volume reports no sector size (random reads only)
+        kNoCapacity,   // the volume's size could not be read (sequential reads)
+    };
+    Stage nStage = kNone;
+    int nErrno = 0;            // OS error code of the failed step
+    std::string strDevice;     // native device path, as shown to the operator
+    std::uint64_t nOffset = 0; // byte position of a failed read
+    // The bytes a sequential read delivered, also when it answered true.
+    std::uint64_t nBytesRead = 0;
+};
+
+// One short line that says why, such as "raw access to /dev/sda2 needs root or
+// membership of the disk group". Empty when nothing failed.
+std::string DescribeReadFailure(const CReadFailure& why);
+
+// Samples of one random-read series: 210, or 15 when the request exceeds
+// 1,048,576 bytes.
+inline constexpr int kRandomSamples = 210;
+inline constexpr int kRandomLargeSamples = 15;
+int RandomReadSamples(std::int64_t nRequestBytes);
+
+// Raw reads on the drive named "C:" (looked up as "\\.\C:"), into run's
+// buffer, in blocks of its block size. A cancel of the run ends either within
+// one block; an abort ends the random series before its next sample (the
+// sequential read does not look at it).
+bool SequentialRead(const CRunContext& run, const std::string& strDrive, int nAmountMB,
+                    IProgress* pProgress, CReadFailure* pWhy = nullptr);
+bool RandomRead(const CRunContext& run, const std::string& strDrive, std::int64_t nRequestBytes,
+                IProgress* pProgress, CReadFailure* pWhy = nullptr);

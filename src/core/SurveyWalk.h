@@ -1,0 +1,54 @@
+#pragma once
+// The parts of the survey behind CFileSurvey, one file each: the tally of one
+// walk, the serial and the parallel walk, how many threads to walk with and
+// the descriptor limit they need. Only the survey uses these.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/FileSurvey.h"
+#include "platform/Listing.h"
+
+namespace survey
+{
+
+// Bytes rather than kilobytes while walking: integer sums do not depend on the
+// order of the files, and bytes / 1,024 is exactly the sum of the files'
+// kilobytes as doubles.
+struct CTally
+{
+    std::uint64_t nBytes[kSurveyBuckets] = {};
+    std::uint64_t nFiles[kSurveyBuckets] = {};
+
+    void Add(std::uint64_t nSize);
+    void Merge(const CTally& other);
+    CSurveyStats Stats() const;
+};
+
+// Lists one folder: files into the tally, sub-folder names into subFolders. A
+// cancel of the run ends the listing at its next entry; a listing that broke
+// off keeps what it delivered.
+void ListFolder(const CRunContext& run, platform::IListingBackend& backend,
+                platform::FolderHandle hFolder, std::vector<std::string>& subFolders, CTally& tally,
+                CSurveyProgress* pProgress);
+
+// The walk on the caller's thread alone.
+void WalkSerial(const CRunContext& run, IFolderSink* pSink, const std::string& strStartPath,
+                CSurveyProgress* pProgress, CTally& tally);
+
+// The walk on nThreads threads; the sink, when given, still receives the
+// folders in depth-first order.
+void WalkParallel(const CRunContextPtr& pRun, IFolderSink* pSink, CSurveyProgress* pProgress,
+                  unsigned nThreads, const std::string& strStartPath, CTally* pTally);
+
+// The threads a walk uses now: as set, or chosen by the machine, and never
+// more than the descriptor limit leaves room for.
+unsigned ThreadsToUse();
+
+// The soft limit of open descriptors, raised towards the hard limit on the
+// first call (for the whole process) since many threads on a deep tree need
+// more than the usual 1,024.
+std::uint64_t RaisedDescriptorLimit();
+
+} // namespace survey

@@ -1,0 +1,349 @@
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/SurveyWalk.h"
+
+namespace survey
+{
+
+namespace
+{
+
+// Several threads take folders from one stack of folders still to list, so
+// the walk stays roughly depth-first and holds few handles. Files are counted
+// per thread and added up at the end. With a sink, every folder is kept with
+// its sub-folders, and the caller's thread hands them over in exact
+// depth-first order, waiting where the listing has not got that far yet.
+// The caller's thread makes no call on the drive itself: after a cancel it
+// gives the threads a moment to end and leaves one that hangs in a call (a
+// network drive whose server is gone) to end by itself; the state they share,
+// the run's context with it, goes with the last of them, so such a thread
+// answers to its own run's cancel whatever later runs do.
+class CParallelWalk
+{
+public:
+    static void Run(const CRunContextPtr& pRun, IFolderSink* pSink, CSurveyProgress* pProgress,
+                    unsigned nThreads, const std::string& strStartPath, CTally* pTally)
+    {
+        const auto pWalk = std::make_shared<CParallelWalk>(pRun, pSink != nullptr, strStartPath);
+        std::vector<std::thread> threads;
+        for (unsigned i = 0; i < nThreads; ++i)
+        {
+            try
+            {
+                threads.emplace_back([pWalk, i] { pWalk->Work(i); });
+            }
+            catch (...)
+            {
+                break; // fewer threads, same result
+            }
+        }
+        {
+            std::lock_guard lock(pWalk->m_mutex);
+            pWalk->m_nThreads = static_cast<unsigned>(threads.size());
+        }
+        if (threads.empty())
+            pWalk->Work(0); // no thread at all: the whole walk here
+        if (pSink)
+            pWalk->Emit(*pSink, pProgress);
+        else
+            pWalk->WaitForWorkers(pProgress);
+        pWalk->Finish(threads, pProgress, pTally);
+    }
+
+    CParallelWalk(CRunContextPtr pRun, bool bKeep, const std::string& strStartPath)
+        : m_pRun(std::move(pRun)), m_backend(platform::ListingBackend()), m_bKeep(bKeep),
+          m_strStartPath(strStartPath)
+    {
+        m_pRoot = new CNode;
+        m_stack.push_back(m_pRoot);
+        m_nPending = 1;
+    }
+
+    ~CParallelWalk() { DeleteLeftOver(); }
+
+private:
+    bool Cancelled() const { return m_pRun->Cancelled(); }
+
+    enum : int
+    {
+        kQueued,
+        kDone,
+    };
+
+    struct CNode
+    {
+        CNode* pParent = nullptr; // null for the start folder
+        std::string strName;
+        int nLevel = -1; // the level the sink gets; -1 for the start folder
+        platform::FolderHandle hFolder = platform::kInvalidFolder;
+        // Its own listing plus one per sub-folder not yet opened: the handle
+        // is needed until then.
+        std::atomic<int> nRefs{1};
+        std::atomic<int> nState{kQueued};
+        std::vector<CNode*> children; // only with a sink
+    };
+
+    struct CFrame
+    {
+        CNode* pNode;
+        std::size_t nNext;
+    };
+
+    void Work(unsigned nIndex)
+    {
+        CTally tally;
+        std::vector<std::string> names;
+        std::vector<CNode*> children;
+        std::unique_lock lock(m_mutex);
+        for (;;)
+        {
+            m_work.wait(lock,
+                        [this] { return !m_stack.empty() || m_nPending == 0 || Cancelled(); });
+            if (m_stack.empty())
+            {
+                // After a cancel, what others still list they release themselves.
+                if (m_nPending == 0 || Cancelled())
+                    break;
+                continue;
+            }
+            CNode* pNode = m_stack.back();
+            m_stack.pop_back();
+            lock.unlock();
+            children.clear();
+            Process(pNode, tally, names, children);
+            lock.lock();
+            // Reversed, so the first sub-folder is taken first.
+            m_stack.insert(m_stack.end(), children.rbegin(), children.rend());
+            m_nPending += children.size();
+            if (--m_nPending == 0)
+                m_work.notify_all();
+            else
+                for (std::size_t i = 1; i < children.size() && i < m_nThreads; ++i)
+                    m_work.notify_one();
+        }
+        m_tally.Merge(tally);
+        m_ended.push_back(nIndex);
+        m_end.notify_all();
+    }
+
+    void Process(CNode* pNode, CTally& tally, std::vector<std::string>& names,
+                 std::vector<CNode*>& children)
+    {
+        // After a cancel the folders still queued are only released.
+        const bool bCancelled = Cancelled();
+        int nErr = 0;
+        if (CNode* pParent = pNode->pParent)
+        {
+            if (!bCancelled)
+                pNode->hFolder = m_backend.OpenSubFolder(pParent->hFolder, pNode->strName, &nErr);
+            Release(pParent);
+        }
+        else if (!bCancelled)
+        {
+            pNode->hFolder = m_backend.OpenFolder(m_strStartPath, &nErr);
+        }
+        if (pNode->hFolder != platform::kInvalidFolder && !bCancelled)
+        {
+            names.clear();
+            ListFolder(*m_pRun, m_backend, pNode->hFolder, names, tally, &m_progress);
+            if (!names.empty())
+            {
+                children.reserve(names.size());
+                for (std::string& strName : names)
+                {
+                    CNode* pChild = new CNode;
+                    pChild->pParent = pNode;
+                    pChild->strName = std::move(strName);
+                    pChild->nLevel = pNode->nLevel + 1;
+                    children.push_back(pChild);
+                }
+                pNode->nRefs.fetch_add(static_cast<int>(children.size()));
+                if (m_bKeep)
+                    pNode->children = children;
+            }
+        }
+        Release(pNode); // without a sink this may free the node
+        if (m_bKeep)
+        {
+            pNode->nState.store(kDone);
+            if (m_pAwaited.load() == pNode)
+            {
+                std::lock_guard lock(m_doneMutex);
+                m_done.notify_one();
+            }
+        }
+    }
+
+    void Release(CNode* pNode)
+    {
+        if (pNode->nRefs.fetch_sub(1, std::memory_order_acq_rel) != 1)
+            return;
+        if (pNode->hFolder != platform::kInvalidFolder)
+            m_backend.CloseFolder(pNode->hFolder);
+        pNode->hFolder = platform::kInvalidFolder;
+        if (!m_bKeep)
+            delete pNode;
+    }
+
+    // The threads' counts, for whoever watches the walk.
+    void Publish(CSurveyProgress* pProgress)
+    {
+        if (!pProgress)
+            return;
+        pProgress->nFolders.store(m_progress.nFolders.load(std::memory_order_relaxed),
+                                  std::memory_order_relaxed);
+        pProgress->nFiles.store(m_progress.nFiles.load(std::memory_order_relaxed),
+                                std::memory_order_relaxed);
+    }
+
+    void WakeWorkersOnCancel()
+    {
+        std::lock_guard lock(m_mutex);
+        m_work.notify_all();
+    }
+
+    void WaitForWorkers(CSurveyProgress* pProgress)
+    {
+        std::unique_lock lock(m_mutex);
+        while (m_ended.size() < m_nThreads && !Cancelled())
+        {
+            m_end.wait_for(lock, std::chrono::milliseconds(20));
+            Publish(pProgress);
+        }
+    }
+
+    bool WaitDone(CNode* pNode, CSurveyProgress* pProgress)
+    {
+        if (pNode->nState.load() == kDone)
+            return true;
+        std::unique_lock lock(m_doneMutex);
+        m_pAwaited.store(pNode);
+        bool bDone = true;
+        while (pNode->nState.load() != kDone)
+        {
+            if (Cancelled())
+            {
+                bDone = false;
+                break;
+            }
+            m_done.wait_for(lock, std::chrono::milliseconds(20));
+            Publish(pProgress);
+        }
+        m_pAwaited.store(nullptr);
+        return bDone;
+    }
+
+    void Emit(IFolderSink& sink, CSurveyProgress* pProgress)
+    {
+        m_frames.push_back(CFrame{m_pRoot, 0});
+        if (!WaitDone(m_pRoot, pProgress))
+            return;
+        std::uint32_t nEmitted = 0;
+        while (!m_frames.empty())
+        {
+            CFrame& frame = m_frames.back();
+            if (frame.nNext == frame.pNode->children.size())
+            {
+                delete frame.pNode;
+                m_frames.pop_back();
+                continue;
+            }
+            if (Cancelled())
+                return;
+            CNode* pChild = frame.pNode->children[frame.nNext];
+            sink.AddItem(pChild->strName, pChild->nLevel, true);
+            if ((++nEmitted & 1023) == 0)
+                Publish(pProgress);
+            if (!WaitDone(pChild, pProgress))
+                return;
+            ++frame.nNext;
+            m_frames.push_back(CFrame{pChild, 0});
+        }
+    }
+
+    void Finish(std::vector<std::thread>& threads, CSurveyProgress* pProgress, CTally* pTally)
+    {
+        std::unique_lock lock(m_mutex);
+        if (Cancelled())
+        {
+            m_work.notify_all();
+            // A thread inside a call that does not return is left behind.
+            m_end.wait_for(lock, std::chrono::milliseconds(500),
+                           [&] { return m_ended.size() >= threads.size(); });
+        }
+        else
+        {
+            m_end.wait(lock, [&] { return m_ended.size() >= threads.size(); });
+        }
+        std::vector<bool> ended(threads.size(), false);
+        for (const unsigned i : m_ended)
+            if (i < ended.size())
+                ended[i] = true;
+        *pTally = m_tally;
+        Publish(pProgress);
+        lock.unlock();
+        for (std::size_t i = 0; i < threads.size(); ++i)
+        {
+            if (ended[i])
+                threads[i].join();
+            else
+                threads[i].detach();
+        }
+    }
+
+    // The folders the sink has not had yet (after a cancel).
+    void DeleteLeftOver()
+    {
+        std::vector<CNode*> doomed;
+        for (const CFrame& frame : m_frames)
+        {
+            const std::vector<CNode*>& children = frame.pNode->children;
+            doomed.insert(doomed.end(), children.begin() + static_cast<std::ptrdiff_t>(frame.nNext),
+                          children.end());
+            delete frame.pNode;
+        }
+        m_frames.clear();
+        while (!doomed.empty())
+        {
+            CNode* pNode = doomed.back();
+            doomed.pop_back();
+            doomed.insert(doomed.end(), pNode->children.begin(), pNode->children.end());
+            delete pNode;
+        }
+    }
+
+    const CRunContextPtr m_pRun; // held by every thread: its flags outlive a hung call
+    platform::IListingBackend& m_backend;
+    const bool m_bKeep; // with a sink: the folders stay until the sink has had them
+    const std::string m_strStartPath;
+    CNode* m_pRoot = nullptr;
+    CSurveyProgress m_progress; // counted by the threads, copied out by the caller's
+
+    std::mutex m_mutex; // guards what follows up to m_doneMutex
+    std::condition_variable m_work;
+    std::condition_variable m_end;
+    std::vector<CNode*> m_stack;
+    std::size_t m_nPending = 0; // queued or being listed
+    unsigned m_nThreads = 0;
+    std::vector<unsigned> m_ended; // the threads that have left
+    CTally m_tally;
+
+    std::mutex m_doneMutex;
+    std::condition_variable m_done;
+    std::atomic<CNode*> m_pAwaited{nullptr};
+    std::vector<CFrame> m_frames; // the caller's thread only, then the destructor
+};
+
+} // namespace
+
+void WalkParallel(const CRunContextPtr& pRun, IFolderSink* pSink, CSurveyProgress* pProgress,
+                  unsigned nThreads, const std::string& strStartPath, CTally* pTally)
+{
+    CParallelWalk::Run(pRun, pSink, pProgress, nThreads, strStartPath, pTally);
+}
+
+} // namespace survey

@@ -1,0 +1,217 @@
+// The Real test from the drive to its result on the memory backends: which
+// folders a whole run ticks and reads, the folders it refuses before or after
+// the survey, and how Cancel and a stale Abort end it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/FolderTree.h"
+#include "core/RealRun.h"
+#include "platform/FileReader.h"
+#include "platform/MemoryFileReader.h"
+#include "platform/MemoryListing.h"
+#include "support/core/FreshRun.h"
+
+namespace
+{
+
+using Paths = std::vector<std::string>;
+
+// C:   top 5,000
+//   a/   a1 2,048
+//   a/b/ b1 3,072
+//   c/   c1 4,096
+//   c/d/ d1 1,024
+struct RunCase
+{
+    const char* pszName;
+    Paths folders;
+    bool bCancel;     // set before the run
+    bool bStaleAbort; // left set by an earlier run
+    CRealFoldersRun::EOutcome nOutcome;
+    std::size_t nFolder; // the folder refused
+    Paths ticked;
+    Paths opened; // files read, in order
+    double dKB;
+};
+
+void PrintTo(const RunCase& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
+}
+
+class RealRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const auto& [strPath, nSize] : {std::pair<const char*, std::uint64_t>{"C:/top", 5000},
+                                             {"C:/a/a1", 2048},
+                                             {"C:/a/b/b1", 3072},
+                                             {"C:/c/c1", 4096},
+                                             {"C:/c/d/d1", 1024}})
+        {
+            ASSERT_TRUE(m_listing.AddFile(strPath, nSize));
+            m_files.AddFile(strPath, nSize);
+        }
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(m_listing.OpenHandles(), 0);
+        EXPECT_EQ(m_files.OpenHandles(), 0);
+    }
+
+    platform::CMemoryListing m_listing;
+    platform::CMemoryFileReader m_files{m_listing};
+    platform::CScopedListingBackend m_listingScope{m_files.Listing()};
+    platform::CScopedFileReaderBackend m_readerScope{m_files};
+};
+
+class RealRunFolders : public RealRun, public ::testing::WithParamInterface<RunCase>
+{
+};
+
+TEST_P(RealRunFolders, TicksTheNamedFoldersWithWhatLiesBelowAndReadsThem)
+{
+    const RunCase& c = GetParam();
+    // An Abort pressed in an earlier run belongs to that run's context.
+    const CRunContextPtr pEarlier = testsupport::FreshRun();
+    if (c.bStaleAbort)
+        pEarlier->Abort();
+    const CRunContextPtr pRun = testsupport::FreshRun();
+    if (c.bCancel)
+        pRun->Cancel();
+    CRealRunProgress progress;
+    CRealRunOptions options;
+    options.strDrive = "C:";
+    options.pProgress = &progress;
+    const CRealFoldersRun result = RunRealFolders(c.folders, pRun, options);
+
+    EXPECT_EQ(result.nOutcome, c.nOutcome);
+    EXPECT_EQ(result.nFolder, c.nFolder);
+    EXPECT_EQ(result.ticked, c.ticked);
+    EXPECT_EQ(m_files.Opened(), c.opened);
+    EXPECT_EQ(result.run.dTotalKB, c.dKB);
+    EXPECT_EQ(progress.bReading.load(), c.nOutcome == CRealFoldersRun::kRead);
+    if (c.nOutcome == CRealFoldersRun::kOffDrive)
+    {
+        EXPECT_EQ(progress.survey.nFolders.load(), 0u) << "refused before the walk";
+    }
+    if (c.nOutcome != CRealFoldersRun::kRead)
+        return;
+    // 15,240 bytes surveyed: the bar's whole.
+    EXPECT_EQ(progress.nSurveyKB.load(), 14u);
+    EXPECT_EQ(progress.reading.nFiles.load(), c.opened.size());
+    EXPECT_FALSE(result.run.bAborted);
+    EXPECT_TRUE(RealRunMovesOn(result.run));
+}
+
+// KB: top 4, a1 2, b1 3, c1 4, d1 1.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RealRunFolders,
+    ::testing::Values(
+        RunCase{"WholeDrive",
+                {},
+                false,
+                false,
+                CRealFoldersRun::kRead,
+                0,
+                {"C:"},
+                {"C:/top", "C:/a/a1", "C:/a/b/b1", "C:/c/c1", "C:/c/d/d1"},
+                14},
+        RunCase{"ChosenFoldersAsTheListingReadsThem",
+                {"C:/c//./d", "C:/a/b"},
+                false,
+                false,
+                CRealFoldersRun::kRead,
+                0,
+                {"C:/c/d", "C:/a/b"},
+                {"C:/a/b/b1", "C:/c/d/d1"},
+                4},
+        RunCase{"FolderInsideAChosenOneIsReadOnce",
+                {"C:/a", "C:/a/b"},
+                false,
+                false,
+                CRealFoldersRun::kRead,
+                0,
+                {"C:/a", "C:/a/b"},
+                {"C:/a/a1", "C:/a/b/b1"},
+                5},
+        RunCase{"FolderNotOnTheDrive",
+                {"C:/a", "C:/x"},
+                false,
+                false,
+                CRealFoldersRun::kNoSuchFolder,
+                1,
+                {"C:/a"},
+                {},
+                0},
+        RunCase{"FolderOfAnotherDrive",
+                {"C:/a", "D:/a"},
+                false,
+                false,
+                CRealFoldersRun::kOffDrive,
+                1,
+                {},
+                {},
+                0},
+        RunCase{"FolderClimbingOutOfItself",
+                {"C:/a/../c"},
+                false,
+                false,
+                CRealFoldersRun::kOffDrive,
+                0,
+                {},
+                {},
+                0},
+        RunCase{"CancelStopsTheSurvey", {}, true, false, CRealFoldersRun::kCancelled, 0, {}, {}, 0},
+        RunCase{"StaleAbortDoesNotStopTheRun",
+                {"C:/c"},
+                false,
+                true,
+                CRealFoldersRun::kRead,
+                0,
+                {"C:/c"},
+                {"C:/c/c1", "C:/c/d/d1"},
+                5}));
+
+TEST_F(RealRun, CancelDuringTheReadsEndsTheRunCancelled)
+{
+    const CRunContextPtr pRun = testsupport::FreshRun();
+    m_files.SetOpenHook([pRun](const std::string&) { pRun->Cancel(); });
+    CRealRunOptions options;
+    options.strDrive = "C:";
+    const CRealFoldersRun result = RunRealFolders({"C:/a"}, pRun, options);
+    EXPECT_EQ(result.nOutcome, CRealFoldersRun::kRead);
+    EXPECT_TRUE(result.run.bCancelled);
+    EXPECT_EQ(m_files.Opened(), Paths{"C:/a/a1"});
+    EXPECT_EQ(result.run.nBytesRead, 0u);
+    EXPECT_FALSE(RealRunSucceeded(result.run));
+}
+
+// The page's steps: its own ticks between the survey and the reads, the walk
+// started at a folder the drive item stands for.
+TEST_F(RealRun, PageStepsReadWhatIsTickedBelowTheStartFolder)
+{
+    CFolderTree tree;
+    CRealRunProgress progress;
+    CRealRunOptions options;
+    options.strDrive = "C:";
+    options.strStartPath = "C:/c";
+    options.pProgress = &progress;
+    const CRunContextPtr pRun = testsupport::FreshRun();
+    ASSERT_TRUE(SurveyRealTree(tree, pRun, options));
+    EXPECT_EQ(progress.survey.nFolders.load(), 1u);
+    const std::int32_t nD = tree.FindFolder("C:/d");
+    ASSERT_NE(nD, CFolderTree::kNone);
+    tree.SetCheck(nD, true);
+    const CRealRun run = ReadRealTree(tree, pRun, options);
+    EXPECT_EQ(m_files.Opened(), Paths{"C:/c/d/d1"});
+    EXPECT_EQ(run.dTotalKB, 1);
+    EXPECT_TRUE(RealRunMovesOn(run));
+}
+
+} // namespace

@@ -1,0 +1,111 @@
+// What a finished run leaves in the window's shared strings and tables; the
+// window publishes each run on its own thread once the run's worker is joined.
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <string>
+
+#include "core/Estimation.h"
+#include "core/ImageRead.h"
+#include "core/RealRead.h"
+#include "gui/SharedState.h"
+#include "support/gui/SharedStateReset.h"
+
+namespace
+{
+
+class CPublishTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { testsupport::ResetSharedState(); }
+    void TearDown() override { testsupport::ResetSharedState(); }
+};
+
+using ImageReportStrings = CPublishTest;
+using EstimationReportStrings = CPublishTest;
+using RealReportStrings = CPublishTest;
+using SurveyStatistics = CPublishTest;
+
+TEST_F(ImageReportStrings, ReplaceSummaryAppendToBothLogs)
+{
+    g_strSummary = "old summary";
+    g_strEventLog = "earlier\r\n";
+    g_strLogAppend = "";
+    g_strDetails = "untouched";
+    const std::string a = FormatImageReport("C:", "512", 45.678);
+    const std::string b = FormatImageReport("C:", "512", 125.9);
+    PublishImageReport(a);
+    PublishImageReport(b);
+    EXPECT_EQ(g_strSummary, b);
+    EXPECT_EQ(g_strEventLog, "earlier\r\n" + a + b);
+    EXPECT_EQ(g_strLogAppend, a + b);
+    EXPECT_EQ(g_strDetails, "untouched");
+}
+
+// A finished Estimation of a survey with nSmall tiny files beside a fixed mix.
+CEstimationRun FinishedEstimation(std::int32_t nSmall)
+{
+    const BucketArray<std::int32_t> nFiles{nSmall, 2, 0, 0, 0, 1, 1};
+    const BucketArray<double> dKB{nSmall * 100 / 1024.0, 4.0, 0, 0, 0, 300000 / 1024.0,
+                                  2000000 / 1024.0};
+    CEstimationRun run;
+    run.plan = PlanEstimation(nFiles, dKB);
+    run.dSeries = {0.25, 0.5, 0, 0, 0, 1.5, 2.0};
+    run.estimation = ComputeEstimation(run.plan, run.dSeries);
+    run.report = FormatEstimationReport("M:", run.plan, run.estimation);
+    run.bOk = true;
+    return run;
+}
+
+TEST_F(EstimationReportStrings, TwoPublishedRunsLeaveTwoBlocks)
+{
+    g_strSummary = "old summary";
+    g_strDetails.clear();
+    g_strEventLog = "earlier\r\n";
+    const CEstimationRun first = FinishedEstimation(3);
+    PublishEstimationReport(first.report);
+    const CEstimationRun second = FinishedEstimation(4);
+    PublishEstimationReport(second.report);
+    EXPECT_EQ(g_strSummary, second.report.strSummary);
+    EXPECT_EQ(g_strDetails, first.report.strSummary + first.report.strWideTable +
+                                second.report.strSummary + second.report.strWideTable);
+    EXPECT_EQ(g_strEventLog, "earlier\r\n" + first.report.strSummary + first.report.strNarrowTable +
+                                 second.report.strSummary + second.report.strNarrowTable);
+    EXPECT_NE(first.report.strNarrowTable, second.report.strNarrowTable);
+}
+
+TEST_F(RealReportStrings, TwoRunsInARowAppendTheirBlocks)
+{
+    g_strSummary = "old";
+    g_strEventLog = "log\r\n";
+    g_strLogAppend.clear();
+    g_strDetails = "details";
+    CRealRun first;
+    first.bFolderChecked = true;
+    first.dTotalKB = 24;
+    first.dElapsed = 2.0;
+    PublishRealReport("C:", first);
+    const std::string strFirst = FormatRealReport("C:", 24, 2.0);
+
+    CRealRun second = first;
+    second.dTotalKB = 3;
+    second.dElapsed = 1.0;
+    PublishRealReport("C:", second);
+    const std::string strSecond = FormatRealReport("C:", 3, 1.0);
+
+    EXPECT_EQ(g_strSummary, strSecond);
+    EXPECT_EQ(g_strEventLog, "log\r\n" + strFirst + strSecond);
+    EXPECT_EQ(g_strLogAppend, strFirst + strSecond);
+    EXPECT_EQ(g_strDetails, "details");
+    EXPECT_EQ(g_dTotalKB, 3);
+}
+
+TEST_F(SurveyStatistics, BoundaryTableIsWrittenByEachPublishedSurvey)
+{
+    g_nBucketBound[3] = 7;
+    PublishSurveyStatistics(CSurveyStats{});
+    const std::uint32_t expected[8] = {0, 1024, 5120, 10240, 51200, 204800, 1048576, 10485760};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(g_nBucketBound[i], expected[i]) << "index " << i;
+}
+
+} // namespace

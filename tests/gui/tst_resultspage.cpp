@@ -1,0 +1,151 @@
+// Step 5: which of today's tape drives the reported rate keeps streaming, in
+// two lines that fit the page at the scaling the test runs at (also run with
+// QT_SCALE_FACTOR=2), beside a reference table and a report block that stay
+// exactly as they were.
+#include <QLabel>
+#include <QtTest>
+
+#include "core/Estimation.h"
+#include "core/ImageRead.h"
+#include "core/RealRead.h"
+#include "gui/Bitmap.h"
+#include "gui/DialogBuilder.h"
+#include "gui/DialogTemplate.h"
+#include "gui/Page5.h"
+#include "gui/PropSheet.h"
+#include "gui/SharedState.h"
+#include "res/ResourceIds.h"
+#include "support/gui/SheetDriver.h"
+#include "support/gui/WindowCheck.h"
+
+using testsupport::kResultsPage;
+
+namespace
+{
+
+std::string EstimationSummary(double dRateMB)
+{
+    CEstimation est;
+    est.dMB = 4096.0;
+    est.dRateMB = dRateMB;
+    return FormatEstimationReport("F:", CEstimationPlan(), est).strSummary;
+}
+
+QWidget* TapeTable(const QWidget* pPage)
+{
+    for (auto* p : pPage->findChildren<ui::CBitmapControl*>())
+        if (p->ImageId() == res::IDB_TAPE_TABLE)
+            return p;
+    return nullptr;
+}
+
+} // namespace
+
+class TestResultsPage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void verdictBesideTheReport_data();
+    void verdictBesideTheReport();
+    void cleanup();
+};
+
+void TestResultsPage::init()
+{
+    g_strSummary.clear();
+    g_strDetails.clear();
+    g_strLogAppend.clear();
+    g_strEventLog.clear();
+}
+
+void TestResultsPage::verdictBesideTheReport_data()
+{
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QString>("verdict");
+
+    // 512 MB in 0.35 s: 1462.86 report MB/s.
+    QTest::newRow("image, fast")
+        << QString::fromStdString(FormatImageReport("D:", "512", 0.35))
+        << "Keeps streaming at 1533.91 MB/s of 1,000,000 bytes: LTO-5 to LTO-10\n"
+           "Too slow for: none";
+    QTest::newRow("estimation, between")
+        << QString::fromStdString(EstimationSummary(300.0))
+        << "Keeps streaming at 314.57 MB/s of 1,000,000 bytes: LTO-5 to LTO-7\n"
+           "Too slow for: LTO-8 to LTO-10 (native 360 to 400 MB/s)";
+    // 150 MB in 2 s.
+    QTest::newRow("real, slow") << QString::fromStdString(FormatRealReport("E:", 153600.0, 2.0))
+                                << "Keeps streaming at 78.64 MB/s of 1,000,000 bytes: none\n"
+                                   "Too slow for: LTO-5 to LTO-10 (native 140 to 400 MB/s)";
+    // A wizard run whose test failed shows no summary, so no verdict either.
+    QTest::newRow("no report") << QString() << QString();
+}
+
+void TestResultsPage::verdictBesideTheReport()
+{
+    QFETCH(QString, report);
+    QFETCH(QString, verdict);
+    const std::string strReport = report.toStdString();
+    g_strSummary = strReport;
+    g_strEventLog = "earlier\r\n" + strReport;
+    g_strLogAppend = strReport;
+
+    const auto pSheet = testsupport::OpenSheetOn(kResultsPage);
+    QVERIFY(pSheet);
+    QWidget* pPage = pSheet->GetPage(kResultsPage);
+    auto* pVerdict = ui::Control<QLabel>(pPage, res::IDC_TAPE_VERDICT);
+    auto* pSummary = ui::Control<QLabel>(pPage, res::IDC_SUMMARY);
+    QWidget* pTable = TapeTable(pPage);
+    QVERIFY(pVerdict && pSummary && pTable);
+    QCOMPARE(pVerdict->text(), verdict);
+
+    // The report is shown and kept as it was.
+    QCOMPARE(pSummary->text(), QString(report).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    QCOMPARE(g_strSummary, strReport);
+    QCOMPARE(g_strEventLog, "earlier\r\n" + strReport);
+    QCOMPARE(g_strLogAppend, strReport);
+
+    // The table where it was designed.
+    const ui::DialogTemplate* pTemplate = ui::FindDialogTemplate(res::IDD_PAGE5);
+    QVERIFY(pTemplate);
+    const ui::DialogUnits units = ui::DialogUnitsFor(ui::TemplateFont(*pTemplate));
+    QCOMPARE(pTable->geometry(), units.ToPixels(200, 52, 93, 100));
+
+    // Both lines fit their place on the page, clear of the table and the report.
+    QVERIFY(pVerdict->isVisible());
+    const QSize need = pVerdict->sizeHint();
+    QVERIFY2(need.width() <= pVerdict->width() && need.height() <= pVerdict->height(),
+             qPrintable(QStringLiteral("needs %1 x %2, has %3 x %4")
+                            .arg(need.width())
+                            .arg(need.height())
+                            .arg(pVerdict->width())
+                            .arg(pVerdict->height())));
+    QVERIFY(pPage->rect().contains(pVerdict->geometry()));
+    QVERIFY(!pVerdict->geometry().intersects(pTable->geometry()));
+    QVERIFY(!pVerdict->geometry().intersects(pSummary->geometry()));
+
+    // The table and the report look the same, pixel for pixel, without it.
+    // (The pictures' text settles its glyphs in the first paint.)
+    pPage->grab();
+    const QImage table = pPage->grab(pTable->geometry()).toImage();
+    const QImage summary = pPage->grab(pSummary->geometry()).toImage();
+    pVerdict->hide();
+    QCOMPARE(pPage->grab(pTable->geometry()).toImage(), table);
+    QCOMPARE(pPage->grab(pSummary->geometry()).toImage(), summary);
+    pVerdict->show();
+
+    // The next visit shows the verdict of the summary it then stands beside.
+    g_strSummary = FormatImageReport("D:", "512", 1.0);
+    QVERIFY(static_cast<CperfPage5*>(pPage)->OnSetActive());
+    QCOMPARE(pVerdict->text(), QStringLiteral("Keeps streaming at 536.87 MB/s of 1,000,000 bytes: "
+                                              "LTO-5 to LTO-10\nToo slow for: none"));
+    pSheet->close();
+}
+
+void TestResultsPage::cleanup()
+{
+    testsupport::VerifyNoWindowLeft();
+}
+
+QTEST_MAIN(TestResultsPage)
+#include "tst_resultspage.moc"

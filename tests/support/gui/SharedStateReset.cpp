@@ -1,0 +1,31 @@
+#include "support/gui/SharedStateReset.h"
+
+#include <cstring>
+
+#include "gui/Page2.h"
+#include "gui/SharedState.h"
+
+namespace testsupport
+{
+
+void ResetSharedState()
+{
+    g_nBlockSize = kBlockSize;
+    g_nMethod = kMethodNone;
+    std::memset(g_selectedDrive, 0, sizeof g_selectedDrive);
+    g_bDriveSelected = 0;
+    g_bAbort = 0;
+    g_bCancel = false;
+    g_bShowNetworkDrives = 0;
+    std::memset(g_nBucketBound, 0, sizeof g_nBucketBound);
+    std::memset(g_nBucketFiles, 0, sizeof g_nBucketFiles);
+    for (double& d : g_dBucketKB)
+        d = 0.0;
+    g_dTotalKB = 0.0;
+    g_strSummary.clear();
+    g_strLogAppend.clear();
+    g_strEventLog.clear();
+    g_strDetails.clear();
+}
+
+} // namespace testsupport
