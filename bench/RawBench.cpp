@@ -25,13 +25,13 @@ int main(int argc, char** argv)
     if (!pRun)
         return 2;
     EnumerateDrives();
-    const char c = platform::LetterForMountPoint(argv[2]);
-    if (!c)
+    const auto drive = platform::CDriveName::FromLetter(platform::LetterForMountPoint(argv[2]));
+    if (!drive)
     {
         std::fprintf(stderr, "no drive letter for %s\n", argv[2]);
         return 2;
     }
-    const std::string strDrive = std::string(1, c) + ":";
+    const std::string strDrive = drive->Name();
     CReadFailure why;
     const auto t0 = std::chrono::steady_clock::now();
     const bool bOk = bSequential ? SequentialRead(*pRun, strDrive, nArg, nullptr, &why)

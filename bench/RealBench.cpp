@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -25,36 +26,11 @@
 #include "core/RealRead.h"
 #include "core/RunContext.h"
 #include "platform/FileReader.h"
+#include "platform/FolderPathListing.h"
 #include "platform/Volumes.h"
 
 namespace
 {
-
-// The drive path of a native folder: its volume's letter and the rest.
-std::string DrivePathOf(const std::string& strNative, std::string* pMountPoint)
-{
-    char szReal[PATH_MAX];
-    if (!::realpath(strNative.c_str(), szReal))
-        return {};
-    const std::string strReal = szReal;
-    platform::RefreshVolumes();
-    const platform::VolumeInfo* pBest = nullptr;
-    std::vector<platform::VolumeInfo> volumes = platform::CurrentVolumes();
-    for (const platform::VolumeInfo& v : volumes)
-    {
-        const std::string& m = v.strMountPoint;
-        const bool bUnder = m == "/" || strReal == m ||
-                            (strReal.compare(0, m.size(), m) == 0 && strReal[m.size()] == '/');
-        if (bUnder && (!pBest || m.size() > pBest->strMountPoint.size()))
-            pBest = &v;
-    }
-    if (!pBest)
-        return {};
-    *pMountPoint = pBest->strMountPoint;
-    std::string strRest =
-        strReal.substr(pBest->strMountPoint == "/" ? 0 : pBest->strMountPoint.size());
-    return std::string(1, pBest->cLetter) + ":" + strRest;
-}
 
 bool WriteFile(const std::string& strPath, std::uint64_t nBytes, std::mt19937_64& rng)
 {
@@ -127,11 +103,11 @@ int Generate(const std::string& strRoot)
     return 0;
 }
 
-bool BuildTree(const CRunContextPtr& pRun, const std::string& strDrivePath, CFolderTree* pTree)
+bool BuildTree(const CRunContextPtr& pRun, const platform::CDriveName& folder, CFolderTree* pTree)
 {
     pTree->DeleteAll();
-    pTree->AddRoot(strDrivePath.substr(0, 2), true);
-    CFileSurvey(pRun).Run(pTree, strDrivePath);
+    pTree->AddRoot(folder.Name(), true);
+    CFileSurvey(pRun).Run(pTree, folder.Path());
     pTree->SetCheckSubtree(pTree->Root(), true);
     return pTree->Count() > 0;
 }
@@ -214,25 +190,30 @@ int main(int argc, char** argv)
     const CRunContextPtr pRun = CRunContext::Create();
     if (!pRun)
         return 1;
-    std::string strMount;
-    const std::string strDrivePath = DrivePathOf(strDir, &strMount);
-    if (strDrivePath.empty())
+    char szReal[PATH_MAX];
+    platform::RefreshVolumes();
+    platform::VolumeInfo volume;
+    const std::optional<platform::CDriveName> drivePath =
+        ::realpath(strDir.c_str(), szReal) ? platform::DrivePathOf(szReal, &volume) : std::nullopt;
+    if (!drivePath)
     {
         std::fprintf(stderr, "%s is on no lettered volume\n", strDir.c_str());
         return 1;
     }
+    const std::string strDrivePath = drivePath->Path();
+    const std::string& strMount = volume.strMountPoint;
     CFolderTree tree;
-    if (!BuildTree(pRun, strDrivePath, &tree))
+    if (!BuildTree(pRun, *drivePath, &tree))
         return 1;
     if (strMode == "list" && argc >= 4)
     {
         platform::CFolderPathListing paths(platform::LinuxListingBackend());
         CListingReader reader(paths, strMount);
-        platform::SetListingBackend(&paths);
-        platform::SetFileReaderBackend(&reader);
-        RunRealRead(pRun, tree, strDrivePath);
-        platform::SetFileReaderBackend(nullptr);
-        platform::SetListingBackend(nullptr);
+        {
+            const platform::CScopedListingBackend listing(paths);
+            const platform::CScopedFileReaderBackend reading(reader);
+            RunRealRead(pRun, tree, strDrivePath);
+        }
         std::FILE* f = std::fopen(argv[3], "wb");
         if (!f)
             return 1;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -44,32 +45,6 @@ private:
     std::vector<std::uint32_t> m_offsets;
     std::vector<std::int16_t> m_levels;
 };
-
-// The drive path of a native folder: the volume with the longest mount point
-// that holds it.
-std::string DrivePathOf(const std::string& strFolder)
-{
-    char szReal[PATH_MAX];
-    if (!realpath(strFolder.c_str(), szReal))
-        return {};
-    const std::string strReal = szReal;
-    platform::RefreshVolumes();
-    const platform::VolumeInfo* pBest = nullptr;
-    const std::vector<platform::VolumeInfo> volumes = platform::CurrentVolumes();
-    for (const platform::VolumeInfo& v : volumes)
-    {
-        const std::string& m = v.strMountPoint;
-        const bool bHolds = m == "/" || strReal == m ||
-                            (strReal.compare(0, m.size(), m) == 0 && strReal[m.size()] == '/');
-        if (bHolds && (!pBest || m.size() > pBest->strMountPoint.size()))
-            pBest = &v;
-    }
-    if (!pBest)
-        return {};
-    std::string strRest =
-        strReal.substr(pBest->strMountPoint == "/" ? 0 : pBest->strMountPoint.size());
-    return std::string{pBest->cLetter, ':'} + (strRest == "/" ? "" : strRest);
-}
 
 int Generate(const std::string& strRoot, int nFolders, int nFiles)
 {
@@ -133,12 +108,16 @@ int main(int argc, char** argv)
                      argv[0]);
         return 2;
     }
-    const std::string strDrivePath = DrivePathOf(argv[2]);
-    if (strDrivePath.empty())
+    char szReal[PATH_MAX];
+    platform::RefreshVolumes();
+    const std::optional<platform::CDriveName> drivePath =
+        realpath(argv[2], szReal) ? platform::DrivePathOf(szReal) : std::nullopt;
+    if (!drivePath)
     {
         std::fprintf(stderr, "%s is on no drive\n", argv[2]);
         return 2;
     }
+    const std::string strDrivePath = drivePath->Path();
     SetSurveyThreads(argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 0);
     const CRunContextPtr pRun = CRunContext::Create();
     if (!pRun)

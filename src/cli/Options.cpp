@@ -1,6 +1,8 @@
 #include "cli/Options.h"
 
-#include <cctype>
+#include <optional>
+
+#include "platform/DriveName.h"
 
 #ifndef ULVO_VERSION
 #define ULVO_VERSION "0"
@@ -41,17 +43,6 @@ CParseResult Fail(std::string strError)
 }
 
 } // namespace
-
-bool NormaliseDriveName(const std::string& strText, std::string* pDrive)
-{
-    if (strText.size() != 2 || strText[1] != ':' ||
-        !std::isalpha(static_cast<unsigned char>(strText[0])))
-        return false;
-    *pDrive =
-        std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(strText[0])))) +
-        ":";
-    return true;
-}
 
 CParseResult ParseOptions(const std::vector<std::string>& args)
 {
@@ -126,8 +117,11 @@ CParseResult ParseOptions(const std::vector<std::string>& args)
             return Fail("option '--network' applies to 'drives' only");
         if (operands.empty())
             return Fail("'" + strCommandWord + "' needs a drive, such as D:");
-        if (!NormaliseDriveName(operands[0], &o.strDrive))
+        const std::optional<platform::CDriveName> drive =
+            platform::CDriveName::ParseTypedName(operands[0]);
+        if (!drive)
             return Fail("'" + operands[0] + "' is not a drive name such as D:");
+        o.strDrive = drive->Name();
         if (o.nCommand != ECommand::kReal && operands.size() > 1)
             return Fail("'" + strCommandWord + "' takes one drive");
         o.folders.assign(operands.begin() + 1, operands.end());

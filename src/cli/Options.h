@@ -39,9 +39,6 @@ struct CParseResult
 
 CParseResult ParseOptions(const std::vector<std::string>& args);
 
-// "d:" and "D:" give "D:"; anything else answers false.
-bool NormaliseDriveName(const std::string& strText, std::string* pDrive);
-
 // The short usage (standard error on a usage error) and the full help, which
 // help2man turns into the manual page.
 std::string UsageText();

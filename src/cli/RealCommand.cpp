@@ -1,5 +1,4 @@
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "cli/Ulvo.h"
 #include "core/RealRead.h"
 #include "core/RealRun.h"
+#include "platform/DriveName.h"
 #include "platform/Volumes.h"
 
 namespace cli
@@ -26,33 +26,16 @@ namespace
 bool FolderDrivePath(const std::string& strArg, const std::string& strDrive,
                      const platform::VolumeInfo& volume, std::string* pPath)
 {
-    std::string strRest;
-    std::string strDriveOfArg;
-    if (strArg.size() >= 2 && strArg[1] == ':' &&
-        NormaliseDriveName(strArg.substr(0, 2), &strDriveOfArg))
-    {
-        if (strDriveOfArg != strDrive || (strArg.size() > 2 && strArg[2] != '/'))
-            return false;
-        strRest = strArg.substr(2);
-    }
-    else if (!strArg.empty() && strArg[0] == '/')
-    {
-        const std::string strPath = std::filesystem::path(strArg).lexically_normal().string();
-        const std::string& strMount = volume.strMountPoint;
-        if (strMount == "/")
-            strRest = strPath;
-        else if (strPath == strMount || strPath == strMount + "/")
-            strRest.clear();
-        else if (strPath.rfind(strMount + "/", 0) == 0)
-            strRest = strPath.substr(strMount.size());
-        else
-            return false;
-    }
-    else
+    std::optional<platform::CDriveName> path = platform::CDriveName::ParsePath(strArg);
+    if (path && path->Name() != strDrive)
         return false;
-    *pPath = strDrive + strRest;
-    // A ".." above the drive, or a detour the tree cannot follow.
-    return RealFolderOnDrive(*pPath, strDrive);
+    if (!path)
+        path = platform::DrivePathBelow(strArg, volume);
+    // Not a path, a ".." above the drive, or a detour the tree cannot follow.
+    if (!path)
+        return false;
+    *pPath = path->Path();
+    return true;
 }
 
 void NotOnDrive(const CUlvoOptions& options, const std::string& strFolder,

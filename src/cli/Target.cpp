@@ -29,11 +29,13 @@ int FindTarget(const std::string& strDrive, CTarget* pTarget, CCommandOutput* pO
 {
     std::vector<char> unanswered;
     EnumerateDrives(&unanswered, {});
-    const std::optional<platform::VolumeInfo> volume = platform::FindVolume(strDrive[0]);
-    if (!FindDriveByName("\\\\.\\" + strDrive))
+    const std::optional<platform::CDriveName> drive = platform::CDriveName::ParseName(strDrive);
+    const char cLetter = drive ? drive->Letter() : 0;
+    const std::optional<platform::VolumeInfo> volume = platform::FindVolume(cLetter);
+    if (!drive || !FindDriveByName(drive->DevicePath()))
     {
-        if (std::find(unanswered.begin(), unanswered.end(), strDrive[0]) != unanswered.end())
-            ReportUnanswered(pOut, {strDrive[0]});
+        if (std::find(unanswered.begin(), unanswered.end(), cLetter) != unanswered.end())
+            ReportUnanswered(pOut, {cLetter});
         else if (volume)
             Error(pOut, "drive " + strDrive + " (" + volume->strMountPoint + ", " +
                             DriveTypeName(volume->nDriveType) +

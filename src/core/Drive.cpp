@@ -10,7 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/StuckCalls.h"
+#include "platform/DeadlineCalls.h"
+#include "platform/DriveName.h"
 #include "platform/Random.h"
 #include "platform/Security.h"
 #include "platform/Volumes.h"
@@ -46,10 +47,8 @@ platform::Handle OpenWithFallback(platform::IDeviceBackend& backend,
 
 std::string DevicePathOf(char cLetter)
 {
-    std::string strPath = "\\\\.\\";
-    strPath += cLetter;
-    strPath += ":";
-    return strPath;
+    const std::optional<platform::CDriveName> drive = platform::CDriveName::FromLetter(cLetter);
+    return drive ? drive->DevicePath() : std::string();
 }
 
 } // namespace
@@ -241,9 +240,9 @@ namespace
 
 // Never destroyed: an open stuck on a dead mount may still finish while the
 // program exits. Keyed by mount point.
-CStuckCalls& RemoteOpens()
+platform::CDeadlineCalls& RemoteOpens()
 {
-    static CStuckCalls* pCalls = new CStuckCalls;
+    static platform::CDeadlineCalls* pCalls = new platform::CDeadlineCalls;
     return *pCalls;
 }
 
@@ -254,6 +253,19 @@ struct CRemoteOpen
     std::uint32_t nLastError = 0;
 };
 
+CRemoteOpen TestOpenRemote(platform::IDeviceBackend& backend, const std::string& strDevicePath)
+{
+    platform::SecurityAttributes attributes = platform::BuildSecurityAttributes();
+    bool bReadAccess = false;
+    CRemoteOpen open;
+    const platform::Handle h =
+        OpenWithFallback(backend, strDevicePath, &attributes, &bReadAccess, &open.nLastError);
+    open.bOpened = h != platform::kInvalidHandle;
+    if (open.bOpened)
+        backend.Close(h);
+    return open;
+}
+
 // What names a share across enumerations: its letter may move, its mount
 // point does not.
 std::string RemoteKey(char cLetter)
@@ -262,27 +274,17 @@ std::string RemoteKey(char cLetter)
     return v ? v->strMountPoint : DevicePathOf(cLetter);
 }
 
-} // namespace
-
-std::int32_t EnumerateDrives()
+// A drive of the table that may be catalogued.
+struct CCandidate
 {
-    return EnumerateDrives(nullptr, {});
-}
+    char cLetter = 0;
+    std::uint32_t nType = 0;
+    std::unique_ptr<CLogicalDrive> pDrive; // a fixed drive that opened
+    std::size_t nRemote = 0;               // its test open among the network drives'
+};
 
-std::int32_t EnumerateDrives(std::vector<char>* pUnanswered, const std::function<void()>& waitStep,
-                             std::chrono::milliseconds timeout)
+std::vector<CCandidate> Candidates()
 {
-    if (pUnanswered)
-        pUnanswered->clear();
-    platform::RefreshVolumes();
-
-    struct CCandidate
-    {
-        char cLetter = 0;
-        std::uint32_t nType = 0;
-        std::unique_ptr<CLogicalDrive> pDrive; // a fixed drive that opened
-        std::size_t nRemote = 0;               // slot among the network drives
-    };
     std::vector<CCandidate> candidates;
     for (char c = 'C'; c <= 'Z'; ++c)
     {
@@ -292,67 +294,28 @@ std::int32_t EnumerateDrives(std::vector<char>* pUnanswered, const std::function
         if (nType == platform::kDriveFixed || nType == platform::kDriveRemote)
             candidates.push_back({c, nType, nullptr, 0});
     }
+    return candidates;
+}
 
-    // A network drive's open can hang on a dead server: each runs on a thread
-    // of its own, all at once, while the fixed drives open here as always.
-    std::vector<std::string> keys;
-    std::vector<char> remoteLetters;
-    for (CCandidate& cand : candidates)
-    {
-        if (cand.nType != platform::kDriveRemote)
-            continue;
-        cand.nRemote = keys.size();
-        keys.push_back(RemoteKey(cand.cLetter));
-        remoteLetters.push_back(cand.cLetter);
-    }
-    // Written by the threads, which may outlive the enumeration.
-    auto pOpens = std::make_shared<std::vector<CRemoteOpen>>(keys.size());
-    platform::IDeviceBackend& backend = platform::DeviceBackend();
-    const std::vector<bool> answered = RemoteOpens().Run(
-        keys,
-        [&](std::size_t i) -> std::function<void()>
-        {
-            return [pOpens, pBackend = &backend, i, strPath = DevicePathOf(remoteLetters[i])]
-            {
-                platform::SecurityAttributes attributes = platform::BuildSecurityAttributes();
-                bool bReadAccess = false;
-                CRemoteOpen open;
-                const platform::Handle h = OpenWithFallback(*pBackend, strPath, &attributes,
-                                                            &bReadAccess, &open.nLastError);
-                open.bOpened = h != platform::kInvalidHandle;
-                if (open.bOpened)
-                    pBackend->Close(h);
-                (*pOpens)[i] = open;
-            };
-        },
-        timeout, waitStep,
-        [&]
-        {
-            for (CCandidate& cand : candidates)
-            {
-                if (cand.nType == platform::kDriveRemote)
-                    continue;
-                auto pDrive = std::make_unique<CLogicalDrive>();
-                if (pDrive->SetDriveLetter(cand.cLetter))
-                    cand.pDrive = std::move(pDrive);
-            }
-        });
-
-    // The catalogue changes only now, so nothing that runs while we wait
-    // finds it half built.
+// Replaces the catalogue with the drives that opened: a network drive whose
+// open has not answered goes to *pUnanswered instead.
+std::int32_t Catalogue(std::vector<CCandidate>& candidates,
+                       std::vector<platform::CDeadlineCalls::CCall<CRemoteOpen>>& opens,
+                       std::vector<char>* pUnanswered)
+{
     g_driveList.Clear();
     std::int32_t nCount = 0;
     for (CCandidate& cand : candidates)
     {
         if (cand.nType == platform::kDriveRemote)
         {
-            if (!answered[cand.nRemote])
+            if (!opens[cand.nRemote].Answered())
             {
                 if (pUnanswered)
                     pUnanswered->push_back(cand.cLetter);
                 continue;
             }
-            const CRemoteOpen& open = (*pOpens)[cand.nRemote];
+            const CRemoteOpen& open = opens[cand.nRemote].Answer();
             if (!open.bOpened)
                 continue;
             cand.pDrive = std::make_unique<CLogicalDrive>();
@@ -369,7 +332,51 @@ std::int32_t EnumerateDrives(std::vector<char>* pUnanswered, const std::function
     return nCount;
 }
 
+} // namespace
+
+std::int32_t EnumerateDrives()
+{
+    return EnumerateDrives(nullptr, {});
+}
+
+std::int32_t EnumerateDrives(std::vector<char>* pUnanswered, const std::function<void()>& waitStep,
+                             std::chrono::milliseconds timeout)
+{
+    if (pUnanswered)
+        pUnanswered->clear();
+    platform::RefreshVolumes();
+    std::vector<CCandidate> candidates = Candidates();
+
+    // A network drive's open can hang on a dead server: each runs on a helper
+    // of its own, all at once, while the fixed drives open here as always.
+    platform::IDeviceBackend& backend = platform::DeviceBackend();
+    std::vector<platform::CDeadlineCalls::CCall<CRemoteOpen>> opens;
+    for (CCandidate& cand : candidates)
+    {
+        if (cand.nType != platform::kDriveRemote)
+            continue;
+        cand.nRemote = opens.size();
+        opens.push_back(RemoteOpens().Start<CRemoteOpen>(
+            RemoteKey(cand.cLetter), [pBackend = &backend, strPath = DevicePathOf(cand.cLetter)]
+            { return TestOpenRemote(*pBackend, strPath); }));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (CCandidate& cand : candidates)
+    {
+        if (cand.nType == platform::kDriveRemote)
+            continue;
+        auto pDrive = std::make_unique<CLogicalDrive>();
+        if (pDrive->SetDriveLetter(cand.cLetter))
+            cand.pDrive = std::move(pDrive);
+    }
+    RemoteOpens().Wait(opens, {deadline, {}, {}, waitStep});
+
+    // The catalogue changes only now, so nothing that runs while we wait
+    // finds it half built.
+    return Catalogue(candidates, opens, pUnanswered);
+}
+
 int RemoteOpensStuck()
 {
-    return RemoteOpens().Count();
+    return RemoteOpens().Stuck();
 }

@@ -98,7 +98,7 @@ std::int32_t EnumerateDrives();
 // Longest wait for the test opens of one enumeration's network drives.
 inline constexpr std::chrono::milliseconds kRemoteOpenTimeout{3000};
 
-// EnumerateDrives, with the test open of each network drive on a thread of its
+// EnumerateDrives, with the test open of each network drive on a helper of its
 // own, since a dead server can hang it. A network drive whose open has not
 // answered by the deadline gets no record and its letter goes to *pUnanswered;
 // while that open is still stuck, later enumerations leave the drive out at

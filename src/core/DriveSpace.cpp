@@ -1,11 +1,10 @@
 #include "core/DriveSpace.h"
 
 #include <cstdio>
-#include <memory>
-#include <mutex>
 
 #include "core/Drive.h"
-#include "core/StuckCalls.h"
+#include "platform/DeadlineCalls.h"
+#include "platform/DriveName.h"
 #include "platform/Volumes.h"
 
 // ---------------------------------------------------------------- label
@@ -71,63 +70,37 @@ namespace
 {
 
 // Never destroyed: a query stuck on a dead mount may still finish while the
-// program exits.
-struct CSpaceState
+// program exits. Keyed by root.
+platform::CDeadlineCalls& SpaceQueries()
 {
-    std::mutex mutex; // guards query
-    SpaceQueryFn query;
-    CStuckCalls stuck; // roots whose query is still running after its deadline
-};
-CSpaceState& SpaceState()
-{
-    static CSpaceState* pState = new CSpaceState;
-    return *pState;
+    static platform::CDeadlineCalls* pCalls = new platform::CDeadlineCalls;
+    return *pCalls;
 }
 
-bool SystemSpaceQuery(const std::string& strRoot, std::uint64_t* pFree, std::uint64_t* pTotal)
+CDriveSpace QueryDriveSpace(const std::string& strRoot)
 {
+    CDriveSpace space;
     std::uint64_t nTotalFree = 0;
-    return platform::GetDiskFreeSpaceEx(strRoot, pFree, pTotal, &nTotalFree);
+    space.bAnswered =
+        platform::GetDiskFreeSpaceEx(strRoot, &space.nFreeToCaller, &space.nTotal, &nTotalFree);
+    return space.bAnswered ? space : CDriveSpace{};
 }
 
 } // namespace
-
-void SetSpaceQueryForTest(SpaceQueryFn fn)
-{
-    std::lock_guard lock(SpaceState().mutex);
-    SpaceState().query = std::move(fn);
-}
 
 std::vector<CDriveSpace> QueryDriveSpaces(const std::vector<std::string>& roots,
                                           std::chrono::milliseconds timeout,
                                           const std::function<void()>& pWaitStep)
 {
-    CSpaceState& state = SpaceState();
-    SpaceQueryFn query;
-    {
-        std::lock_guard lock(state.mutex);
-        query = state.query ? state.query : SpaceQueryFn(&SystemSpaceQuery);
-    }
-    // Written by the threads, which may outlive this call.
-    auto pSpaces = std::make_shared<std::vector<CDriveSpace>>(roots.size());
-    const std::vector<bool> answered = state.stuck.Run(
-        roots,
-        [&](std::size_t i) -> std::function<void()>
-        {
-            return [pSpaces, query, i, strRoot = roots[i]]
-            {
-                CDriveSpace space;
-                space.bAnswered = query(strRoot, &space.nFreeToCaller, &space.nTotal);
-                if (!space.bAnswered)
-                    space = CDriveSpace{};
-                (*pSpaces)[i] = space;
-            };
-        },
-        timeout, pWaitStep);
+    std::vector<platform::CDeadlineCalls::CCall<CDriveSpace>> calls;
+    for (const std::string& strRoot : roots)
+        calls.push_back(SpaceQueries().Start<CDriveSpace>(strRoot, [strRoot]
+                                                          { return QueryDriveSpace(strRoot); }));
+    SpaceQueries().Wait(calls, {std::chrono::steady_clock::now() + timeout, {}, {}, pWaitStep});
     std::vector<CDriveSpace> result(roots.size());
     for (std::size_t i = 0; i < roots.size(); ++i)
-        if (answered[i])
-            result[i] = (*pSpaces)[i];
+        if (calls[i].Answered())
+            result[i] = calls[i].Answer();
     return result;
 }
 
@@ -144,11 +117,13 @@ std::vector<CListedDrive> ListedDrives(bool bNetwork)
         const CDrive* pDrive = FindDriveByPosition(nPos);
         if (!pDrive)
             break;
-        if (pDrive->m_deviceType != 0 || pDrive->m_strDevicePath.size() < 6)
+        const std::optional<platform::CDriveName> drive =
+            platform::CDriveName::ParseDevicePath(pDrive->m_strDevicePath);
+        if (pDrive->m_deviceType != 0 || !drive)
             continue;
         if (pDrive->m_driveType != platform::kDriveFixed && !bNetwork)
             continue;
-        drives.push_back({pDrive->m_strDevicePath.substr(4, 2), pDrive->m_driveType});
+        drives.push_back({drive->Name(), pDrive->m_driveType});
     }
     return drives;
 }

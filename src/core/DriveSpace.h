@@ -48,18 +48,12 @@ struct CDriveSpace
 // three left out when the volume has gone from the table.
 std::string ListedDriveLabel(const CListedDrive& drive, const CDriveSpace& space);
 
-// The space of each root ("C:\"), queried in parallel on detached threads.
-// Waits until all have answered or the deadline has passed; a root that has
-// not answered by then gets zeros, and while its query is still stuck a new
-// query of it answers zeros at once instead of starting another thread.
+// The space of each root ("C:\"), queried in parallel, each on a helper of its
+// own. Waits until all have answered or the deadline has passed; a root that
+// has not answered by then gets zeros, and while its query is still stuck a
+// new query of it answers zeros at once instead of starting another helper.
 // pWaitStep, when given, is called between short waits (the page lets the
 // window repaint there).
 std::vector<CDriveSpace> QueryDriveSpaces(const std::vector<std::string>& roots,
                                           std::chrono::milliseconds timeout,
                                           const std::function<void()>& pWaitStep = {});
-
-// Test seam: the query QueryDriveSpaces runs per root; {} restores
-// platform::GetDiskFreeSpaceEx.
-using SpaceQueryFn =
-    std::function<bool(const std::string& strRoot, std::uint64_t* pFree, std::uint64_t* pTotal)>;
-void SetSpaceQueryForTest(SpaceQueryFn fn);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/DriveName.h"
 #include "platform/Listing.h"
 
 void CFolderTree::DeleteAll()
@@ -188,15 +189,15 @@ std::string CFolderTree::FolderPath(std::int32_t i) const
 
 std::int32_t CFolderTree::FindFolder(const std::string& strPath) const
 {
-    char cLetter = 0;
-    char cRoot = 0;
-    std::vector<std::string_view> names;
-    std::vector<std::string_view> rootNames;
-    if (Count() == 0 || !platform::SplitDrivePath(strPath, &cLetter, &names) ||
-        !platform::SplitDrivePath(std::string(Text(0)), &cRoot, &rootNames) || cLetter != cRoot)
+    if (Count() == 0)
+        return kNone;
+    const std::optional<platform::CDriveName> path = platform::CDriveName::ParsePath(strPath);
+    const std::optional<platform::CDriveName> root =
+        platform::CDriveName::ParsePath(std::string(Text(0)));
+    if (!path || !root || path->Letter() != root->Letter())
         return kNone;
     std::int32_t i = 0;
-    for (const std::string_view name : names)
+    for (const std::string& name : path->Names())
     {
         std::int32_t c = FirstChild(i);
         while (c != kNone && Text(c) != name)

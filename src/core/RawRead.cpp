@@ -5,9 +5,11 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <unistd.h>
 
 #include "core/Drive.h"
+#include "platform/DriveName.h"
 #include "platform/Random.h"
 #include "platform/Volumes.h"
 
@@ -324,10 +326,22 @@ bool CLogicalDrive::ReadRandom(const CRunContext& run, std::int64_t nRequestByte
 
 // ---------------------------------------------------------------- by name
 
+namespace
+{
+
+// The record of the drive named "C:", as the program writes the name.
+CDrive* FindDriveOfName(const std::string& strDrive)
+{
+    const std::optional<platform::CDriveName> drive = platform::CDriveName::ParseName(strDrive);
+    return drive ? FindDriveByName(drive->DevicePath()) : nullptr;
+}
+
+} // namespace
+
 bool SequentialRead(const CRunContext& run, const std::string& strDrive, int nAmountMB,
                     IProgress* pProgress, CReadFailure* pWhy)
 {
-    CDrive* pDrive = FindDriveByName("\\\\.\\" + strDrive);
+    CDrive* pDrive = FindDriveOfName(strDrive);
     if (!pDrive)
     {
         Report(pWhy, CReadFailure::kNoSuchDrive, 0, strDrive);
@@ -339,7 +353,7 @@ bool SequentialRead(const CRunContext& run, const std::string& strDrive, int nAm
 bool RandomRead(const CRunContext& run, const std::string& strDrive, std::int64_t nRequestBytes,
                 IProgress* pProgress, CReadFailure* pWhy)
 {
-    CDrive* pDrive = FindDriveByName("\\\\.\\" + strDrive);
+    CDrive* pDrive = FindDriveOfName(strDrive);
     if (!pDrive)
     {
         Report(pWhy, CReadFailure::kNoSuchDrive, 0, strDrive);

@@ -11,6 +11,7 @@
 #include "core/PumpThread.h"
 #include "core/Stopwatch.h"
 #include "platform/FileReader.h"
+#include "platform/GuardedCalls.h"
 #include "platform/Listing.h"
 #include "platform/Volumes.h"
 

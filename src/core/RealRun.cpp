@@ -1,7 +1,7 @@
 #include "core/RealRun.h"
 
 #include "core/FolderTree.h"
-#include "platform/Listing.h"
+#include "platform/DriveName.h"
 
 bool SurveyRealTree(CFolderTree& tree, const CRunContextPtr& pRun, const CRealRunOptions& options,
                     CSurveyStats* pStats)
@@ -35,11 +35,9 @@ CRealRun ReadRealTree(const CFolderTree& tree, const CRunContextPtr& pRun,
 
 bool RealFolderOnDrive(const std::string& strPath, const std::string& strDrive)
 {
-    char cLetter = 0;
-    char cDrive = 0;
-    std::vector<std::string_view> names;
-    return platform::SplitDrivePath(strPath, &cLetter, &names) &&
-           platform::SplitDrivePath(strDrive, &cDrive, &names) && cLetter == cDrive;
+    const std::optional<platform::CDriveName> path = platform::CDriveName::ParsePath(strPath);
+    const std::optional<platform::CDriveName> drive = platform::CDriveName::ParsePath(strDrive);
+    return path && drive && path->Letter() == drive->Letter();
 }
 
 CRealFoldersRun RunRealFolders(const std::vector<std::string>& folders, const CRunContextPtr& pRun,

@@ -8,13 +8,8 @@
 // Linux one, or an in-memory table for tests with failures to inject.
 
 #include <cstdint>
-#include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/Listing.h"
 
@@ -50,165 +45,31 @@ bool DriveStopped(int nErr);
 // regular file, so a socket's or a device node's ENXIO or ENODEV is not
 // taken for the drive's.
 IFileReaderBackend& LinuxFileReaderBackend();
-// The backend in use. Tests may replace it; nullptr restores the default.
-// Answers the one that was in place (nullptr for the default).
-IFileReaderBackend& FileReaderBackend();
-IFileReaderBackend* SetFileReaderBackend(IFileReaderBackend* pBackend);
-using CScopedFileReaderBackend = CScopedBackend<IFileReaderBackend, SetFileReaderBackend>;
+template <>
+inline constexpr BackendGetter<IFileReaderBackend> kDefaultBackend<IFileReaderBackend> =
+    &LinuxFileReaderBackend;
+inline constexpr auto FileReaderBackend = &Backend<IFileReaderBackend>;
+using CScopedFileReaderBackend = CScopedBackend<IFileReaderBackend>;
 
-// Passes every call to another file reader (by default the one in place when
-// it was made); a stand-in overrides only the calls it watches or changes.
-class CFileReaderForwarder : public IFileReaderBackend
+// The base of a stand-in that changes some of the calls (see CForwarder).
+class CFileReaderForwarder : public CForwarder<IFileReaderBackend>
 {
 public:
-    explicit CFileReaderForwarder(IFileReaderBackend& inner = FileReaderBackend()) : m_inner(inner)
-    {
-    }
+    using CForwarder::CForwarder;
     FileHandle OpenFile(FolderHandle hFolder, std::string_view strName, int* pErr) override
     {
-        return m_inner.OpenFile(hFolder, strName, pErr);
+        return Inner().OpenFile(hFolder, strName, pErr);
     }
     FileHandle OpenPath(const std::string& strNativePath, int* pErr) override
     {
-        return m_inner.OpenPath(strNativePath, pErr);
+        return Inner().OpenPath(strNativePath, pErr);
     }
     bool Read(FileHandle h, void* pBuffer, std::uint32_t nBytes, std::uint32_t* pRead,
               int* pErr) override
     {
-        return m_inner.Read(h, pBuffer, nBytes, pRead, pErr);
+        return Inner().Read(h, pBuffer, nBytes, pRead, pErr);
     }
-    void Close(FileHandle h) override { m_inner.Close(h); }
-
-protected:
-    IFileReaderBackend& Inner() const { return m_inner; }
-
-private:
-    IFileReaderBackend& m_inner;
+    void Close(FileHandle h) override { Inner().Close(h); }
 };
-
-// A listing that passes every call to another one and remembers the drive
-// path of each handle it opened, so a memory file reader knows which folder
-// a handle stands for.
-class CFolderPathListing final : public CListingForwarder
-{
-public:
-    explicit CFolderPathListing(IListingBackend& inner) : CListingForwarder(inner) {}
-    // Empty for a handle that is not open.
-    std::string PathOf(FolderHandle h) const;
-
-    FolderHandle OpenFolder(const std::string& strDrivePath, int* pErr) override;
-    FolderHandle OpenSubFolder(FolderHandle hParent, std::string_view strName, int* pErr) override;
-    void CloseFolder(FolderHandle h) override;
-
-private:
-    mutable std::mutex m_mutex;
-    std::map<FolderHandle, std::string> m_paths;
-};
-
-// The in-memory backend. Files are named by drive path, their folder's path
-// and their name joined by '/' ("C:/a/b.txt", "C:/top.txt"); the contents are
-// nBytes of zeros, which may differ from the size a listing states. OpenPath
-// takes the drive path itself. OpenFile needs to know which folder a handle
-// stands for: either from a resolver, or, given the listing the walk uses, by
-// installing Listing() as the listing backend instead.
-class CMemoryFileReader final : public IFileReaderBackend
-{
-public:
-    using FolderResolver = std::function<std::string(FolderHandle)>;
-    explicit CMemoryFileReader(FolderResolver folderOf);
-    explicit CMemoryFileReader(IListingBackend& listing);
-    // The listing to install beside this reader (see above); only with the
-    // second constructor.
-    IListingBackend& Listing() { return *m_pListing; }
-
-    void AddFile(const std::string& strPath, std::uint64_t nBytes);
-    // Opening strPath fails with nErr.
-    void FailOpen(const std::string& strPath, int nErr);
-    // The read that would pass nOffset fails with nErr (bytes before it are delivered).
-    void FailReadAt(const std::string& strPath, std::uint64_t nOffset, int nErr);
-    // Called before every read request with the count of requests made so far
-    // in all files, on the reading thread (a test aborts a run from here).
-    void SetReadHook(std::function<void(std::uint64_t)> hook);
-    // Called before every open with the path, on the opening thread.
-    void SetOpenHook(std::function<void(const std::string&)> hook);
-
-    // Paths opened successfully, in order.
-    std::vector<std::string> Opened() const;
-    std::uint64_t BytesRead(const std::string& strPath) const;
-    // Handles opened and not closed yet.
-    int OpenHandles() const;
-
-    FileHandle OpenFile(FolderHandle hFolder, std::string_view strName, int* pErr) override;
-    FileHandle OpenPath(const std::string& strNativePath, int* pErr) override;
-    bool Read(FileHandle h, void* pBuffer, std::uint32_t nBytes, std::uint32_t* pRead,
-              int* pErr) override;
-    void Close(FileHandle h) override;
-
-private:
-    struct CFile
-    {
-        std::uint64_t nBytes = 0;
-        int nOpenErr = 0;
-        std::uint64_t nFailAt = UINT64_MAX;
-        int nReadErr = 0;
-        std::uint64_t nBytesRead = 0;
-    };
-    struct COpen
-    {
-        std::string strPath;
-        std::uint64_t nPos = 0;
-    };
-    FileHandle Open(const std::string& strPath, int* pErr);
-
-    mutable std::mutex m_mutex;
-    std::unique_ptr<CFolderPathListing> m_pListing;
-    FolderResolver m_folderOf;
-    std::function<void(std::uint64_t)> m_readHook;
-    std::function<void(const std::string&)> m_openHook;
-    std::map<std::string, CFile> m_files;
-    std::map<FileHandle, COpen> m_open;
-    std::vector<std::string> m_opened;
-    FileHandle m_nNext = 1;
-    std::uint64_t m_nReads = 0;
-};
-
-// A listing and a reader whose calls are all made, one after the other, on a
-// helper thread, for a drive whose calls can hang (a network drive whose
-// server does not answer). The caller waits for each call only so long: it
-// gives the call up after dGiveUpSeconds, or half a second after
-// stopRequested() turns true. From then on every call fails at once with
-// ETIMEDOUT, and the helper is left to end by itself when the hung call
-// returns; it still makes the closes handed to it, and closes what an open
-// that was given up brings back, so nothing stays open. A buffer given to
-// Read must outlive a hung call (the program's read buffer does).
-class CGuardedCalls final : public IListingBackend, public IFileReaderBackend
-{
-public:
-    CGuardedCalls(IListingBackend& listing, IFileReaderBackend& reader, double dGiveUpSeconds,
-                  std::function<bool()> stopRequested);
-    ~CGuardedCalls() override;
-    CGuardedCalls(const CGuardedCalls&) = delete;
-    CGuardedCalls& operator=(const CGuardedCalls&) = delete;
-
-    // A call has been given up.
-    bool GaveUp() const;
-
-    FolderHandle OpenFolder(const std::string& strDrivePath, int* pErr) override;
-    FolderHandle OpenSubFolder(FolderHandle hParent, std::string_view strName, int* pErr) override;
-    bool List(FolderHandle h, const EntryVisitor& visit, int* pErr) override;
-    void CloseFolder(FolderHandle h) override;
-    FileHandle OpenFile(FolderHandle hFolder, std::string_view strName, int* pErr) override;
-    FileHandle OpenPath(const std::string& strNativePath, int* pErr) override;
-    bool Read(FileHandle h, void* pBuffer, std::uint32_t nBytes, std::uint32_t* pRead,
-              int* pErr) override;
-    void Close(FileHandle h) override;
-
-private:
-    class CImpl;
-    std::unique_ptr<CImpl> m_pImpl;
-};
-
-// Helper threads left behind by given-up calls whose call has not returned yet.
-int GuardedCallsAbandoned();
 
 } // namespace platform

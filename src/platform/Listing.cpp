@@ -11,41 +11,11 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "platform/DriveName.h"
 #include "platform/Volumes.h"
 
 namespace platform
 {
-
-bool SplitDrivePath(const std::string& strDrivePath, char* pLetter,
-                    std::vector<std::string_view>* pNames)
-{
-    if (strDrivePath.size() < 2 || strDrivePath[1] != ':')
-        return false;
-    const unsigned char c = static_cast<unsigned char>(strDrivePath[0]);
-    const char cUpper = static_cast<char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
-    if (cUpper < 'A' || cUpper > 'Z')
-        return false;
-    if (strDrivePath.size() > 2 && strDrivePath[2] != '/')
-        return false;
-    *pLetter = cUpper;
-    pNames->clear();
-    const std::string_view rest = std::string_view(strDrivePath).substr(2);
-    std::size_t i = 0;
-    while (i < rest.size())
-    {
-        std::size_t j = rest.find('/', i);
-        if (j == std::string_view::npos)
-            j = rest.size();
-        const std::string_view name = rest.substr(i, j - i);
-        // ".." would leave the folder the path names; "." and empty names add nothing.
-        if (name == "..")
-            return false;
-        if (!name.empty() && name != ".")
-            pNames->push_back(name);
-        i = j + 1;
-    }
-    return true;
-}
 
 namespace
 {
@@ -122,13 +92,6 @@ bool KnownPlaceOf(int fd, CPlace* pPlace)
     return PlaceOf(fd, pPlace);
 }
 
-FolderHandle Fail(int nErr, int* pErr)
-{
-    if (pErr)
-        *pErr = nErr;
-    return kInvalidFolder;
-}
-
 struct LinuxDirent64
 {
     ino64_t d_ino;
@@ -151,30 +114,29 @@ class CLinuxListingBackend final : public IListingBackend
 public:
     FolderHandle OpenFolder(const std::string& strDrivePath, int* pErr) override
     {
-        char cLetter = 0;
-        std::vector<std::string_view> names;
-        if (!SplitDrivePath(strDrivePath, &cLetter, &names))
-            return Fail(EINVAL, pErr);
-        const std::optional<VolumeInfo> volume = FindVolume(cLetter);
+        const std::optional<CDriveName> path = CDriveName::ParsePath(strDrivePath);
+        if (!path)
+            return Failed(EINVAL, pErr, kInvalidFolder);
+        const std::optional<VolumeInfo> volume = FindVolume(path->Letter());
         if (!volume)
-            return Fail(ENOENT, pErr);
+            return Failed(ENOENT, pErr, kInvalidFolder);
         const int fd = ::open(volume->strMountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
-            return Fail(errno, pErr);
+            return Failed(errno, pErr, kInvalidFolder);
         CPlace place;
         if (!PlaceOf(fd, &place))
         {
             const int nErr = errno;
             ::close(fd);
-            return Fail(nErr, pErr);
+            return Failed(nErr, pErr, kInvalidFolder);
         }
         RememberPlace(fd, place);
         // Down one name at a time, so a path longer than PATH_MAX still opens
         // and no link and no other volume is entered on the way.
         FolderHandle h = fd;
-        for (const std::string_view name : names)
+        for (const std::string& strName : path->Names())
         {
-            const FolderHandle hChild = OpenSubFolder(h, name, pErr);
+            const FolderHandle hChild = OpenSubFolder(h, strName, pErr);
             CloseFolder(h);
             if (hChild == kInvalidFolder)
                 return kInvalidFolder;
@@ -187,10 +149,10 @@ public:
     {
         if (strName.empty() || strName == "." || strName == ".." ||
             strName.find('/') != std::string_view::npos)
-            return Fail(EINVAL, pErr);
+            return Failed(EINVAL, pErr, kInvalidFolder);
         CPlace parent;
         if (!KnownPlaceOf(hParent, &parent))
-            return Fail(errno, pErr);
+            return Failed(errno, pErr, kInvalidFolder);
         // openat needs a terminated name; names are short, so no allocation.
         char szName[256 + 1];
         std::string strLong;
@@ -207,18 +169,18 @@ public:
         }
         const int fd = ::openat(hParent, pszName, kOpenFlags);
         if (fd < 0)
-            return Fail(errno, pErr);
+            return Failed(errno, pErr, kInvalidFolder);
         CPlace place;
         if (!PlaceOf(fd, &place))
         {
             const int nErr = errno;
             ::close(fd);
-            return Fail(nErr, pErr);
+            return Failed(nErr, pErr, kInvalidFolder);
         }
         if (place != parent)
         {
             ::close(fd);
-            return Fail(EXDEV, pErr);
+            return Failed(EXDEV, pErr, kInvalidFolder);
         }
         RememberPlace(fd, place);
         return fd;
@@ -304,25 +266,12 @@ private:
     }
 };
 
-std::atomic<IListingBackend*> g_pBackend{nullptr};
-
 } // namespace
 
 IListingBackend& LinuxListingBackend()
 {
     static CLinuxListingBackend backend;
     return backend;
-}
-
-IListingBackend& ListingBackend()
-{
-    IListingBackend* p = g_pBackend.load();
-    return p ? *p : LinuxListingBackend();
-}
-
-IListingBackend* SetListingBackend(IListingBackend* pBackend)
-{
-    return g_pBackend.exchange(pBackend);
 }
 
 } // namespace platform

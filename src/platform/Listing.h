@@ -10,9 +10,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "platform/BackendScope.h"
+#include "platform/BackendSlot.h"
 
 namespace platform
 {
@@ -54,43 +53,30 @@ public:
 
 // The Linux backend, the default.
 IListingBackend& LinuxListingBackend();
-// The backend in use. Tests may replace it; nullptr restores the default.
-// Answers the one that was in place (nullptr for the default).
-IListingBackend& ListingBackend();
-IListingBackend* SetListingBackend(IListingBackend* pBackend);
-using CScopedListingBackend = CScopedBackend<IListingBackend, SetListingBackend>;
+template <>
+inline constexpr BackendGetter<IListingBackend> kDefaultBackend<IListingBackend> =
+    &LinuxListingBackend;
+inline constexpr auto ListingBackend = &Backend<IListingBackend>;
+using CScopedListingBackend = CScopedBackend<IListingBackend>;
 
-// Passes every call to another listing (by default the one in place when it
-// was made); a stand-in overrides only the calls it watches or changes.
-class CListingForwarder : public IListingBackend
+// The base of a stand-in that changes some of the calls (see CForwarder).
+class CListingForwarder : public CForwarder<IListingBackend>
 {
 public:
-    explicit CListingForwarder(IListingBackend& inner = ListingBackend()) : m_inner(inner) {}
+    using CForwarder::CForwarder;
     FolderHandle OpenFolder(const std::string& strDrivePath, int* pErr) override
     {
-        return m_inner.OpenFolder(strDrivePath, pErr);
+        return Inner().OpenFolder(strDrivePath, pErr);
     }
     FolderHandle OpenSubFolder(FolderHandle hParent, std::string_view strName, int* pErr) override
     {
-        return m_inner.OpenSubFolder(hParent, strName, pErr);
+        return Inner().OpenSubFolder(hParent, strName, pErr);
     }
     bool List(FolderHandle h, const EntryVisitor& visit, int* pErr) override
     {
-        return m_inner.List(h, visit, pErr);
+        return Inner().List(h, visit, pErr);
     }
-    void CloseFolder(FolderHandle h) override { m_inner.CloseFolder(h); }
-
-protected:
-    IListingBackend& Inner() const { return m_inner; }
-
-private:
-    IListingBackend& m_inner;
+    void CloseFolder(FolderHandle h) override { Inner().CloseFolder(h); }
 };
-
-// Splits a drive path into its upper-case letter and its folder names ("."
-// and empty names dropped). False for what is not a drive path, and for a
-// ".." name, which would leave the folder the path names.
-bool SplitDrivePath(const std::string& strDrivePath, char* pLetter,
-                    std::vector<std::string_view>* pNames);
 
 } // namespace platform

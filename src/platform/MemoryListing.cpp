@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <vector>
+
+#include "platform/DriveName.h"
 
 namespace platform
 {
@@ -35,11 +38,10 @@ CMemoryListing::~CMemoryListing() = default;
 
 CMemoryListing::CFolder* CMemoryListing::FolderOf(const std::string& strDrivePath, bool bCreate)
 {
-    char cLetter = 0;
-    std::vector<std::string_view> names;
-    if (!SplitDrivePath(strDrivePath, &cLetter, &names))
+    const std::optional<CDriveName> path = CDriveName::ParsePath(strDrivePath);
+    if (!path)
         return nullptr;
-    std::unique_ptr<CFolder>& pRoot = m_drives[cLetter];
+    std::unique_ptr<CFolder>& pRoot = m_drives[path->Letter()];
     if (!pRoot)
     {
         if (!bCreate)
@@ -47,7 +49,7 @@ CMemoryListing::CFolder* CMemoryListing::FolderOf(const std::string& strDrivePat
         pRoot = std::make_unique<CFolder>();
     }
     CFolder* pFolder = pRoot.get();
-    for (const std::string_view name : names)
+    for (const std::string& name : path->Names())
     {
         CFolder::CEntry* pEntry = pFolder->Find(name);
         if (!pEntry)
@@ -147,16 +149,16 @@ FolderHandle CMemoryListing::Open(CFolder* pFolder, int* pErr)
 
 FolderHandle CMemoryListing::OpenFolder(const std::string& strDrivePath, int* pErr)
 {
-    char cLetter = 0;
-    std::vector<std::string_view> names;
+    const std::optional<CDriveName> path = CDriveName::ParsePath(strDrivePath);
     std::lock_guard lock(m_mutex);
-    if (!SplitDrivePath(strDrivePath, &cLetter, &names))
+    if (!path)
     {
         if (pErr)
             *pErr = EINVAL;
         return kInvalidFolder;
     }
-    const auto it = m_drives.find(cLetter);
+    const std::vector<std::string>& names = path->Names();
+    const auto it = m_drives.find(path->Letter());
     CFolder* pFolder = it != m_drives.end() ? it->second.get() : nullptr;
     // Down one name at a time, as the real one goes: a folder on the way that
     // cannot be opened stops it.

@@ -1,11 +1,11 @@
 #include "platform/RawDevice.h"
 
-#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
 #include <unistd.h>
 
+#include "platform/DriveName.h"
 #include "platform/Volumes.h"
 
 namespace platform
@@ -13,21 +13,26 @@ namespace platform
 namespace
 {
 
+std::optional<VolumeInfo> VolumeOfDevicePath(const std::string& strDevicePath)
+{
+    const std::optional<CDriveName> drive = CDriveName::ParseDevicePath(strDevicePath);
+    return drive ? FindVolume(drive->Letter()) : std::nullopt;
+}
+
 class CLinuxDeviceBackend final : public IDeviceBackend
 {
 public:
     Handle Open(const std::string& strDevicePath, Access access, int* pErr) override
     {
-        const char cLetter = LetterOfDevicePath(strDevicePath);
-        const std::optional<VolumeInfo> v = cLetter ? FindVolume(cLetter) : std::nullopt;
+        const std::optional<VolumeInfo> v = VolumeOfDevicePath(strDevicePath);
         if (!v)
-            return Fail(ENOENT, pErr);
+            return Failed(ENOENT, pErr, kInvalidHandle);
         int fd = -1;
         if (access == Access::Read)
         {
             // A remote drive has no block device to read below its file system.
             if (v->strDevice.empty())
-                return Fail(ENOTBLK, pErr);
+                return Failed(ENOTBLK, pErr, kInvalidHandle);
             fd = ::open(v->strDevice.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
         }
         else
@@ -36,7 +41,7 @@ public:
             fd = ::open(strPath.c_str(), O_PATH | O_CLOEXEC);
         }
         if (fd < 0)
-            return Fail(errno, pErr);
+            return Failed(errno, pErr, kInvalidHandle);
         return fd;
     }
 
@@ -84,20 +89,10 @@ private:
     // "C:\" for "\\.\C:"; empty when the path names no letter.
     static std::string RootOf(const std::string& strDevicePath)
     {
-        const char cLetter = LetterOfDevicePath(strDevicePath);
-        return cLetter ? std::string(1, cLetter) + ":\\" : std::string();
-    }
-
-    static Handle Fail(int nErr, int* pErr)
-    {
-        if (pErr)
-            *pErr = nErr;
-        errno = nErr;
-        return kInvalidHandle;
+        const std::optional<CDriveName> drive = CDriveName::ParseDevicePath(strDevicePath);
+        return drive ? drive->Root() : std::string();
     }
 };
-
-std::atomic<IDeviceBackend*> g_pBackend{nullptr};
 
 } // namespace
 
@@ -107,30 +102,9 @@ IDeviceBackend& LinuxDeviceBackend()
     return backend;
 }
 
-IDeviceBackend& DeviceBackend()
-{
-    IDeviceBackend* p = g_pBackend.load();
-    return p ? *p : LinuxDeviceBackend();
-}
-
-IDeviceBackend* SetDeviceBackend(IDeviceBackend* pBackend)
-{
-    return g_pBackend.exchange(pBackend);
-}
-
-char LetterOfDevicePath(const std::string& strDevicePath)
-{
-    if (strDevicePath.size() != 6 || strDevicePath.compare(0, 4, "\\\\.\\") != 0 ||
-        strDevicePath[5] != ':')
-        return 0;
-    const char c = strDevicePath[4];
-    return (c >= 'A' && c <= 'Z') ? c : 0;
-}
-
 std::string NativeDevicePath(const std::string& strDevicePath)
 {
-    const char cLetter = LetterOfDevicePath(strDevicePath);
-    const std::optional<VolumeInfo> v = cLetter ? FindVolume(cLetter) : std::nullopt;
+    const std::optional<VolumeInfo> v = VolumeOfDevicePath(strDevicePath);
     if (!v)
         return {};
     return v->strDevice.empty() ? v->strSource : v->strDevice;

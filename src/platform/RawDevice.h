@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/BackendScope.h"
+#include "platform/BackendSlot.h"
 
 namespace platform
 {
@@ -42,46 +42,37 @@ public:
 
 // The Linux backend, the default.
 IDeviceBackend& LinuxDeviceBackend();
-// The backend in use. Tests may replace it; nullptr restores the default.
-// Answers the one that was in place (nullptr for the default).
-IDeviceBackend& DeviceBackend();
-IDeviceBackend* SetDeviceBackend(IDeviceBackend* pBackend);
-using CScopedDeviceBackend = CScopedBackend<IDeviceBackend, SetDeviceBackend>;
+template <>
+inline constexpr BackendGetter<IDeviceBackend> kDefaultBackend<IDeviceBackend> =
+    &LinuxDeviceBackend;
+inline constexpr auto DeviceBackend = &Backend<IDeviceBackend>;
+using CScopedDeviceBackend = CScopedBackend<IDeviceBackend>;
 
-// Passes every call to another backend (by default the one in place when it
-// was made); a stand-in overrides only the calls it watches or changes.
-class CDeviceForwarder : public IDeviceBackend
+// The base of a stand-in that changes some of the calls (see CForwarder).
+class CDeviceForwarder : public CForwarder<IDeviceBackend>
 {
 public:
-    explicit CDeviceForwarder(IDeviceBackend& inner = DeviceBackend()) : m_inner(inner) {}
+    using CForwarder::CForwarder;
     Handle Open(const std::string& strDevicePath, Access access, int* pErr) override
     {
-        return m_inner.Open(strDevicePath, access, pErr);
+        return Inner().Open(strDevicePath, access, pErr);
     }
     bool Read(Handle h, void* pBuffer, std::uint32_t nBytes, std::uint64_t nOffset,
               std::uint32_t* pRead, int* pErr) override
     {
-        return m_inner.Read(h, pBuffer, nBytes, nOffset, pRead, pErr);
+        return Inner().Read(h, pBuffer, nBytes, nOffset, pRead, pErr);
     }
-    void Close(Handle h) override { m_inner.Close(h); }
+    void Close(Handle h) override { Inner().Close(h); }
     std::uint64_t Capacity(const std::string& strDevicePath) override
     {
-        return m_inner.Capacity(strDevicePath);
+        return Inner().Capacity(strDevicePath);
     }
     std::uint32_t BytesPerSector(const std::string& strDevicePath) override
     {
-        return m_inner.BytesPerSector(strDevicePath);
+        return Inner().BytesPerSector(strDevicePath);
     }
-
-protected:
-    IDeviceBackend& Inner() const { return m_inner; }
-
-private:
-    IDeviceBackend& m_inner;
 };
 
-// The letter of "\\.\X:", or 0 when the path is not of that form.
-char LetterOfDevicePath(const std::string& strDevicePath);
 // What "\\.\X:" names on this machine, as shown to the operator: the block
 // device, or for a remote drive its share; empty when the letter has no volume.
 std::string NativeDevicePath(const std::string& strDevicePath);

@@ -1,6 +1,5 @@
 #include "platform/Security.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -10,83 +9,65 @@ namespace platform
 namespace
 {
 
-std::atomic<int> g_nFaultStep{0};
-
-// Each step answers false with errno set, as the call it stands for would.
-bool Injected(int nStep)
+class CSystemSecuritySteps final : public ISecuritySteps
 {
-    if (g_nFaultStep.load() != nStep)
-        return false;
-    errno = ENOMEM;
-    return true;
-}
-
-Sid* AllocateAdministratorsSid()
-{
-    if (Injected(1))
-        return nullptr;
-    Sid* pSid = new (std::nothrow) Sid;
-    if (!pSid)
+public:
+    Sid* AllocateAdministratorsSid() override
     {
-        errno = ENOMEM;
-        return nullptr;
+        Sid* pSid = new (std::nothrow) Sid;
+        if (!pSid)
+        {
+            errno = ENOMEM;
+            return nullptr;
+        }
+        pSid->nSubAuthorityCount = 2;
+        pSid->identifierAuthority[5] = 5; // NT authority
+        pSid->subAuthority[0] = 32;       // built-in domain
+        pSid->subAuthority[1] = 544;      // administrators
+        return pSid;
     }
-    pSid->nSubAuthorityCount = 2;
-    pSid->identifierAuthority[5] = 5; // NT authority
-    pSid->subAuthority[0] = 32;       // built-in domain
-    pSid->subAuthority[1] = 544;      // administrators
-    return pSid;
-}
 
-// Answers 0 on success, an error code otherwise.
-int SetEntriesInAcl(const ExplicitAccess& entry, Acl** ppNewAcl)
-{
-    if (Injected(2))
-        return ENOMEM;
-    Acl* pAcl = new (std::nothrow) Acl;
-    ExplicitAccess* pEntries = new (std::nothrow) ExplicitAccess[1];
-    if (!pAcl || !pEntries)
+    int SetEntriesInAcl(const ExplicitAccess& entry, Acl** ppNewAcl) override
     {
-        delete pAcl;
-        delete[] pEntries;
-        errno = ENOMEM;
-        return ENOMEM;
+        Acl* pAcl = new (std::nothrow) Acl;
+        ExplicitAccess* pEntries = new (std::nothrow) ExplicitAccess[1];
+        if (!pAcl || !pEntries)
+        {
+            delete pAcl;
+            delete[] pEntries;
+            errno = ENOMEM;
+            return ENOMEM;
+        }
+        pEntries[0] = entry;
+        pAcl->nEntryCount = 1;
+        pAcl->pEntries = pEntries;
+        *ppNewAcl = pAcl;
+        return 0;
     }
-    pEntries[0] = entry;
-    pAcl->nEntryCount = 1;
-    pAcl->pEntries = pEntries;
-    *ppNewAcl = pAcl;
-    return 0;
-}
 
-SecurityDescriptor* AllocateDescriptor()
-{
-    if (Injected(3))
-        return nullptr;
-    SecurityDescriptor* p = new (std::nothrow) SecurityDescriptor{};
-    if (!p)
-        errno = ENOMEM;
-    return p;
-}
+    SecurityDescriptor* AllocateDescriptor() override
+    {
+        SecurityDescriptor* p = new (std::nothrow) SecurityDescriptor{};
+        if (!p)
+            errno = ENOMEM;
+        return p;
+    }
 
-bool InitializeDescriptor(SecurityDescriptor* p)
-{
-    if (Injected(4))
-        return false;
-    *p = SecurityDescriptor{};
-    p->nRevision = kSecurityDescriptorRevision;
-    return true;
-}
+    bool InitializeDescriptor(SecurityDescriptor* p) override
+    {
+        *p = SecurityDescriptor{};
+        p->nRevision = kSecurityDescriptorRevision;
+        return true;
+    }
 
-bool SetDescriptorDacl(SecurityDescriptor* p, Acl* pAcl)
-{
-    if (Injected(5))
-        return false;
-    p->bDaclPresent = true;
-    p->pDacl = pAcl;
-    p->bDaclDefaulted = false;
-    return true;
-}
+    bool SetDescriptorDacl(SecurityDescriptor* p, Acl* pAcl) override
+    {
+        p->bDaclPresent = true;
+        p->pDacl = pAcl;
+        p->bDaclDefaulted = false;
+        return true;
+    }
+};
 
 void FreeParts(Sid* pSid, Acl* pAcl, SecurityDescriptor* pDescriptor)
 {
@@ -118,7 +99,8 @@ SecurityAttributes BuildSecurityAttributes()
     const char* pszFormat = nullptr;
     unsigned nError = 0;
 
-    if (!(pSid = AllocateAdministratorsSid()))
+    ISecuritySteps& steps = Backend<ISecuritySteps>();
+    if (!(pSid = steps.AllocateAdministratorsSid()))
     {
         pszFormat = "AllocateAndInitializeSid Error %u\n";
         nError = static_cast<unsigned>(errno);
@@ -132,22 +114,22 @@ SecurityAttributes BuildSecurityAttributes()
         entry.trustee.nTrusteeForm = kTrusteeIsSid;
         entry.trustee.nTrusteeType = kTrusteeIsWellKnownGroup;
         entry.trustee.pSid = pSid;
-        if (const int nResult = SetEntriesInAcl(entry, &pAcl); nResult != 0)
+        if (const int nResult = steps.SetEntriesInAcl(entry, &pAcl); nResult != 0)
         {
             pszFormat = "SetEntriesInAcl Error %u\n";
             nError = static_cast<unsigned>(nResult);
         }
-        else if (!(pDescriptor = AllocateDescriptor()))
+        else if (!(pDescriptor = steps.AllocateDescriptor()))
         {
             pszFormat = "LocalAlloc Error %u\n";
             nError = static_cast<unsigned>(errno);
         }
-        else if (!InitializeDescriptor(pDescriptor))
+        else if (!steps.InitializeDescriptor(pDescriptor))
         {
             pszFormat = "InitializeSecurityDescriptor Error %u\n";
             nError = static_cast<unsigned>(errno);
         }
-        else if (!SetDescriptorDacl(pDescriptor, pAcl))
+        else if (!steps.SetDescriptorDacl(pDescriptor, pAcl))
         {
             pszFormat = "SetSecurityDescriptorDacl Error %u\n";
             nError = static_cast<unsigned>(errno);
@@ -182,9 +164,43 @@ void FreeSecurityAttributes(SecurityAttributes* pAttributes)
     pAttributes->pSecurityDescriptor = nullptr;
 }
 
-void SetSecurityFaultStep(int nStep)
+ISecuritySteps& SystemSecuritySteps()
 {
-    g_nFaultStep.store(nStep);
+    static CSystemSecuritySteps steps;
+    return steps;
+}
+
+bool CFailingSecurityStep::Fails(int nStep) const
+{
+    if (nStep != m_nStep)
+        return false;
+    errno = ENOMEM;
+    return true;
+}
+
+Sid* CFailingSecurityStep::AllocateAdministratorsSid()
+{
+    return Fails(1) ? nullptr : Inner().AllocateAdministratorsSid();
+}
+
+int CFailingSecurityStep::SetEntriesInAcl(const ExplicitAccess& entry, Acl** ppNewAcl)
+{
+    return Fails(2) ? ENOMEM : Inner().SetEntriesInAcl(entry, ppNewAcl);
+}
+
+SecurityDescriptor* CFailingSecurityStep::AllocateDescriptor()
+{
+    return Fails(3) ? nullptr : Inner().AllocateDescriptor();
+}
+
+bool CFailingSecurityStep::InitializeDescriptor(SecurityDescriptor* pDescriptor)
+{
+    return !Fails(4) && Inner().InitializeDescriptor(pDescriptor);
+}
+
+bool CFailingSecurityStep::SetDescriptorDacl(SecurityDescriptor* pDescriptor, Acl* pAcl)
+{
+    return !Fails(5) && Inner().SetDescriptorDacl(pDescriptor, pAcl);
 }
 
 } // namespace platform

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/BackendSlot.h"
+
 namespace platform
 {
 
@@ -73,8 +75,43 @@ SecurityAttributes BuildSecurityAttributes();
 // Releases the descriptor, its DACL and the SID; the attributes keep no descriptor.
 void FreeSecurityAttributes(SecurityAttributes* pAttributes);
 
-// Test seam: make step nStep (1 SID, 2 ACL, 3 descriptor allocation, 4 descriptor
-// initialisation, 5 DACL) fail with ENOMEM from now on; 0 for none.
-void SetSecurityFaultStep(int nStep);
+// The steps BuildSecurityAttributes takes, each answering as the call it
+// stands for: nullptr or false with errno set, SetEntriesInAcl an error code
+// (0 for success). Replaceable, so that a test can make one of them fail.
+class ISecuritySteps
+{
+public:
+    virtual ~ISecuritySteps() = default;
+    virtual Sid* AllocateAdministratorsSid() = 0;
+    virtual int SetEntriesInAcl(const ExplicitAccess& entry, Acl** ppNewAcl) = 0;
+    virtual SecurityDescriptor* AllocateDescriptor() = 0;
+    virtual bool InitializeDescriptor(SecurityDescriptor* pDescriptor) = 0;
+    virtual bool SetDescriptorDacl(SecurityDescriptor* pDescriptor, Acl* pAcl) = 0;
+};
+
+ISecuritySteps& SystemSecuritySteps();
+template <>
+inline constexpr BackendGetter<ISecuritySteps> kDefaultBackend<ISecuritySteps> =
+    &SystemSecuritySteps;
+
+// A stand-in whose step nStep (1 SID, 2 ACL, 3 descriptor allocation, 4
+// descriptor initialisation, 5 DACL) fails with ENOMEM; the others are made.
+// In place while it lives.
+class CFailingSecurityStep final : public CForwarder<ISecuritySteps>
+{
+public:
+    explicit CFailingSecurityStep(int nStep) : m_nStep(nStep) {}
+    Sid* AllocateAdministratorsSid() override;
+    int SetEntriesInAcl(const ExplicitAccess& entry, Acl** ppNewAcl) override;
+    SecurityDescriptor* AllocateDescriptor() override;
+    bool InitializeDescriptor(SecurityDescriptor* pDescriptor) override;
+    bool SetDescriptorDacl(SecurityDescriptor* pDescriptor, Acl* pAcl) override;
+
+private:
+    bool Fails(int nStep) const;
+
+    const int m_nStep;
+    CScopedBackend<ISecuritySteps> m_installed{*this};
+};
 
 } // namespace platform

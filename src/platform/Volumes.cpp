@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -12,6 +13,8 @@
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <utility>
+
+#include "platform/DriveName.h"
 
 namespace platform
 {
@@ -122,9 +125,21 @@ bool BlockDeviceNumber(const std::string& strPath, dev_t* pDev)
     return true;
 }
 
-class CSystemDeviceProbe final : public IDeviceProbe
+bool IsOpticalDevice(const std::string& strDevice)
+{
+    const std::size_t slash = strDevice.rfind('/');
+    const std::string_view name = std::string_view(strDevice).substr(slash + 1);
+    return name.size() > 2 && name.substr(0, 2) == "sr" &&
+           std::isdigit(static_cast<unsigned char>(name[2]));
+}
+
+class CLinuxVolumeBackend final : public IVolumeBackend
 {
 public:
+    std::vector<MountEntry> MountTable() override
+    {
+        return ParseMountInfo(ReadSmallFile("/proc/self/mountinfo"));
+    }
     bool IsBlockDevice(const std::string& strPath) const override
     {
         dev_t dev{};
@@ -137,25 +152,39 @@ public:
             return false;
         return SysfsAttribute(dev, "removable").rfind('1', 0) == 0;
     }
+    bool Space(const VolumeInfo& volume, VolumeSpace* pSpace) override
+    {
+        struct statvfs st
+        {
+        };
+        if (statvfs(volume.strMountPoint.c_str(), &st) != 0)
+            return false;
+        const std::uint64_t nUnit = st.f_frsize ? st.f_frsize : st.f_bsize;
+        pSpace->nFreeToCaller = static_cast<std::uint64_t>(st.f_bavail) * nUnit;
+        pSpace->nTotal = static_cast<std::uint64_t>(st.f_blocks) * nUnit;
+        pSpace->nTotalFree = static_cast<std::uint64_t>(st.f_bfree) * nUnit;
+        return true;
+    }
+    std::uint32_t BytesPerSector(const VolumeInfo& volume) override
+    {
+        dev_t dev{};
+        if (!BlockDeviceNumber(volume.strDevice, &dev))
+            return 0;
+        unsigned long n = 0;
+        if (std::sscanf(SysfsAttribute(dev, "queue/logical_block_size").c_str(), "%lu", &n) != 1)
+            return 0;
+        return static_cast<std::uint32_t>(n);
+    }
 };
 
-bool IsOpticalDevice(const std::string& strDevice)
-{
-    const std::size_t slash = strDevice.rfind('/');
-    const std::string_view name = std::string_view(strDevice).substr(slash + 1);
-    return name.size() > 2 && name.substr(0, 2) == "sr" &&
-           std::isdigit(static_cast<unsigned char>(name[2]));
-}
-
-// The letter table and where it comes from. The UI thread refreshes it while a
+// The letter table as of the last refresh. The UI thread refreshes it while a
 // measurement worker may look a letter up.
 struct CVolumeTable
 {
     std::mutex mutex;
     bool bRead = false;
+    std::uint64_t nReadUnder = 0; // the backend installations it was read under
     std::vector<VolumeInfo> volumes;
-    std::string strSourcePath;
-    const IDeviceProbe* pProbe = nullptr;
 };
 
 CVolumeTable& Table()
@@ -166,22 +195,17 @@ CVolumeTable& Table()
 
 void RefreshLocked(CVolumeTable& table)
 {
-    const std::string strPath =
-        table.strSourcePath.empty() ? "/proc/self/mountinfo" : table.strSourcePath;
-    const IDeviceProbe& probe = table.pProbe ? *table.pProbe : SystemDeviceProbe();
-    table.volumes = AssignDriveLetters(ParseMountInfo(ReadSmallFile(strPath)), probe);
+    IVolumeBackend& backend = VolumeBackend();
+    table.nReadUnder = BackendInstallations<IVolumeBackend>();
+    table.volumes = AssignDriveLetters(backend.MountTable(), backend);
     table.bRead = true;
 }
 
-// "C:", "C:\" or "C:/" (either case) to the upper-case letter; 0 otherwise.
-char LetterOfRoot(const std::string& strRoot)
+// The volume of a root "C:", "C:\" or "C:/" (either case).
+std::optional<VolumeInfo> VolumeOfRoot(const std::string& strRoot)
 {
-    if (strRoot.size() < 2 || strRoot.size() > 3 || strRoot[1] != ':')
-        return 0;
-    if (strRoot.size() == 3 && strRoot[2] != '\\' && strRoot[2] != '/')
-        return 0;
-    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(strRoot[0])));
-    return (c >= 'A' && c <= 'Z') ? c : 0;
+    const std::optional<CDriveName> drive = CDriveName::ParseRoot(strRoot);
+    return drive ? FindVolume(drive->Letter()) : std::nullopt;
 }
 
 } // namespace
@@ -216,10 +240,10 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text)
     return entries;
 }
 
-const IDeviceProbe& SystemDeviceProbe()
+IVolumeBackend& LinuxVolumeBackend()
 {
-    static const CSystemDeviceProbe probe;
-    return probe;
+    static CLinuxVolumeBackend backend;
+    return backend;
 }
 
 std::uint32_t ClassifyMount(const MountEntry& entry, const IDeviceProbe& probe)
@@ -301,20 +325,11 @@ void RefreshVolumes()
     RefreshLocked(table);
 }
 
-void SetMountInfoSource(const std::string& strPath, const IDeviceProbe* pProbe)
-{
-    CVolumeTable& table = Table();
-    std::lock_guard lock(table.mutex);
-    table.strSourcePath = strPath;
-    table.pProbe = pProbe;
-    table.bRead = false;
-}
-
 std::vector<VolumeInfo> CurrentVolumes()
 {
     CVolumeTable& table = Table();
     std::lock_guard lock(table.mutex);
-    if (!table.bRead)
+    if (!table.bRead || table.nReadUnder != BackendInstallations<IVolumeBackend>())
         RefreshLocked(table);
     return table.volumes;
 }
@@ -336,46 +351,79 @@ char LetterForMountPoint(const std::string& strMountPoint)
     return 0;
 }
 
+namespace
+{
+
+// The rest of strPath below strMountPoint ("" for the mount point itself), or
+// nothing when it does not lie below it.
+std::optional<std::string> Below(const std::string& strPath, const std::string& strMountPoint)
+{
+    if (strMountPoint == "/")
+        return strPath;
+    if (strPath == strMountPoint)
+        return std::string();
+    if (strPath.compare(0, strMountPoint.size(), strMountPoint) == 0 &&
+        strPath[strMountPoint.size()] == '/')
+        return strPath.substr(strMountPoint.size());
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<CDriveName> DrivePathBelow(const std::string& strNativePath, const VolumeInfo& volume)
+{
+    if (strNativePath.empty() || strNativePath[0] != '/')
+        return std::nullopt;
+    const std::string strPath = std::filesystem::path(strNativePath).lexically_normal().string();
+    const std::optional<std::string> rest = Below(strPath, volume.strMountPoint);
+    if (!rest)
+        return std::nullopt;
+    return CDriveName::ParsePath(std::string{volume.cLetter, ':'} + *rest);
+}
+
+std::optional<CDriveName> DrivePathOf(const std::string& strNativePath, VolumeInfo* pVolume)
+{
+    if (strNativePath.empty() || strNativePath[0] != '/')
+        return std::nullopt;
+    const std::string strPath = std::filesystem::path(strNativePath).lexically_normal().string();
+    std::optional<VolumeInfo> best;
+    for (VolumeInfo& v : CurrentVolumes())
+        if (Below(strPath, v.strMountPoint) &&
+            (!best || v.strMountPoint.size() > best->strMountPoint.size()))
+            best = std::move(v);
+    if (!best)
+        return std::nullopt;
+    if (pVolume)
+        *pVolume = *best;
+    return DrivePathBelow(strPath, *best);
+}
+
 std::uint32_t GetDriveType(const std::string& strRoot)
 {
-    const char c = LetterOfRoot(strRoot);
-    if (!c)
-        return kDriveNoRootDir;
-    const std::optional<VolumeInfo> v = FindVolume(c);
+    const std::optional<VolumeInfo> v = VolumeOfRoot(strRoot);
     return v ? v->nDriveType : kDriveNoRootDir;
 }
 
 bool GetDiskFreeSpaceEx(const std::string& strRoot, std::uint64_t* pFreeToCaller,
                         std::uint64_t* pTotal, std::uint64_t* pTotalFree)
 {
-    const char c = LetterOfRoot(strRoot);
-    const std::optional<VolumeInfo> v = c ? FindVolume(c) : std::nullopt;
-    struct statvfs st
-    {
-    };
-    if (!v || statvfs(v->strMountPoint.c_str(), &st) != 0)
+    const std::optional<VolumeInfo> v = VolumeOfRoot(strRoot);
+    VolumeSpace space;
+    if (!v || !VolumeBackend().Space(*v, &space))
         return false;
-    const std::uint64_t nUnit = st.f_frsize ? st.f_frsize : st.f_bsize;
     if (pFreeToCaller)
-        *pFreeToCaller = static_cast<std::uint64_t>(st.f_bavail) * nUnit;
+        *pFreeToCaller = space.nFreeToCaller;
     if (pTotal)
-        *pTotal = static_cast<std::uint64_t>(st.f_blocks) * nUnit;
+        *pTotal = space.nTotal;
     if (pTotalFree)
-        *pTotalFree = static_cast<std::uint64_t>(st.f_bfree) * nUnit;
+        *pTotalFree = space.nTotalFree;
     return true;
 }
 
 std::uint32_t GetBytesPerSector(const std::string& strRoot)
 {
-    const char c = LetterOfRoot(strRoot);
-    const std::optional<VolumeInfo> v = c ? FindVolume(c) : std::nullopt;
-    dev_t dev{};
-    if (!v || !BlockDeviceNumber(v->strDevice, &dev))
-        return 0;
-    unsigned long n = 0;
-    if (std::sscanf(SysfsAttribute(dev, "queue/logical_block_size").c_str(), "%lu", &n) != 1)
-        return 0;
-    return static_cast<std::uint32_t>(n);
+    const std::optional<VolumeInfo> v = VolumeOfRoot(strRoot);
+    return v ? VolumeBackend().BytesPerSector(*v) : 0;
 }
 
 } // namespace platform

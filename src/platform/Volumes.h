@@ -2,13 +2,17 @@
 // Drive letters for mounted volumes, read from /proc/self/mountinfo. The volume
 // mounted at "/" is C:, the other disk, removable, optical and network volumes
 // follow in order of mount point, D: to Z:. Memory and pseudo file systems get
-// no letter.
+// no letter. The mount table, the space of a volume and its sector size come
+// from a replaceable backend: the Linux one, or a table a test holds in memory.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/BackendSlot.h"
+#include "platform/DriveName.h"
 
 namespace platform
 {
@@ -37,8 +41,7 @@ struct MountEntry
 
 std::vector<MountEntry> ParseMountInfo(std::string_view text);
 
-// What the classification needs to know about the machine; the default asks
-// the real one (stat on the source, /sys/dev/block).
+// What the classification needs to know about the machine.
 class IDeviceProbe
 {
 public:
@@ -46,7 +49,6 @@ public:
     virtual bool IsBlockDevice(const std::string& strPath) const = 0;
     virtual bool IsRemovable(const std::string& strBlockDevice) const = 0;
 };
-const IDeviceProbe& SystemDeviceProbe();
 
 // kDriveFixed/Removable/Remote/CdRom, or kDriveUnknown for what gets no letter.
 std::uint32_t ClassifyMount(const MountEntry& entry, const IDeviceProbe& probe);
@@ -65,17 +67,76 @@ struct VolumeInfo
 std::vector<VolumeInfo> AssignDriveLetters(const std::vector<MountEntry>& entries,
                                            const IDeviceProbe& probe);
 
-// Reads /proc/self/mountinfo afresh and replaces the current letter table.
+// Bytes of a volume, as statvfs gives them.
+struct VolumeSpace
+{
+    std::uint64_t nFreeToCaller = 0;
+    std::uint64_t nTotal = 0;
+    std::uint64_t nTotalFree = 0;
+};
+
+// What the letter table, the space queries and the sector size ask of the
+// machine. The Linux backend reads /proc/self/mountinfo, stats the sources,
+// asks /sys/dev/block and statvfs.
+class IVolumeBackend : public IDeviceProbe
+{
+public:
+    // The mount table, read afresh, in the order mountinfo lists it.
+    virtual std::vector<MountEntry> MountTable() = 0;
+    // The space of a volume of the table; false when it cannot be had.
+    virtual bool Space(const VolumeInfo& volume, VolumeSpace* pSpace) = 0;
+    // The logical block size of the volume's device; 0 when unknown.
+    virtual std::uint32_t BytesPerSector(const VolumeInfo& volume) = 0;
+};
+
+IVolumeBackend& LinuxVolumeBackend();
+template <>
+inline constexpr BackendGetter<IVolumeBackend> kDefaultBackend<IVolumeBackend> =
+    &LinuxVolumeBackend;
+inline constexpr auto VolumeBackend = &Backend<IVolumeBackend>;
+using CScopedVolumeBackend = CScopedBackend<IVolumeBackend>;
+
+// The base of a stand-in that changes some of the calls (see CForwarder).
+class CVolumeForwarder : public CForwarder<IVolumeBackend>
+{
+public:
+    using CForwarder::CForwarder;
+    bool IsBlockDevice(const std::string& strPath) const override
+    {
+        return Inner().IsBlockDevice(strPath);
+    }
+    bool IsRemovable(const std::string& strBlockDevice) const override
+    {
+        return Inner().IsRemovable(strBlockDevice);
+    }
+    std::vector<MountEntry> MountTable() override { return Inner().MountTable(); }
+    bool Space(const VolumeInfo& volume, VolumeSpace* pSpace) override
+    {
+        return Inner().Space(volume, pSpace);
+    }
+    std::uint32_t BytesPerSector(const VolumeInfo& volume) override
+    {
+        return Inner().BytesPerSector(volume);
+    }
+};
+
+// Reads the mount table afresh and replaces the current letter table.
 void RefreshVolumes();
-// Test seam: read the table from strPath (a mountinfo-format file) and classify
-// with pProbe (nullptr: the system's) at every refresh from now on. An empty
-// path restores /proc/self/mountinfo. Takes effect at the next refresh.
-void SetMountInfoSource(const std::string& strPath, const IDeviceProbe* pProbe = nullptr);
-// The current table (as of the last refresh; refreshed once if never read).
+// The current table (as of the last refresh; read once if never read, or
+// when another volume backend has been put in place since).
 std::vector<VolumeInfo> CurrentVolumes();
 std::optional<VolumeInfo> FindVolume(char cLetter);
 // The letter of the volume mounted at strMountPoint, or 0.
 char LetterForMountPoint(const std::string& strMountPoint);
+// The drive path of an absolute native path below the mount point of volume,
+// read as it is written ("." and ".." taken lexically, links not followed);
+// nothing when it does not lie there.
+std::optional<CDriveName> DrivePathBelow(const std::string& strNativePath,
+                                         const VolumeInfo& volume);
+// The same on the volume of the current table with the longest mount point
+// that holds the path; *pVolume, when given, gets that volume.
+std::optional<CDriveName> DrivePathOf(const std::string& strNativePath,
+                                      VolumeInfo* pVolume = nullptr);
 
 // GetDriveTypeA on "C:" or "C:\": kDriveNoRootDir for a letter without a volume.
 std::uint32_t GetDriveType(const std::string& strRoot);

@@ -19,6 +19,7 @@
 #include "core/EventLog.h"
 #include "core/TapeVerdict.h"
 #include "LogBlock.h"
+#include "platform/MemoryVolumes.h"
 #include "platform/RawDevice.h"
 #include "platform/Volumes.h"
 #include "support/core/FreshRun.h"
@@ -275,15 +276,13 @@ TEST(UlvoDrives, AShareThatDoesNotAnswerIsNamedAndLeftOut)
     testsupport::CTempTree tree;
     ASSERT_TRUE(tree.Valid());
     const std::string x = tree.Root();
-    ASSERT_TRUE(tree.AddText("mountinfo", "20 1 8:1 / / rw - ext4 /dev/ostrevane-root rw\n"
-                                          "21 20 0:90 / " +
-                                              x + "/a rw - nfs4 filer:/a rw\n" + "22 20 0:91 / " +
-                                              x + "/b rw - nfs4 filer:/b rw\n"));
-    testsupport::CPathProbe probe;
-    platform::SetMountInfoSource(tree.Path("mountinfo"), &probe);
+    const platform::CMemoryVolumes volumes("20 1 8:1 / / rw - ext4 /dev/ostrevane-root rw\n"
+                                           "21 20 0:90 / " +
+                                           x + "/a rw - nfs4 filer:/a rw\n" + "22 20 0:91 / " + x +
+                                           "/b rw - nfs4 filer:/b rw\n");
     {
         testsupport::CGatedShares device;
-        platform::SetDeviceBackend(&device);
+        const platform::CScopedDeviceBackend scope(device);
 
         cli::CUlvoOptions options;
         options.nCommand = cli::ECommand::kDrives;
@@ -306,8 +305,5 @@ TEST(UlvoDrives, AShareThatDoesNotAnswerIsNamedAndLeftOut)
 
         EXPECT_TRUE(device.ReleaseAndWaitForStuckOpens());
         g_driveList.Clear();
-        platform::SetDeviceBackend(nullptr);
     }
-    platform::SetMountInfoSource("");
-    platform::RefreshVolumes();
 }

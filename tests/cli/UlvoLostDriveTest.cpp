@@ -14,6 +14,7 @@
 #include "platform/Volumes.h"
 #include "support/core/FaultDisk.h"
 #include "support/core/LoopVolume.h"
+#include "support/core/OwnVolumes.h"
 #include "support/core/TempTree.h"
 #include "UlvoProcess.h"
 
@@ -83,6 +84,7 @@ class UlvoLostDrive : public ::testing::TestWithParam<LostCase>
 TEST_P(UlvoLostDrive, FailsWithTheReasonAndNoReport)
 {
     const LostCase& c = GetParam();
+    const testsupport::COwnVolumes own; // for ulvo too
     std::unique_ptr<testsupport::CFaultDisk> pDisk;
     std::unique_ptr<testsupport::CLoopVolume> pVolume;
     std::string strMount;

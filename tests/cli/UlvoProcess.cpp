@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/Volumes.h"
+#include "support/core/OwnVolumes.h"
 
 extern char** environ;
 
@@ -49,9 +50,13 @@ CChildProcess::CChildProcess(const std::string& strProgram, const std::vector<st
         envp.push_back(s.data());
     envp.push_back(nullptr);
 
+    // A test with a volume table of its own shows the program the same volumes.
+    const testsupport::CChildVolumes volumes = testsupport::CChildVolumes::ForChild();
     m_pid = ::fork();
     if (m_pid == 0)
     {
+        if (!volumes.Enter())
+            ::_exit(125);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(nSlave >= 0 ? nSlave : err[1], STDERR_FILENO);
         const int nNull = ::open("/dev/null", O_RDONLY);

@@ -31,6 +31,7 @@
 #include "support/core/AsNobody.h"
 #include "support/core/CheckoutTag.h"
 #include "support/core/LoopVolume.h"
+#include "support/core/OwnVolumes.h"
 #include "support/core/TempTree.h"
 #include "UlvoProcess.h"
 
@@ -127,6 +128,7 @@ protected:
     }
     const testsupport::CLoopVolume& Volume() const { return *m_pVolume; }
 
+    testsupport::COwnVolumes m_ownVolumes; // for ulvo too
     std::unique_ptr<testsupport::CLoopVolume> m_pVolume;
 };
 

@@ -34,7 +34,6 @@ protected:
     }
     void TearDown() override
     {
-        platform::SetSecurityFaultStep(0);
         CRealVolumeTest::TearDown();
         m_pVolume.reset();
     }
@@ -211,7 +210,7 @@ TEST_F(DeviceAccess, FailedSecurityAttributesStillOpenForReadingAndNeverInherita
     for (int nStep = 1; nStep <= 5; ++nStep)
     {
         SCOPED_TRACE(nStep);
-        platform::SetSecurityFaultStep(nStep);
+        const platform::CFailingSecurityStep fault(nStep);
         testing::internal::CaptureStdout();
         ASSERT_TRUE(m_pDrive->Open());
         const std::string out = testing::internal::GetCapturedStdout();

@@ -11,31 +11,33 @@
 #include <thread>
 
 #include "core/DriveSpace.h"
+#include "platform/MemoryVolumes.h"
 #include "platform/Volumes.h"
-#include "support/core/GatedShares.h"
-#include "support/core/TempTree.h"
 
 namespace
 {
+// A volume for every letter, C: to Z:, in a table of our own.
+std::string EveryLetter()
+{
+    std::string strTable = "20 1 254:0 / / rw - ext4 /dev/vdc rw\n";
+    for (char c = 'd'; c <= 'z'; ++c)
+        strTable += std::to_string(int(c)) + " 20 254:" + std::to_string(int(c)) + " / /m/" + c +
+                    " rw - ext4 /dev/vd" + c + " rw\n";
+    return strTable;
+}
+
 // A fake machine: each root answers its size at once, except those held, which
 // hang until released.
 class CFakeMounts
 {
 public:
-    CFakeMounts()
-    {
-        SetSpaceQueryForTest(
-            [this](const std::string& strRoot, std::uint64_t* pFree, std::uint64_t* pTotal)
-            { return Query(strRoot, pFree, pTotal); });
-    }
+    CFakeMounts() : m_table(EveryLetter()), m_space(*this) {}
     ~CFakeMounts()
     {
         ReleaseAll();
         // Queries still under way finish before the fake goes away.
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return m_nRunning == 0; });
-        lock.unlock();
-        SetSpaceQueryForTest({});
     }
     void Hold(const std::string& strRoot)
     {
@@ -74,11 +76,29 @@ private:
         return strRoot != "F:\\"; // F: fails outright
     }
 
+    // The space queries of the table, by root.
+    class CSpace final : public platform::CVolumeForwarder
+    {
+    public:
+        explicit CSpace(CFakeMounts& mounts) : m_mounts(mounts) {}
+        bool Space(const platform::VolumeInfo& volume, platform::VolumeSpace* pSpace) override
+        {
+            return m_mounts.Query(std::string(1, volume.cLetter) + ":\\", &pSpace->nFreeToCaller,
+                                  &pSpace->nTotal);
+        }
+
+    private:
+        CFakeMounts& m_mounts;
+    };
+
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::map<std::string, bool> m_held;
     std::map<std::string, int> m_calls;
     int m_nRunning = 0;
+    platform::CMemoryVolumes m_table;
+    CSpace m_space;
+    platform::CScopedVolumeBackend m_scope{m_space};
 };
 } // namespace
 
@@ -135,12 +155,8 @@ TEST(DriveSpace, AHangingMountGetsZerosAndIsNotAskedAgainUntilItAnswers)
 TEST(DriveSpace, ListedDriveLabelsShowTheVolumeOfTheirLetter)
 {
     // A disk at / (C:) and a share (D:) in a table of our own; E: has no volume.
-    testsupport::CTempTree tree;
-    ASSERT_TRUE(tree.AddText("mountinfo", "20 1 254:0 / / rw - ext4 /dev/vda rw\n"
-                                          "21 20 0:90 / /mnt/backup rw - nfs4 filer:/export rw\n"));
-    testsupport::CPathProbe probe;
-    platform::SetMountInfoSource(tree.Path("mountinfo"), &probe);
-    platform::RefreshVolumes();
+    const platform::CMemoryVolumes volumes("20 1 254:0 / / rw - ext4 /dev/vda rw\n"
+                                           "21 20 0:90 / /mnt/backup rw - nfs4 filer:/export rw\n");
     const struct
     {
         CListedDrive drive;
@@ -157,6 +173,4 @@ TEST(DriveSpace, ListedDriveLabelsShowTheVolumeOfTheirLetter)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ListedDriveLabel(c.drive, c.space), c.pszLabel);
-    platform::SetMountInfoSource({});
-    platform::RefreshVolumes();
 }

@@ -1,6 +1,7 @@
 #pragma once
-// What the drive tests on real volumes share: the skip, a fresh run, the reset
-// of the volume table, and reading a device on the side.
+// What the drive tests on real volumes share: the skip, a fresh run, a volume
+// table of their own, the reset of the catalogue, and reading a device on the
+// side.
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "support/core/FaultyDevice.h"
 #include "support/core/FreshRun.h"
 #include "support/core/LoopVolume.h"
+#include "support/core/OwnVolumes.h"
 #include "support/core/TempTree.h"
 
 class CRealVolumeTest : public ::testing::Test
@@ -30,11 +32,10 @@ protected:
     void TearDown() override
     {
         g_driveList.Clear();
-        platform::SetMountInfoSource("");
-        platform::RefreshVolumes();
     }
 
     CRunContextPtr m_pRun; // the test's run: its buffer and flags
+    testsupport::COwnVolumes m_ownVolumes;
 };
 
 // "X:" for a letter.

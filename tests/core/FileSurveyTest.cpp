@@ -138,7 +138,7 @@ TEST_F(FileSurvey, BucketSixKilobytesAreCappedAfterTheWalkButTheTotalIsNot)
         platform::CMemoryListing listing;
         for (int i = 0; i < c.nFiles; ++i)
             listing.AddFile("C:/d" + std::to_string(i % 7) + "/f" + std::to_string(i), 1048576);
-        platform::SetListingBackend(&listing);
+        const platform::CScopedListingBackend scope(listing);
         OnEveryThreadCount(
             [&]
             {
@@ -149,7 +149,6 @@ TEST_F(FileSurvey, BucketSixKilobytesAreCappedAfterTheWalkButTheTotalIsNot)
                 EXPECT_EQ(stats.dTotalKB, c.dTotalKB) << c.nFiles << " files";
                 EXPECT_EQ(listing.OpenHandles(), 0);
             });
-        platform::SetListingBackend(&m_listing);
     }
 }
 
@@ -474,7 +473,7 @@ TEST_F(FileSurvey, CancelLeavesACallThatHangsBehind)
         SCOPED_TRACE(bSink ? "with a sink" : "statistics only");
         m_pRun = testsupport::FreshRun();
         CHangingListing hanging(m_listing, "hang", *m_pRun);
-        platform::SetListingBackend(&hanging);
+        const platform::CScopedListingBackend scope(hanging);
         SetSurveyThreads(4);
         // Lets the call go after a long while, should the walk wait for it after all.
         std::mutex mutex;
@@ -501,7 +500,6 @@ TEST_F(FileSurvey, CancelLeavesACallThatHangsBehind)
         for (int i = 0; i < 1000 && (hanging.InFlight() != 0 || m_listing.OpenHandles() != 0); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(m_listing.OpenHandles(), 0);
-        platform::SetListingBackend(&m_listing);
     }
 }
 
@@ -519,7 +517,7 @@ TEST_F(FileSurvey, ThreadLeftBehindStopsWithItsOwnRunsCancel)
         SCOPED_TRACE(bSink ? "with a sink" : "statistics only");
         CRunContextPtr pFirst = testsupport::FreshRun();
         CHangingListing hanging(m_listing, "hang", *pFirst);
-        platform::SetListingBackend(&hanging);
+        const platform::CScopedListingBackend hangingScope(hanging);
         SetSurveyThreads(4);
         {
             CRecordingSink sink;
@@ -532,7 +530,7 @@ TEST_F(FileSurvey, ThreadLeftBehindStopsWithItsOwnRunsCancel)
         // The next run, on a drive that answers, while the call still hangs.
         platform::CMemoryListing other;
         ASSERT_TRUE(other.AddFile("D:/e/f", 1));
-        platform::SetListingBackend(&other);
+        const platform::CScopedListingBackend otherScope(other);
         {
             CFileSurvey survey(testsupport::FreshRun());
             survey.Run(nullptr, "D:");
@@ -544,7 +542,6 @@ TEST_F(FileSurvey, ThreadLeftBehindStopsWithItsOwnRunsCancel)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(hanging.ListsAfterRelease(), 0) << "the first run went on listing";
         EXPECT_EQ(m_listing.OpenHandles(), 0);
-        platform::SetListingBackend(&m_listing);
     }
 }
 

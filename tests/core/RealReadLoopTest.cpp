@@ -35,6 +35,7 @@
 #include "support/core/FreshRun.h"
 #include "support/core/LoopVolume.h"
 #include "support/core/OpenTrigger.h"
+#include "support/core/OwnVolumes.h"
 #include "support/core/SshfsServer.h"
 #include "support/core/TempTree.h"
 
@@ -83,6 +84,7 @@ protected:
         return std::fclose(f) == 0 && bOk;
     }
 
+    testsupport::COwnVolumes m_ownVolumes;
     std::unique_ptr<testsupport::CLoopVolume> m_pVolume;
     std::string m_strDrive;
     CRunContextPtr m_pRun; // the run under test
@@ -317,6 +319,7 @@ protected:
         survey.Run(pTree, m_strDrive);
     }
 
+    testsupport::COwnVolumes m_ownVolumes;
     std::unique_ptr<testsupport::CSshfsServer> m_pServer;
     std::string m_strDir;
     char m_cLetter = 0;
@@ -568,6 +571,7 @@ protected:
         return m_strFiles + sz;
     }
 
+    testsupport::COwnVolumes m_ownVolumes;
     std::unique_ptr<testsupport::CSshfsServer> m_pServer;
     std::unique_ptr<testsupport::CFaultDisk> m_pDisk;
     std::string m_strFiles; // where the files are written

@@ -26,6 +26,7 @@
 #include "core/PumpThread.h"
 #include "core/RealRead.h"
 #include "platform/FileReader.h"
+#include "platform/MemoryFileReader.h"
 #include "platform/MemoryListing.h"
 #include "platform/Volumes.h"
 #include "support/core/FreshRun.h"

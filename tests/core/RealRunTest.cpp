@@ -11,6 +11,7 @@
 #include "core/FolderTree.h"
 #include "core/RealRun.h"
 #include "platform/FileReader.h"
+#include "platform/MemoryFileReader.h"
 #include "platform/MemoryListing.h"
 #include "support/core/FreshRun.h"
 

@@ -2,8 +2,10 @@
 // loop devices under mount points that do not exist, a CD-ROM and a network
 // share, which a test machine cannot mount for real.
 #include <cerrno>
+#include <optional>
 
 #include "DriveTestSupport.h"
+#include "platform/MemoryVolumes.h"
 #include "ProgressRecorder.h"
 
 using testsupport::CFaultyDevice;
@@ -12,13 +14,6 @@ using testsupport::LoopOptions;
 
 namespace
 {
-
-class CPathProbe : public platform::IDeviceProbe
-{
-public:
-    bool IsBlockDevice(const std::string& s) const override { return s.rfind("/dev/", 0) == 0; }
-    bool IsRemovable(const std::string&) const override { return false; }
-};
 
 class SyntheticTable : public CRealVolumeTest
 {
@@ -46,17 +41,17 @@ protected:
             "/f rw - tmpfs tmpfs rw\n" + "25 20 7:203 / " + x + "/y-missing rw - ext4 " +
             m_pA->Device() + " rw\n" + "26 20 0:91 / " + x +
             "/z rw - nfs4 nas:/export rw,vers=4.2\n";
-        ASSERT_TRUE(m_tree.AddText("mountinfo", table));
-        platform::SetMountInfoSource(m_tree.Path("mountinfo"), &m_probe);
+        m_volumes.emplace(table);
     }
     void TearDown() override
     {
         CRealVolumeTest::TearDown();
+        m_volumes.reset();
         m_pA.reset();
         m_pB.reset();
     }
-    CPathProbe m_probe;
     testsupport::CTempTree m_tree;
+    std::optional<platform::CMemoryVolumes> m_volumes;
     std::unique_ptr<CLoopVolume> m_pA, m_pB;
 };
 

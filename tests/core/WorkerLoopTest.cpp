@@ -12,6 +12,7 @@
 #include "core/Worker.h"
 #include "support/core/FreshRun.h"
 #include "support/core/LoopVolume.h"
+#include "support/core/OwnVolumes.h"
 #include "support/core/TempTree.h"
 #include "WorkerTestSupport.h"
 
@@ -35,6 +36,7 @@ TEST(Worker, ImageReadOnALoopVolumeThenCancelledRead)
     if (!strWhy.empty())
         GTEST_SKIP() << strWhy;
     App();
+    const testsupport::COwnVolumes own;
     testsupport::LoopOptions options;
     options.nSizeBytes = 48ull << 20;
     options.bPattern = true;

@@ -20,6 +20,7 @@
 #include "platform/Volumes.h"
 #include "res/ResourceIds.h"
 #include "support/core/LoopVolume.h"
+#include "support/core/OwnVolumes.h"
 #include "support/core/TempTree.h"
 #include "support/gui/Pdf.h"
 #include "support/gui/PromptHooks.h"
@@ -136,6 +137,10 @@ private slots:
         QVERIFY(paper.contains(QStringLiteral("(512MB Processed)")));
         QVERIFY(paper.contains(QStringLiteral("(page 1 of 1)")));
     }
+
+private:
+    // The loop volume here is the only one the window sees besides C:.
+    testsupport::COwnVolumes m_ownVolumes;
 };
 
 QTEST_MAIN(TestEndToEnd)

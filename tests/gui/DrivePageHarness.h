@@ -1,14 +1,16 @@
 #pragma once
 // Helpers of the drive-page tests: a wizard sheet moved to Step 2, the tree's
-// labels and rows, and mountinfo tables with a network share in them.
+// labels and rows, and the mountinfo line of a network share.
 #include "core/Drive.h"
 #include "gui/Bitmap.h"
 #include "gui/Page2.h"
 #include "gui/PropSheet.h"
 #include "gui/SharedState.h"
+#include "platform/MemoryVolumes.h"
 #include "platform/Volumes.h"
 #include "res/ResourceIds.h"
 #include "support/core/LoopVolume.h"
+#include "support/core/OwnVolumes.h"
 #include "support/core/TempTree.h"
 #include "support/gui/PromptHooks.h"
 #include "support/gui/SheetDriver.h"
@@ -90,23 +92,16 @@ inline void ClickRow(CPropSheet& sheet, int nRow)
     QTest::mouseClick(pTree->viewport(), Qt::LeftButton, {}, pTree->visualRect(index).center());
 }
 
-// A mountinfo table, the real one or none, plus one NFS line for strMountPoint.
-inline std::string WriteTableWithShare(const testsupport::CTempTree& tmp,
-                                       const std::string& strMountPoint, bool bKeepReal)
+// The mountinfo line of an NFS share mounted at strMountPoint.
+inline std::string ShareLine(const std::string& strMountPoint)
 {
-    std::string strTable =
-        bKeepReal ? testsupport::ReadWholeFile("/proc/self/mountinfo") : std::string();
-    strTable += "9999 1 0:999 / " + strMountPoint +
-                " rw,relatime shared:999 - nfs4 filer:/export/backup rw,vers=4.2\n";
-    tmp.AddText("mountinfo", strTable);
-    return tmp.Path("mountinfo");
+    return "9999 1 0:999 / " + strMountPoint +
+           " rw,relatime shared:999 - nfs4 filer:/export/backup rw,vers=4.2\n";
 }
 
-// Restores the seams and fails when a test left a window open.
+// Fails when a test left a window open.
 inline void CleanUp()
 {
-    platform::SetMountInfoSource({});
-    SetSpaceQueryForTest({});
     g_bShowNetworkDrives = 0;
     testsupport::VerifyNoWindowLeft();
 }

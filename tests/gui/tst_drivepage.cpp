@@ -7,6 +7,57 @@
 
 using namespace drivepage;
 
+namespace
+{
+
+// Space queries that answer 4 GiB with 1.5 GiB free, except on the share
+// filer:/dead, whose query waits until the gate opens, as a dead NFS server
+// keeps statvfs waiting, and then fails.
+class CGatedSpace final : public platform::CVolumeForwarder
+{
+public:
+    struct CGate
+    {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool bOpen = false;
+        int nDeadCalls = 0;
+        int nInside = 0;
+    };
+    ~CGatedSpace() override
+    {
+        // No query may stay inside once the test has ended.
+        std::unique_lock lock(m_pGate->mutex);
+        m_pGate->bOpen = true;
+        m_pGate->cv.notify_all();
+        m_pGate->cv.wait(lock, [&] { return m_pGate->nInside == 0; });
+    }
+    std::shared_ptr<CGate> Gate() const { return m_pGate; }
+
+    bool Space(const platform::VolumeInfo& volume, platform::VolumeSpace* pSpace) override
+    {
+        if (volume.strSource == "filer:/dead")
+        {
+            std::unique_lock lock(m_pGate->mutex);
+            ++m_pGate->nDeadCalls;
+            ++m_pGate->nInside;
+            m_pGate->cv.wait(lock, [&] { return m_pGate->bOpen; });
+            --m_pGate->nInside;
+            m_pGate->cv.notify_all();
+            return false;
+        }
+        pSpace->nFreeToCaller = 1610612736;
+        pSpace->nTotal = 4294967296;
+        return true;
+    }
+
+private:
+    std::shared_ptr<CGate> m_pGate = std::make_shared<CGate>();
+    platform::CScopedVolumeBackend m_installed{*this};
+};
+
+} // namespace
+
 class TestDrivePage : public QObject
 {
     Q_OBJECT
@@ -70,7 +121,7 @@ void TestDrivePage::emptyTreeThenNetworkOnly()
     testsupport::CTempTree tmp;
     QVERIFY(tmp.AddFolder("share"));
     const std::string strShare = tmp.Path("share");
-    platform::SetMountInfoSource(WriteTableWithShare(tmp, strShare, false));
+    const platform::CMemoryVolumes volumes(ShareLine(strShare));
 
     testsupport::CMessageBoxRecorder boxes;
     auto pSheet = OpenOnDrivePage();
@@ -113,34 +164,11 @@ void TestDrivePage::deadMountShowsZeros()
     testsupport::CTempTree tmp;
     QVERIFY(tmp.AddFolder("dead"));
     QVERIFY(tmp.AddFolder("alive"));
-    std::string strTable = "9998 1 0:998 / " + tmp.Path("alive") + " rw - nfs4 filer:/alive rw\n" +
-                           "9999 1 0:999 / " + tmp.Path("dead") + " rw - nfs4 filer:/dead rw\n";
-    tmp.AddText("mountinfo", strTable);
-    platform::SetMountInfoSource(tmp.Path("mountinfo"));
-
-    struct CGate
-    {
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool bOpen = false;
-        int nDeadCalls = 0;
-    };
-    auto pGate = std::make_shared<CGate>();
-    SetSpaceQueryForTest(
-        [pGate](const std::string& strRoot, std::uint64_t* pFree, std::uint64_t* pTotal)
-        {
-            const auto volume = platform::FindVolume(strRoot[0]);
-            if (volume && volume->strSource == "filer:/dead")
-            {
-                std::unique_lock lock(pGate->mutex);
-                ++pGate->nDeadCalls;
-                pGate->cv.wait(lock, [&] { return pGate->bOpen; });
-                return false;
-            }
-            *pFree = 1610612736;
-            *pTotal = 4294967296;
-            return true;
-        });
+    const platform::CMemoryVolumes volumes("9998 1 0:998 / " + tmp.Path("alive") +
+                                           " rw - nfs4 filer:/alive rw\n" + "9999 1 0:999 / " +
+                                           tmp.Path("dead") + " rw - nfs4 filer:/dead rw\n");
+    CGatedSpace gated;
+    auto pGate = gated.Gate();
 
     testsupport::CMessageBoxRecorder boxes;
     auto pSheet = OpenOnDrivePage();

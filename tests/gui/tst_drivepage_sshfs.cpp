@@ -10,6 +10,7 @@
 
 #include "core/DriveSpace.h"
 #include "DrivePageHarness.h"
+#include "support/core/OwnVolumes.h"
 #include "support/core/SshfsServer.h"
 
 using namespace drivepage;
@@ -107,6 +108,10 @@ private slots:
     void initTestCase();
     void deadServerIsGivenUpWhileTheWindowRuns();
     void cleanup();
+
+private:
+    // The shares here are the only volumes besides C: the page sees.
+    testsupport::COwnVolumes m_ownVolumes;
 };
 
 void TestDrivePageSshfs::initTestCase()
@@ -199,7 +204,6 @@ void TestDrivePageSshfs::deadServerIsGivenUpWhileTheWindowRuns()
 
 void TestDrivePageSshfs::cleanup()
 {
-    platform::SetDeviceBackend(nullptr);
     CleanUp();
 }
 

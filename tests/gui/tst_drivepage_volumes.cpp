@@ -1,7 +1,7 @@
 // The drive page on real volumes: loop devices with ext4, mounted under
-// temporary folders, inside a real wizard sheet. A network drive is a
-// temporary folder entered as an NFS mount in a copy of the real mountinfo
-// table, since no NFS server is at hand.
+// temporary folders, inside a real wizard sheet, in a volume table of the
+// test's own. A network drive is a temporary folder entered as an NFS mount in
+// that table, since no NFS server is at hand.
 #include <map>
 #include <QStyledItemDelegate>
 #include <QtTest>
@@ -63,6 +63,7 @@ void TestDrivePageVolumes::initTestCase()
 
 void TestDrivePageVolumes::itemsLabelsAndImages()
 {
+    testsupport::COwnVolumes own;
     testsupport::LoopOptions big;
     big.nSizeBytes = 1536ull << 20; // sparse: a capacity that shows in two decimals
     testsupport::CLoopVolume a(big);
@@ -119,6 +120,7 @@ void TestDrivePageVolumes::itemsLabelsAndImages()
 
 void TestDrivePageVolumes::selectionAndRefusal()
 {
+    testsupport::COwnVolumes own;
     testsupport::CLoopVolume a;
     testsupport::CLoopVolume b;
     QVERIFY2(a.Valid() && b.Valid(), (a.Error() + b.Error()).c_str());
@@ -234,12 +236,13 @@ void TestDrivePageVolumes::nothingLooksSelectedUntilChosen()
 
 void TestDrivePageVolumes::networkBox()
 {
+    testsupport::COwnVolumes own;
     testsupport::CLoopVolume a;
     QVERIFY2(a.Valid(), a.Error().c_str());
     testsupport::CTempTree tmp;
     QVERIFY(tmp.AddFolder("share"));
     const std::string strShare = tmp.Path("share");
-    platform::SetMountInfoSource(WriteTableWithShare(tmp, strShare, true));
+    own.AddMountInfo(ShareLine(strShare));
 
     testsupport::CMessageBoxRecorder boxes;
     auto pSheet = OpenOnDrivePage();
@@ -301,6 +304,7 @@ void TestDrivePageVolumes::networkBox()
 
 void TestDrivePageVolumes::newDriveOnlyAfterReentry()
 {
+    testsupport::COwnVolumes own;
     testsupport::CMessageBoxRecorder boxes;
     auto pSheet = OpenOnDrivePage();
     const int nBefore = static_cast<int>(Labels(*pSheet).size());

@@ -15,6 +15,7 @@
 #include "gui/SharedState.h"
 #include "res/ResourceIds.h"
 #include "support/core/LoopVolume.h"
+#include "support/core/OwnVolumes.h"
 #include "support/core/TempTree.h"
 #include "support/gui/PromptHooks.h"
 #include "support/gui/SheetDriver.h"
@@ -36,6 +37,10 @@ class TestEstimationPage : public CEstimationPageHarness
 
 private slots:
     void wholeRunOnALoopVolume();
+
+private:
+    // The loop volume here is the only one the pages see besides C:.
+    testsupport::COwnVolumes m_ownVolumes;
 };
 
 void TestEstimationPage::wholeRunOnALoopVolume()

@@ -17,6 +17,7 @@
 #include "support/core/CallGate.h"
 #include "support/core/FaultyDevice.h"
 #include "support/core/LoopVolume.h"
+#include "support/core/OwnVolumes.h"
 #include "support/core/TempTree.h"
 #include "support/gui/PromptHooks.h"
 #include "support/gui/SharedStateReset.h"
@@ -67,6 +68,9 @@ private:
     std::unique_ptr<CPropSheet> OpenOnImagePage(const testsupport::CLoopVolume& volume);
     // Next on the Image-test page; waits until the step is over.
     static bool RunAndWait(CPropSheet& sheet);
+
+    // The loop volumes here are the only ones the pages see.
+    testsupport::COwnVolumes m_ownVolumes;
 };
 
 void TestImagePage::initTestCase()

@@ -24,6 +24,7 @@
 #include "support/core/CallGate.h"
 #include "support/core/FaultDisk.h"
 #include "support/core/LoopVolume.h"
+#include "support/core/OwnVolumes.h"
 #include "support/core/OpenTrigger.h"
 #include "support/core/TempTree.h"
 #include "support/gui/PromptHooks.h"
@@ -112,6 +113,10 @@ private slots:
     void keyboardAloneRunsAndAborts();
     void driveThatDeliversNothing_data();
     void driveThatDeliversNothing();
+
+private:
+    // The loop volumes here are the only ones the pages see besides C:.
+    testsupport::COwnVolumes m_ownVolumes;
 };
 
 void TestPage43::realTestOnALoopVolume()

@@ -22,7 +22,9 @@
 #include "gui/PropSheet.h"
 #include "gui/RealPage.h"
 #include "gui/SharedState.h"
+#include "platform/MemoryDevice.h"
 #include "platform/MemoryListing.h"
+#include "platform/MemoryVolumes.h"
 #include "res/ResourceIds.h"
 #include "support/gui/PromptHooks.h"
 #include "support/gui/SharedStateReset.h"
@@ -112,8 +114,11 @@ private:
     void Perform(CPropSheet& sheet, const QString& strToken);
 
     std::optional<testsupport::CMessageBoxRecorder> m_boxes;
-    // Drives hold no files here: Next on the Estimation page surveys nothing,
-    // shows its failure box at once and moves on, as after any test.
+    // A machine of the test's own, whatever the real one mounts: one fixed
+    // drive C:. It holds no files: Next on the Estimation page surveys
+    // nothing, shows its failure box at once and moves on, as after any test.
+    platform::CMemoryVolumes m_volumes{"20 1 254:0 / / rw - ext4 /dev/ostrevane-flow rw\n"};
+    platform::CMemoryDevice m_device{"\\\\.\\C:", 64ull << 20, 512};
     platform::CMemoryListing m_listing;
     platform::CScopedListingBackend m_listingScope{m_listing};
 };

@@ -12,6 +12,7 @@
 
 #include "platform/FileReader.h"
 #include "platform/MemoryDevice.h"
+#include "platform/MemoryFileReader.h"
 #include "platform/MemoryListing.h"
 #include "support/core/TempTree.h"
 

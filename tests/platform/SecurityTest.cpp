@@ -34,13 +34,11 @@ TEST(SecurityAttributes, SuccessFormHoldsOneAdministratorsReadEntry)
 
 class SecurityFailure : public ::testing::TestWithParam<std::pair<int, const char*>>
 {
-protected:
-    void TearDown() override { SetSecurityFaultStep(0); }
 };
 
 TEST_P(SecurityFailure, PrintsTheStepAndAnswersTheInheritableFormWithoutDescriptor)
 {
-    SetSecurityFaultStep(GetParam().first);
+    const CFailingSecurityStep fault(GetParam().first);
     testing::internal::CaptureStdout();
     SecurityAttributes sa = BuildSecurityAttributes();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), GetParam().second);

@@ -1,8 +1,11 @@
-// Mount table parsing and drive-letter assignment on fixture text.
+// Mount table parsing, drive-letter assignment on fixture text, and the
+// volume backend.
 #include <gtest/gtest.h>
+#include <optional>
 #include <set>
 #include <string>
 
+#include "platform/MemoryVolumes.h"
 #include "platform/Volumes.h"
 
 using namespace platform;
@@ -190,4 +193,81 @@ TEST(Volumes, LettersWithoutVolumeAndMalformedRootsAnswerNoRootDir)
     std::uint64_t a = 1, b = 1, c = 1;
     EXPECT_FALSE(GetDiskFreeSpaceEx("1:\\", &a, &b, &c));
     EXPECT_EQ(GetBytesPerSector("1:\\"), 0u);
+}
+
+// The letter table is read from the volume backend in place: a table of a
+// test's own takes over at once and gives way when its scope ends; what is
+// added to it counts from the next refresh, as a new mount does.
+TEST(VolumeBackend, TheTableFollowsTheBackendInPlace)
+{
+    auto mountPoints = []
+    {
+        std::string s;
+        for (const VolumeInfo& v : CurrentVolumes())
+            s += std::string(1, v.cLetter) + "=" + v.strMountPoint + " ";
+        return s;
+    };
+    CMemoryVolumes outer("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                         "2 1 8:2 / /data rw - ext4 /dev/sda2 rw\n");
+    EXPECT_EQ(mountPoints(), "C=/ D=/data ");
+    {
+        const CMemoryVolumes inner("3 0 8:3 / /srv rw - xfs /dev/sdb rw\n");
+        EXPECT_EQ(mountPoints(), "D=/srv ");
+    }
+    EXPECT_EQ(mountPoints(), "C=/ D=/data ");
+    outer.AddMountInfo("4 1 0:40 / /backup rw - nfs4 filer:/b rw\n");
+    EXPECT_EQ(mountPoints(), "C=/ D=/data ") << "not refreshed yet";
+    RefreshVolumes();
+    EXPECT_EQ(mountPoints(), "C=/ D=/backup E=/data ");
+    EXPECT_EQ(GetDriveType("D:"), kDriveRemote);
+    outer.RemoveMount("/data");
+    RefreshVolumes();
+    EXPECT_EQ(mountPoints(), "C=/ D=/backup ");
+}
+
+// Rows given as text are classified by their own rule, rows copied from the
+// backend beneath by that backend; space and sector size come from beneath
+// unless the table was told them.
+TEST(VolumeBackend, AMemoryTableAsksBeneathWhatItWasNotTold)
+{
+    class CBeneath final : public CVolumeForwarder
+    {
+    public:
+        bool IsRemovable(const std::string& s) const override { return s == "/dev/sdz"; }
+        bool Space(const VolumeInfo& v, VolumeSpace* p) override
+        {
+            p->nTotal = 1000 + v.strMountPoint.size();
+            return v.strMountPoint != "/gone";
+        }
+        std::uint32_t BytesPerSector(const VolumeInfo& v) override
+        {
+            return v.strDevice == "/dev/sdz" ? 4096 : 0;
+        }
+    };
+    CMemoryVolumes machine("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                           "2 1 65:144 / /usb rw - vfat /dev/sdz rw\n");
+    CBeneath beneath;
+    const CScopedVolumeBackend scope(beneath);
+    CMemoryVolumes own("5 1 8:5 / /gone rw - ext4 /dev/sdy rw\n");
+    ASSERT_TRUE(own.AddMountOf("/usb"));
+    EXPECT_FALSE(own.AddMountOf("/nowhere"));
+    own.SetRemovable("/dev/sdy");
+    own.SetSpace("/gone", VolumeSpace{7, 8, 9});
+    RefreshVolumes();
+
+    const std::optional<VolumeInfo> gone = FindVolume('D'), usb = FindVolume('E');
+    ASSERT_TRUE(gone && usb);
+    EXPECT_EQ(gone->strMountPoint, "/gone");
+    EXPECT_EQ(gone->nDriveType, kDriveRemovable);
+    EXPECT_EQ(usb->strMountPoint, "/usb");
+    EXPECT_EQ(usb->nDriveType, kDriveRemovable);
+    std::uint64_t nFree = 0, nTotal = 0, nTotalFree = 0;
+    ASSERT_TRUE(GetDiskFreeSpaceEx("D:\\", &nFree, &nTotal, &nTotalFree));
+    EXPECT_EQ(nFree, 7u);
+    EXPECT_EQ(nTotal, 8u);
+    EXPECT_EQ(nTotalFree, 9u);
+    ASSERT_TRUE(GetDiskFreeSpaceEx("E:\\", &nFree, &nTotal, &nTotalFree));
+    EXPECT_EQ(nTotal, 1004u);
+    EXPECT_EQ(GetBytesPerSector("E:\\"), 4096u);
+    EXPECT_EQ(GetBytesPerSector("D:\\"), 0u);
 }

@@ -27,6 +27,7 @@
 
 #include "platform/Volumes.h"
 #include "support/core/CheckoutTag.h"
+#include "support/core/OwnVolumes.h"
 
 namespace fs = std::filesystem;
 
@@ -206,6 +207,7 @@ bool CFaultDisk::MakeVolume(const FaultDiskOptions& options)
         return false;
     }
     m_bMounted = true;
+    OwnMountAdded(m_strMountPoint);
     return true;
 }
 
@@ -216,6 +218,7 @@ CFaultDisk::~CFaultDisk()
         Heal();
     if (m_bMounted)
     {
+        OwnMountRemoved(m_strMountPoint);
         for (int i = 0; i < 50 && ::umount(m_strMountPoint.c_str()) != 0 && errno == EBUSY; ++i)
             ::usleep(100000);
         ::umount2(m_strMountPoint.c_str(), MNT_DETACH); // harmless when already gone

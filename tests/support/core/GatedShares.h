@@ -1,10 +1,8 @@
 #pragma once
-// Network shares for tests of the drive catalogue, without root: a probe that
-// takes every "/dev/..." source for a block device, and a device backend on a
-// mount table the test writes where C:
-// reads, D: and E: open only by the no-access fallback as shares do, E:'s
-// open hangs until released, as on a server that stopped answering, and F:
-// does not open at all.
+// Network shares for tests of the drive catalogue, without root: a device
+// backend on a mount table the test holds where C: reads, D: and E: open only
+// by the no-access fallback as shares do, E:'s open hangs until released, as
+// on a server that stopped answering, and F: does not open at all.
 
 #include <cerrno>
 #include <chrono>
@@ -15,18 +13,11 @@
 #include <thread>
 
 #include "core/Drive.h"
+#include "platform/DriveName.h"
 #include "platform/RawDevice.h"
-#include "platform/Volumes.h"
 
 namespace testsupport
 {
-
-class CPathProbe : public platform::IDeviceProbe
-{
-public:
-    bool IsBlockDevice(const std::string& s) const override { return s.rfind("/dev/", 0) == 0; }
-    bool IsRemovable(const std::string&) const override { return false; }
-};
 
 class CGatedShares final : public platform::IDeviceBackend
 {
@@ -67,7 +58,8 @@ public:
 
     platform::Handle Open(const std::string& strPath, platform::Access access, int* pErr) override
     {
-        const char c = platform::LetterOfDevicePath(strPath);
+        const auto drive = platform::CDriveName::ParseDevicePath(strPath);
+        const char c = drive ? drive->Letter() : 0;
         std::unique_lock lock(m_mutex);
         ++m_opens[c];
         if (c == 'E')

@@ -12,6 +12,7 @@
 
 #include "platform/Volumes.h"
 #include "support/core/CheckoutTag.h"
+#include "support/core/OwnVolumes.h"
 
 namespace fs = std::filesystem;
 
@@ -118,6 +119,7 @@ CLoopVolume::CLoopVolume(const LoopOptions& options) : m_options(options)
         return;
     }
     m_bMounted = true;
+    OwnMountAdded(m_strMountPoint);
     ::sync();
 }
 
@@ -125,6 +127,7 @@ CLoopVolume::~CLoopVolume()
 {
     if (m_bMounted)
     {
+        OwnMountRemoved(m_strMountPoint);
         for (int i = 0; i < 50 && ::umount(m_strMountPoint.c_str()) != 0 && errno == EBUSY; ++i)
             ::usleep(100000);
         ::umount2(m_strMountPoint.c_str(), MNT_DETACH); // harmless when already gone
@@ -163,12 +166,16 @@ CBindMount::CBindMount(const std::string& strSource, std::string strTarget)
 {
     if (::mount(strSource.c_str(), m_strTarget.c_str(), nullptr, MS_BIND, nullptr) != 0)
         m_nErrno = errno;
+    else
+        OwnMountAdded(m_strTarget);
 }
 
 CBindMount::~CBindMount()
 {
-    if (Mounted())
-        ::umount2(m_strTarget.c_str(), MNT_DETACH);
+    if (!Mounted())
+        return;
+    OwnMountRemoved(m_strTarget);
+    ::umount2(m_strTarget.c_str(), MNT_DETACH);
 }
 
 } // namespace testsupport

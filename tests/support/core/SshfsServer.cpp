@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "support/core/CheckoutTag.h"
+#include "support/core/OwnVolumes.h"
 
 namespace testsupport
 {
@@ -159,7 +160,10 @@ CSshfsServer::~CSshfsServer()
     Resume();
     // Innermost first: a share mounted inside another keeps it busy.
     for (auto it = m_mounts.rbegin(); it != m_mounts.rend(); ++it)
+    {
+        OwnMountRemoved(*it);
         Sh("umount -l '" + *it + "'");
+    }
     if (m_nSshd > 0)
     {
         for (int nPid : Descendants(m_nSshd))
@@ -185,6 +189,7 @@ bool CSshfsServer::Mount(const std::string& strShare, const std::string& strMoun
             " '" + strMountPoint + "'"))
         return false;
     m_mounts.push_back(strMountPoint);
+    OwnMountAdded(strMountPoint);
     return true;
 }
 

@@ -36,20 +36,11 @@ std::string EscapeMountPoint(const std::string& s)
 } // namespace
 
 CTreeDrive::CTreeDrive(const std::string& strFolder)
+    : m_volumes("20 1 254:0 / " + EscapeMountPoint(strFolder) +
+                " rw - ext4 /dev/ostrevane-tree rw\n")
 {
-    if (!m_table.Valid() ||
-        !m_table.AddText("mountinfo", "20 1 254:0 / " + EscapeMountPoint(strFolder) +
-                                          " rw - ext4 /dev/ostrevane-tree rw\n"))
-        return;
-    platform::SetMountInfoSource(m_table.Path("mountinfo"), &m_probe);
     platform::RefreshVolumes();
     m_cLetter = platform::LetterForMountPoint(strFolder);
-}
-
-CTreeDrive::~CTreeDrive()
-{
-    platform::SetMountInfoSource({});
-    platform::RefreshVolumes();
 }
 
 std::string CTreeDrive::DrivePath(const std::string& strRelative) const

@@ -1,13 +1,12 @@
 #pragma once
 // A folder of the test's own as a drive: for the object's life the volume table
-// is read from a mount table that names the folder as a fixed volume, so drive
+// is one of the test's own that names the folder as a fixed volume, so drive
 // paths ("D:/a/b") reach it through the program's own mapping, on any machine
-// and without root. The system's table comes back with the destructor.
+// and without root. The table in place before comes back with the destructor.
 
 #include <string>
 
-#include "platform/Volumes.h"
-#include "support/core/TempTree.h"
+#include "platform/MemoryVolumes.h"
 
 namespace testsupport
 {
@@ -16,7 +15,6 @@ class CTreeDrive
 {
 public:
     explicit CTreeDrive(const std::string& strFolder);
-    ~CTreeDrive();
     CTreeDrive(const CTreeDrive&) = delete;
     CTreeDrive& operator=(const CTreeDrive&) = delete;
 
@@ -26,14 +24,7 @@ public:
     std::string DrivePath(const std::string& strRelative = {}) const;
 
 private:
-    class CProbe : public platform::IDeviceProbe
-    {
-    public:
-        bool IsBlockDevice(const std::string&) const override { return true; }
-        bool IsRemovable(const std::string&) const override { return false; }
-    };
-    CProbe m_probe;
-    CTempTree m_table;
+    platform::CMemoryVolumes m_volumes;
     char m_cLetter = 0;
 };
 
