@@ -87,6 +87,18 @@ CEstimationPlan PlanEstimation(const BucketArray<std::int32_t>& nFiles,
     return plan;
 }
 
+CEstimationPlan PlanEstimation(const CSurveyStats& stats)
+{
+    CEstimationPlan plan = PlanEstimation(stats.nFiles, stats.dKB);
+    const double dCapped = stats.dKB[kEstimationBuckets - 1];
+    if (stats.dLargeRealKB > dCapped && dCapped > 0)
+    {
+        plan.dLargeRealKB = stats.dLargeRealKB;
+        plan.dLargeCappedKB = dCapped;
+    }
+    return plan;
+}
+
 CEstimation ComputeEstimation(const CEstimationPlan& plan, const BucketArray<double>& dSeries)
 {
     CEstimation est;
@@ -98,12 +110,17 @@ CEstimation ComputeEstimation(const CEstimationPlan& plan, const BucketArray<dou
         const double e = dSeries[i];
         // An empty bucket ran no series, and a series within one clock tick
         // measured nothing: both count 0 s at a rate of 0.
+        // Beyond the cap the samples stand for the capped amount: the bucket's
+        // time grows with its real one.
+        const bool bCapped = i == kEstimationBuckets - 1 && plan.dLargeCappedKB > 0 &&
+                             plan.dLargeRealKB > plan.dLargeCappedKB;
+        const double dScale = bCapped ? plan.dLargeRealKB / plan.dLargeCappedKB : 1.0;
         if (c > 0 && e > 0)
         {
-            est.dTime[i] = c * e / n;
+            est.dTime[i] = c * e / n * dScale;
             est.dRate[i] = (a / kMegabyte) / (e / n);
         }
-        est.dTotalKB += a / 1024.0 * c;
+        est.dTotalKB += bCapped ? plan.dLargeRealKB : a / 1024.0 * c;
         est.dTotalSeconds += est.dTime[i];
     }
     est.dMB = est.dTotalKB * 0.0009765625;
@@ -113,27 +130,33 @@ CEstimation ComputeEstimation(const CEstimationPlan& plan, const BucketArray<dou
     return est;
 }
 
+// A cell's width shrinks as its value grows, so that the bars line up in the
+// window's font; a value that does not fit keeps every digit and only then
+// pushes the bars out.
 std::string WideCountCell(std::int32_t nCount)
 {
     const long long nLength = static_cast<long long>(Format("%d", nCount).size());
-    return Left(Format("    %d                ", nCount), 16 - nLength);
+    return Left(Format("    %d                ", nCount), std::max(16 - nLength, 4 + nLength));
 }
 
 std::string WideValueCell(double dValue)
 {
     const long long nLength = static_cast<long long>(Format("%.2f", dValue).size());
-    return Left(Format("    %.2f                ", dValue), 17 - nLength);
+    return Left(Format("    %.2f                ", dValue), std::max(17 - nLength, 4 + nLength));
 }
 
 std::string NarrowCountCell(std::int32_t nCount)
 {
-    return Left(Format("%d                ", nCount), kCells);
+    const long long nLength = static_cast<long long>(Format("%d", nCount).size());
+    return Left(Format("%d                ", nCount), std::max<long long>(kCells, nLength));
 }
 
 std::string NarrowValueCell(double dValue)
 {
+    const long long nLength = static_cast<long long>(Format("%.2f", dValue).size());
     const std::string s = Format("%s                ", WideValueCell(dValue).c_str());
-    return Left(s.substr(std::min(s.find_first_not_of(' '), s.size())), kCells);
+    return Left(s.substr(std::min(s.find_first_not_of(' '), s.size())),
+                std::max<long long>(kCells, nLength));
 }
 
 CEstimationReport FormatEstimationReport(const std::string& strDrive, const CEstimationPlan& plan,
@@ -198,7 +221,7 @@ CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strD
         run.bCancelled = true;
         return run;
     }
-    run.plan = PlanEstimation(run.survey.nFiles, run.survey.dKB);
+    run.plan = PlanEstimation(run.survey);
     // Nothing to time: a report of 0 MB in 0 s would say nothing true.
     if (!run.plan.HasFiles())
     {
@@ -235,8 +258,9 @@ std::string EstimationFailureMessage(const CEstimationRun& run)
 {
     std::string strText = kEstimationFailure;
     const CReadFailure& why = run.why;
-    if (!run.bNoFiles && (why.nStage == CReadFailure::kOpen || why.nStage == CReadFailure::kRead) &&
-        why.nErrno)
+    // A short read carries no error code but says what it delivered.
+    if (!run.bNoFiles &&
+        ((why.nStage == CReadFailure::kOpen && why.nErrno) || why.nStage == CReadFailure::kRead))
     {
         const std::string strWhy = DescribeReadFailure(why);
         if (!strWhy.empty())

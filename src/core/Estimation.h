@@ -26,6 +26,11 @@ struct CEstimationPlan
     BucketArray<std::int64_t> nAverage{}; // a: average file in bytes (0: no files)
     BucketArray<int> nSamples{};          // n: 210 or 15
     std::int64_t nProgress = 0;           // P: sum of a * n / 1,024, each truncated
+    // Bucket 6 beyond the survey's cap: its real and capped kilobytes (both 0
+    // below the cap). Its average, and so its reads, stay those of the capped
+    // amount; its time and the drive's amount scale to the real one.
+    double dLargeRealKB = 0;
+    double dLargeCappedKB = 0;
 
     int BarUpper() const; // P + P / 50, the bar's range from 0
     int BarStart() const; // P / 50, where the bar starts
@@ -34,6 +39,8 @@ struct CEstimationPlan
 
 CEstimationPlan PlanEstimation(const BucketArray<std::int32_t>& nFiles,
                                const BucketArray<double>& dKB);
+// The plan of a survey, with bucket 6's real amount where the cap cut it.
+CEstimationPlan PlanEstimation(const CSurveyStats& stats);
 
 // The prediction from the plan and the series times e (seconds per bucket; a
 // bucket without files ran no series). Never nan or inf: an empty bucket and a
@@ -41,10 +48,10 @@ CEstimationPlan PlanEstimation(const BucketArray<std::int32_t>& nFiles,
 // rate 0.
 struct CEstimation
 {
-    BucketArray<double> dTime{}; // t = c * e / n
+    BucketArray<double> dTime{}; // t = c * e / n (bucket 6: times real KB / capped KB)
     BucketArray<double> dRate{}; // r = (a / 1 MB) / (e / n), MB per second
     double dTotalSeconds = 0;    // T
-    double dTotalKB = 0;         // sum of a / 1,024 * c
+    double dTotalKB = 0;         // sum of a / 1,024 * c (bucket 6 beyond the cap: its real KB)
     double dMB = 0;
     double dRateMB = 0; // MB / T
     int nMinutes = 0;
@@ -53,7 +60,8 @@ struct CEstimation
 
 CEstimation ComputeEstimation(const CEstimationPlan& plan, const BucketArray<double>& dSeries);
 
-// The table cells, from bucket 0 on the left to bucket 6 on the right.
+// The table cells, from bucket 0 on the left to bucket 6 on the right. A value
+// too long for its cell widens the cell rather than losing digits.
 std::string WideCountCell(std::int32_t nCount);
 std::string WideValueCell(double dValue);
 std::string NarrowCountCell(std::int32_t nCount);

@@ -23,8 +23,11 @@ struct CSurveyStats
 {
     // Files per bucket; a count beyond the 32-bit range stays at its largest value.
     std::array<std::int32_t, kSurveyBuckets> nFiles{};
-    // Kilobytes per bucket (bytes / 1,024, fraction kept); bucket 6 at most kBucketBound[7].
+    // Kilobytes per bucket (bytes / 1,024, fraction kept); bucket 6 at most kBucketBound[7],
+    // which bounds the size of its sample reads.
     std::array<double, kSurveyBuckets> dKB{};
+    // Bucket 6's kilobytes before that cap, for the amount the drive holds.
+    double dLargeRealKB = 0.0;
     // Kilobytes of all files seen (never capped).
     double dTotalKB = 0.0;
 };

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/DriveName.h"
+#include "platform/Listing.h"
 
 void CFolderTree::DeleteAll()
 {
@@ -189,9 +190,11 @@ std::string CFolderTree::FolderPath(std::int32_t i) const
 
 std::int32_t CFolderTree::FindFolder(const std::string& strPath) const
 {
+    if (Count() == 0)
+        return kNone;
     const std::optional<platform::CDriveName> path = platform::CDriveName::ParsePath(strPath);
     const std::optional<platform::CDriveName> root =
-        Count() == 0 ? std::nullopt : platform::CDriveName::ParsePath(Text(0));
+        platform::CDriveName::ParsePath(std::string(Text(0)));
     if (!path || !root || path->Letter() != root->Letter())
         return kNone;
     std::int32_t i = 0;

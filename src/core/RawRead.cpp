@@ -73,6 +73,10 @@ std::string DescribeReadFailure(const CReadFailure& why)
             return "raw read of " + dev + " at byte " + std::to_string(why.nOffset) +
                    " was refused (EINVAL): the device does not take direct reads of this size "
                    "or position; check its logical block size";
+        if (why.nErrno == 0 && why.nAsked > 0)
+            return "raw read of " + dev + " at byte " + std::to_string(why.nOffset) +
+                   " delivered " + std::to_string(why.nDelivered) + " of " +
+                   std::to_string(why.nAsked) + " bytes inside the volume";
         return "raw read of " + dev + " failed at byte " + std::to_string(why.nOffset) + ": " +
                strError;
     case CReadFailure::kCancelled:
@@ -148,23 +152,23 @@ bool ReadGeometry(CLogicalDrive& drive, CReadFailure* pWhy)
     return true;
 }
 
-// The samples of one random series on an open drive. Every read leaves its
-// outcome here, and the series answers with the last one: a failed block
-// inside a sample does not end it, a failed read that ends a sample ends the
-// series.
+// The samples of one random series on an open drive. The first read that
+// fails, or delivers less than it asked inside the volume, ends the series: a
+// series time that left out reads would predict a backup faster than the drive.
 class CRandomSeries
 {
 public:
     enum EOutcome
     {
         kDone,      // the sample was read
-        kEnded,     // its last read failed or met the end: no more samples
+        kFailed,    // a read failed or came back short: no more samples
         kCancelled, // the run was cancelled inside the sample
     };
 
     CRandomSeries(const CRunContext& run, CLogicalDrive& drive, std::uint64_t nRequest)
         : m_run(run), m_drive(drive), m_nRequest(nRequest),
-          m_nBlock(static_cast<std::uint32_t>(run.BlockSize()))
+          m_nBlock(static_cast<std::uint32_t>(run.BlockSize())),
+          m_nVolumeEnd(drive.m_sectorCount * drive.m_sectorSize)
     {
     }
 
@@ -178,51 +182,65 @@ public:
         const std::uint64_t nCount = m_drive.m_sectorCount;
         const double dSpan = static_cast<double>(nCount > nSectors ? nCount - nSectors : 0);
         std::uint64_t nSector = static_cast<std::uint64_t>(dSpan * r * kOneOverRandMax);
-        std::uint32_t nRead = 0;
         if (m_nRequest <= m_nBlock)
-        {
-            const bool bOk =
-                Read(nSector, static_cast<std::uint32_t>(nSectors) * nSectorSize, &nRead);
-            return bOk && nRead != 0 ? kDone : kEnded;
-        }
+            return Read(nSector, static_cast<std::uint32_t>(nSectors) * nSectorSize) ? kDone
+                                                                                     : kFailed;
         for (std::uint64_t n = m_nRequest / m_nBlock; n > 0; --n)
         {
             // A sample of a bucket of huge files reads gigabytes: a cancel
             // does not wait for its end.
             if (m_run.Cancelled())
-                break;
-            if (!Read(nSector, m_nBlock, &nRead) || nRead == 0)
-                break; // a failed block does not end the sample
+                return kCancelled;
+            if (PastTheEnd(nSector))
+                return kDone; // a request larger than the volume reads all of it
+            if (!Read(nSector, m_nBlock))
+                return kFailed;
             nSector += m_nBlock / nSectorSize;
         }
-        if (m_run.Cancelled())
-            return kCancelled;
         const std::uint32_t nRest = static_cast<std::uint32_t>(m_nRequest % m_nBlock) / nSectorSize;
-        if (nRest > 0 && (!Read(nSector, nRest * nSectorSize, &nRead) || nRead == 0))
-            return kEnded;
+        if (nRest > 0 && !PastTheEnd(nSector) && !Read(nSector, nRest * nSectorSize))
+            return kFailed;
         return kDone;
     }
 
-    bool LastOk() const { return m_bLastOk; }
-    int LastErr() const { return m_nLastErr; }
-    std::uint64_t LastOffset() const { return m_nLastOffset; }
+    // The failed read: its error (0 when it came back short), position and sizes.
+    int FailedErr() const { return m_nErr; }
+    std::uint64_t FailedOffset() const { return m_nOffset; }
+    std::uint32_t FailedAsked() const { return m_nAsked; }
+    std::uint32_t FailedDelivered() const { return m_nDelivered; }
 
 private:
-    bool Read(std::uint64_t nSector, std::uint32_t nBytes, std::uint32_t* pRead)
+    bool PastTheEnd(std::uint64_t nSector) const
     {
-        m_nLastOffset = nSector * m_drive.m_sectorSize;
-        m_bLastOk = platform::DeviceBackend().Read(m_drive.m_hDevice, m_run.Buffer(), nBytes,
-                                                   m_nLastOffset, pRead, &m_nLastErr);
-        return m_bLastOk;
+        return nSector * m_drive.m_sectorSize >= m_nVolumeEnd;
+    }
+
+    // False when the read failed or delivered less than the volume holds there.
+    bool Read(std::uint64_t nSector, std::uint32_t nBytes)
+    {
+        m_nOffset = nSector * m_drive.m_sectorSize;
+        m_nAsked = nBytes;
+        m_nDelivered = 0;
+        m_nErr = 0;
+        if (!platform::DeviceBackend().Read(m_drive.m_hDevice, m_run.Buffer(), nBytes, m_nOffset,
+                                            &m_nDelivered, &m_nErr))
+            return false;
+        const std::uint64_t nInside =
+            m_nOffset < m_nVolumeEnd ? std::min<std::uint64_t>(nBytes, m_nVolumeEnd - m_nOffset)
+                                     : 0;
+        m_nErr = 0;
+        return m_nDelivered >= nInside;
     }
 
     const CRunContext& m_run;
     CLogicalDrive& m_drive;
     const std::uint64_t m_nRequest;
     const std::uint32_t m_nBlock;
-    bool m_bLastOk = true;
-    int m_nLastErr = 0;
-    std::uint64_t m_nLastOffset = 0;
+    const std::uint64_t m_nVolumeEnd;
+    int m_nErr = 0;
+    std::uint64_t m_nOffset = 0;
+    std::uint32_t m_nAsked = 0;
+    std::uint32_t m_nDelivered = 0;
 };
 
 } // namespace
@@ -309,17 +327,24 @@ bool CLogicalDrive::ReadRandom(const CRunContext& run, std::int64_t nRequestByte
             Close();
             return false;
         }
-        if (nOutcome == CRandomSeries::kEnded)
-            break;
+        if (nOutcome == CRandomSeries::kFailed)
+        {
+            const bool bReadAccess = m_bReadAccess;
+            Close();
+            ReportOnDrive(pWhy, *this, bReadAccess, CReadFailure::kRead, series.FailedErr(),
+                          series.FailedOffset());
+            if (pWhy && pWhy->nStage == CReadFailure::kRead && series.FailedErr() == 0)
+            {
+                pWhy->nAsked = series.FailedAsked();
+                pWhy->nDelivered = series.FailedDelivered();
+            }
+            return false;
+        }
         if (pProgress)
             pProgress->DeltaPos(nDelta);
     }
-    const bool bReadAccess = m_bReadAccess;
     Close();
-    if (!series.LastOk())
-        ReportOnDrive(pWhy, *this, bReadAccess, CReadFailure::kRead, series.LastErr(),
-                      series.LastOffset());
-    return series.LastOk();
+    return true;
 }
 
 // ---------------------------------------------------------------- by name

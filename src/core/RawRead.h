@@ -18,7 +18,7 @@ struct CReadFailure
         kNone,
         kNoSuchDrive,  // not in the catalogue
         kOpen,         // the device did not open for reading
-        kRead,         // a read failed
+        kRead,         // a read failed, or delivered less than asked inside the volume
         kCancelled,    // the run was cancelled while reading
         kNoSectorSize, // the volume reports no sector size (random reads only)
         kNoCapacity,   // the volume's size could not be read (sequential reads)
@@ -27,6 +27,10 @@ struct CReadFailure
     int nErrno = 0;            // OS error code of the failed step
     std::string strDevice;     // native device path, as shown to the operator
     std::uint64_t nOffset = 0; // byte position of a failed read
+    // A read that succeeded short of the volume's end (nErrno 0): what it asked
+    // and what it delivered.
+    std::uint32_t nAsked = 0;
+    std::uint32_t nDelivered = 0;
     // The bytes a sequential read delivered, also when it answered true.
     std::uint64_t nBytesRead = 0;
 };
@@ -44,7 +48,9 @@ int RandomReadSamples(std::int64_t nRequestBytes);
 // Raw reads on the drive named "C:" (looked up as "\\.\C:"), into run's
 // buffer, in blocks of its block size. A cancel of the run ends either within
 // one block; an abort ends the random series before its next sample (the
-// sequential read does not look at it).
+// sequential read does not look at it). A random series answers true only when
+// every read of it delivered every byte it asked inside the volume: the first
+// read that fails or comes back short ends it with false.
 bool SequentialRead(const CRunContext& run, const std::string& strDrive, int nAmountMB,
                     IProgress* pProgress, CReadFailure* pWhy = nullptr);
 bool RandomRead(const CRunContext& run, const std::string& strDrive, std::int64_t nRequestBytes,

@@ -38,6 +38,7 @@ CSurveyStats CTally::Stats() const
         nTotalBytes += nBytes[i];
     }
     stats.dTotalKB = static_cast<double>(nTotalBytes) / 1024.0;
+    stats.dLargeRealKB = stats.dKB[kSurveyBuckets - 1];
     const double dCap = static_cast<double>(kBucketBound[kSurveyBuckets]);
     stats.dKB[kSurveyBuckets - 1] = std::min(stats.dKB[kSurveyBuckets - 1], dCap);
     return stats;

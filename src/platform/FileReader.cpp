@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "platform/ReadCall.h"
 
 namespace platform
 {
@@ -31,21 +32,7 @@ public:
     bool Read(FileHandle h, void* pBuffer, std::uint32_t nBytes, std::uint32_t* pRead,
               int* pErr) override
     {
-        ssize_t n;
-        do
-            n = ::read(h, pBuffer, nBytes);
-        while (n < 0 && errno == EINTR);
-        if (n < 0)
-        {
-            if (pErr)
-                *pErr = errno;
-            if (pRead)
-                *pRead = 0;
-            return false;
-        }
-        if (pRead)
-            *pRead = static_cast<std::uint32_t>(n);
-        return true;
+        return ReadCall([&] { return ::read(h, pBuffer, nBytes); }, pRead, pErr);
     }
 
     void Close(FileHandle h) override

@@ -54,6 +54,17 @@ bool PlaceOf(int fd, CPlace* pPlace)
     return true;
 }
 
+// The place of a folder just opened; when it cannot be had the folder is
+// closed again and *pErr says why.
+bool PlaceOfOpened(int fd, CPlace* pPlace, int* pErr)
+{
+    if (PlaceOf(fd, pPlace))
+        return true;
+    *pErr = errno;
+    ::close(fd);
+    return false;
+}
+
 // The place of each open folder handle, so that opening a sub-folder asks
 // the kernel once (for the child) instead of twice. A zero device slot means
 // unknown; it is cleared before the handle is closed, so a reused descriptor
@@ -124,12 +135,8 @@ public:
         if (fd < 0)
             return Failed(errno, pErr, kInvalidFolder);
         CPlace place;
-        if (!PlaceOf(fd, &place))
-        {
-            const int nErr = errno;
-            ::close(fd);
+        if (int nErr = 0; !PlaceOfOpened(fd, &place, &nErr))
             return Failed(nErr, pErr, kInvalidFolder);
-        }
         RememberPlace(fd, place);
         // Down one name at a time, so a path longer than PATH_MAX still opens
         // and no link and no other volume is entered on the way.
@@ -171,12 +178,8 @@ public:
         if (fd < 0)
             return Failed(errno, pErr, kInvalidFolder);
         CPlace place;
-        if (!PlaceOf(fd, &place))
-        {
-            const int nErr = errno;
-            ::close(fd);
+        if (int nErr = 0; !PlaceOfOpened(fd, &place, &nErr))
             return Failed(nErr, pErr, kInvalidFolder);
-        }
         if (place != parent)
         {
             ::close(fd);

@@ -7,6 +7,7 @@
 
 #include "platform/DriveName.h"
 #include "platform/Volumes.h"
+#include "platform/ReadCall.h"
 
 namespace platform
 {
@@ -48,21 +49,7 @@ public:
     bool Read(Handle h, void* pBuffer, std::uint32_t nBytes, std::uint64_t nOffset,
               std::uint32_t* pRead, int* pErr) override
     {
-        ssize_t n;
-        do
-            n = ::pread(h, pBuffer, nBytes, static_cast<off_t>(nOffset));
-        while (n < 0 && errno == EINTR);
-        if (n < 0)
-        {
-            if (pErr)
-                *pErr = errno;
-            if (pRead)
-                *pRead = 0;
-            return false;
-        }
-        if (pRead)
-            *pRead = static_cast<std::uint32_t>(n);
-        return true;
+        return ReadCall([&] { return ::pread(h, pBuffer, nBytes, static_cast<off_t>(nOffset)); }, pRead, pErr);
     }
 
     void Close(Handle h) override

@@ -1,6 +1,7 @@
 #pragma once
 // What the drive tests on real volumes share: the skip, a fresh run, a volume
-// table of their own, and reading a device on the side.
+// table of their own, the reset of the catalogue, and reading a device on the
+// side.
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -50,8 +51,11 @@ bool HasNanOrInf(const std::string& s)
 
 TEST(EstimationReport, WorkedExampleGivesBothTablesToTheByte)
 {
-    const CEstimationPlan plan =
-        PlanEstimation(kExampleFiles, KilobytesOf(kExampleFiles, kExampleAverages));
+    CSurveyStats stats;
+    stats.nFiles = kExampleFiles;
+    stats.dKB = KilobytesOf(kExampleFiles, kExampleAverages);
+    stats.dLargeRealKB = stats.dKB[6]; // below the cap
+    const CEstimationPlan plan = PlanEstimation(stats);
     EXPECT_EQ(plan.nAverage, kExampleAverages);
     EXPECT_EQ(plan.nSamples, (BucketArray<int>{210, 210, 210, 210, 210, 210, 15}));
     EXPECT_EQ(plan.nProgress, 189000);
@@ -114,9 +118,14 @@ TEST(EstimationReport, CellRules)
         const char* pszWide;
         const char* pszNarrow;
     };
+    // Values that fit keep their width; longer ones widen the cell and keep
+    // every digit.
     for (const CountCase& c :
          {CountCase{0, "    0          ", "0      "}, CountCase{5, "    5          ", "5      "},
-          CountCase{123, "    123      ", "123    "}, CountCase{1234567, "    12345", "1234567"}})
+          CountCase{123, "    123      ", "123    "}, CountCase{123456, "    123456", "123456 "},
+          CountCase{1234567, "    1234567", "1234567"},
+          CountCase{12345678, "    12345678", "12345678"},
+          CountCase{2147483647, "    2147483647", "2147483647"}})
     {
         SCOPED_TRACE(c.n);
         EXPECT_EQ(WideCountCell(c.n), c.pszWide);
@@ -130,14 +139,104 @@ TEST(EstimationReport, CellRules)
     };
     for (const ValueCase& c :
          {ValueCase{0.0, "    0.00     ", "0.00   "}, ValueCase{1.23, "    1.23     ", "1.23   "},
-          ValueCase{12.34, "    12.34   ", "12.34  "}, ValueCase{1234.56, "    1234.5", "1234.5 "},
-          // Seventeen characters and more leave nothing.
-          ValueCase{12345678901234.5, "", ""}})
+          ValueCase{12.34, "    12.34   ", "12.34  "}, ValueCase{123.45, "    123.45 ", "123.45 "},
+          ValueCase{1234.56, "    1234.56", "1234.56"},
+          ValueCase{123456.78, "    123456.78", "123456.78"},
+          ValueCase{12345678901234.5, "    12345678901234.50", "12345678901234.50"}})
     {
         SCOPED_TRACE(c.d);
         EXPECT_EQ(WideValueCell(c.d), c.pszWide);
         EXPECT_EQ(NarrowValueCell(c.d), c.pszNarrow);
     }
+}
+
+TEST(EstimationReport, RowsWithValuesTooLongForTheirCells)
+{
+    BucketArray<std::int32_t> files{};
+    files[0] = 1234567;
+    files[1] = 12345678;
+    files[6] = 20;
+    const CEstimationPlan plan =
+        PlanEstimation(files, KilobytesOf(files, {400, 3000, 0, 0, 0, 0, 4000000}));
+    CEstimation est;
+    est.dTime = {123456.78, 12.02, 0, 0, 0, 0, 2.00};
+    est.dRate = {0.04, 0.27, 0, 0, 0, 0, 38.15};
+    const CEstimationReport r = FormatEstimationReport("C:", plan, est);
+    const std::string strWideZero = "|    0          ";
+    const std::string strWideZeroTime = "|    0.00     ";
+    // Counts and times keep every digit; the rate row fits and keeps its bytes.
+    EXPECT_NE(r.strWideTable.find("  Num. of file per bucket |    1234567|    12345678" +
+                                  strWideZero + strWideZero + strWideZero + strWideZero +
+                                  "|    20        |\r\n"),
+              std::string::npos)
+        << r.strWideTable;
+    EXPECT_NE(r.strWideTable.find("  Time (seconds)" + Blanks(13) + "|    123456.78|    12.02   " +
+                                  strWideZeroTime + strWideZeroTime + strWideZeroTime +
+                                  strWideZeroTime + "|    2.00     |\r\n"),
+              std::string::npos)
+        << r.strWideTable;
+    EXPECT_NE(r.strWideTable.find("  Transfer rate (MB/s)" + Blanks(5) +
+                                  "|    0.04     |    0.27     " + strWideZeroTime +
+                                  strWideZeroTime + strWideZeroTime + strWideZeroTime +
+                                  "|    38.15   |\r\n"),
+              std::string::npos)
+        << r.strWideTable;
+    EXPECT_NE(
+        r.strNarrowTable.find("  Num. of file per bucket | 1234567| 12345678| 0      | 0      "
+                              "| 0      | 0      | 20     |\r\n"),
+        std::string::npos)
+        << r.strNarrowTable;
+    EXPECT_NE(r.strNarrowTable.find("  Time (seconds)" + Blanks(10) +
+                                    "| 123456.78| 12.02  | 0.00   | 0.00   | 0.00   | 0.00   "
+                                    "| 2.00   |\r\n"),
+              std::string::npos)
+        << r.strNarrowTable;
+    EXPECT_NE(r.strNarrowTable.find("  Transfer rate (MB/s)" + Blanks(3) +
+                                    "| 0.04   | 0.27   | 0.00   | 0.00   | 0.00   | 0.00   "
+                                    "| 38.15  |\r\n"),
+              std::string::npos)
+        << r.strNarrowTable;
+}
+
+// Bucket 6 beyond the survey's cap of 10 GiB: its reads stay those of the
+// capped average, its time and the drive's amount are the real ones.
+TEST(EstimationReport, LargeFilesBeyondTheCapCountTheirRealAmount)
+{
+    CSurveyStats stats;
+    stats.nFiles[6] = 100;
+    stats.dKB[6] = 10485760;         // capped
+    stats.dLargeRealKB = 1048576000; // 100 files of 10 GiB
+    const CEstimationPlan plan = PlanEstimation(stats);
+    EXPECT_EQ(plan.nAverage[6], 107374182) << "the capped average, as the reads take it";
+    EXPECT_EQ(plan.nSamples[6], 15);
+    EXPECT_EQ(plan.nProgress, 107374182ll * 15 / 1024);
+    BucketArray<double> series{};
+    series[6] = 1.5; // 0.1 s a sample
+    const CEstimation est = ComputeEstimation(plan, series);
+    EXPECT_DOUBLE_EQ(est.dTime[6], 100 * 0.1 * 100); // c * e / n * real / capped
+    EXPECT_DOUBLE_EQ(est.dMB, 1024000.0);
+    EXPECT_DOUBLE_EQ(est.dRateMB, 1024.0);
+    const CEstimationReport r = FormatEstimationReport("C:", plan, est);
+    EXPECT_EQ(r.strSummary, "-> Result of the 'Estimation Test' for the drive C: \r\n"
+                            "    Estimate Time: 16min., 40sec. (1024000.0MB)\r\n"
+                            "    Transfer rate: 1024.00Mb/Sec \r\n"
+                            " \r\n");
+    EXPECT_NE(r.strNarrowTable.find("| 100    |\r\n"), std::string::npos);
+    EXPECT_NE(r.strNarrowTable.find("| 1000.00|\r\n"), std::string::npos);
+    EXPECT_NE(r.strNarrowTable.find("| 1024.00|\r\n"), std::string::npos);
+
+    // At the cap itself nothing scales: the same bytes as without the real amount.
+    CSurveyStats atCap = stats;
+    atCap.dLargeRealKB = atCap.dKB[6];
+    const CEstimationPlan capPlan = PlanEstimation(atCap);
+    const CEstimationPlan plainPlan = PlanEstimation(atCap.nFiles, atCap.dKB);
+    const CEstimationReport capReport =
+        FormatEstimationReport("C:", capPlan, ComputeEstimation(capPlan, series));
+    const CEstimationReport plainReport =
+        FormatEstimationReport("C:", plainPlan, ComputeEstimation(plainPlan, series));
+    EXPECT_EQ(capReport.strSummary, plainReport.strSummary);
+    EXPECT_NE(capReport.strSummary.find("(10240.0MB)"), std::string::npos) << capReport.strSummary;
+    EXPECT_EQ(capReport.strNarrowTable, plainReport.strNarrowTable);
 }
 
 TEST(EstimationReport, MinutesAndSecondsOfTheTotal)
@@ -337,6 +436,118 @@ TEST_F(EstimationDevice, CancelStopsInsideASampleOfGigabytes)
     EXPECT_EQ(device.OpenHandles(), 0);
 }
 
+// Fails read number nAt with nErrno, or when nErrno is 0 lets it deliver at
+// most nDeliver bytes (0: none).
+class CInjectingDevice final : public platform::CDeviceForwarder
+{
+public:
+    CInjectingDevice(platform::IDeviceBackend& inner, int nAt, int nErrno, std::uint32_t nDeliver)
+        : CDeviceForwarder(inner), m_nAt(nAt), m_nErrno(nErrno), m_nDeliver(nDeliver)
+    {
+    }
+    bool Read(platform::Handle h, void* p, std::uint32_t n, std::uint64_t nOffset,
+              std::uint32_t* pRead, int* pErr) override
+    {
+        ++m_nReads;
+        if (m_nReads == m_nAt && m_nErrno)
+        {
+            *pRead = 0;
+            *pErr = m_nErrno;
+            return false;
+        }
+        const bool bOk = Inner().Read(h, p, n, nOffset, pRead, pErr);
+        if (m_nReads == m_nAt)
+            *pRead = std::min(*pRead, m_nDeliver);
+        return bOk;
+    }
+    int Reads() const { return m_nReads; }
+
+private:
+    const int m_nAt;
+    const int m_nErrno;
+    const std::uint32_t m_nDeliver;
+    int m_nReads = 0; // the reading thread's only
+    platform::CScopedDeviceBackend m_installed{*this};
+};
+
+// A series holds only when every read of it delivered what the volume holds
+// there; otherwise RandomRead answers false and the Estimation reports nothing.
+TEST_F(EstimationDevice, AnyFailedOrShortReadFailsTheSeriesAndTheEstimation)
+{
+    struct Case
+    {
+        const char* pszWhat;
+        std::uint64_t nCapacity;
+        std::int64_t nRequest; // also the one file's size
+        int nAt;               // the read to spoil (0: none)
+        int nErrno;
+        std::uint32_t nDeliver;
+        bool bAnswer;
+        int nReads;
+        const char* pszReason;
+    };
+    const std::uint64_t k64M = 64ull << 20;
+    const std::int64_t k2M = 2ll << 20; // 15 samples of 32 blocks
+    const Case cases[] = {
+        {"all good", k64M, k2M, 0, 0, 0, true, 480, ""},
+        {"the first read fails", k64M, k2M, 1, EIO, 0, false, 1, "failed at byte"},
+        {"a middle read fails", k64M, k2M, 240, EIO, 0, false, 240, "failed at byte"},
+        {"a short read", k64M, k2M, 240, 0, 32768, false, 240, "delivered 32768 of 65536 bytes"},
+        {"a 0-byte read", k64M, k2M, 240, 0, 0, false, 240, "delivered 0 of 65536 bytes"},
+        {"a single-read sample comes back short", k64M, 4096, 7, 0, 512, false, 7,
+         "delivered 512 of 4096 bytes"},
+        // A request larger than the volume reads the volume whole, and no more.
+        {"the end of the volume", 1ull << 20, k2M, 0, 0, 0, true, 15 * 16, ""},
+    };
+    for (const Case& t : cases)
+    {
+        SCOPED_TRACE(t.pszWhat);
+        platform::CMemoryDevice device("\\\\.\\M:", t.nCapacity, 512);
+        AddDrive();
+        platform::CMemoryListing listing;
+        platform::CScopedListingBackend listingScope(listing);
+        ASSERT_TRUE(listing.AddFile("M:/f", static_cast<std::uint64_t>(t.nRequest)));
+        {
+            CInjectingDevice spoil(device, t.nAt, t.nErrno, t.nDeliver);
+            CProgressRecorder progress;
+            CReadFailure why;
+            EXPECT_EQ(RandomRead(*m_pRun, "M:", t.nRequest, &progress, &why), t.bAnswer);
+            EXPECT_EQ(spoil.Reads(), t.nReads);
+            EXPECT_EQ(why.nStage, t.bAnswer ? CReadFailure::kNone : CReadFailure::kRead);
+            const std::string strWhy = DescribeReadFailure(why);
+            EXPECT_NE(strWhy.find(t.pszReason), std::string::npos) << strWhy;
+            if (t.bAnswer)
+            {
+                EXPECT_EQ(progress.Deltas().size(),
+                          static_cast<std::size_t>(EstimationSamples(t.nRequest)));
+            }
+        }
+        {
+            CInjectingDevice spoil(device, t.nAt, t.nErrno, t.nDeliver);
+            const CEstimationRun run = EstimateDrive(testsupport::FreshRun(), "M:", nullptr);
+            EXPECT_EQ(run.bOk, t.bAnswer);
+            EXPECT_EQ(spoil.Reads(), t.nReads);
+            if (t.bAnswer)
+            {
+                EXPECT_FALSE(run.report.strSummary.empty());
+            }
+            else
+            {
+                EXPECT_FALSE(run.bCancelled);
+                EXPECT_EQ(run.nFailedBucket, t.nRequest > 1048576 ? 6 : 1);
+                EXPECT_TRUE(run.report.strSummary.empty());
+                EXPECT_TRUE(run.report.strWideTable.empty());
+                EXPECT_TRUE(run.report.strNarrowTable.empty());
+                EXPECT_EQ(EstimationFailureMessage(run),
+                          std::string(kEstimationFailure) + "\n\n" + DescribeReadFailure(run.why));
+                EXPECT_NE(EstimationFailureMessage(run).find(t.pszReason), std::string::npos);
+            }
+        }
+        EXPECT_EQ(device.OpenHandles(), 0);
+        g_driveList.Clear();
+    }
+}
+
 // Whole runs on a memory listing and a memory device.
 class EstimationRun : public EstimationDevice
 {
@@ -429,6 +640,22 @@ TEST_F(EstimationRun, SurveyThenOneSeriesPerBucketWithFiles)
     EXPECT_NE(run.report.strNarrowTable.find(
                   "| 3      | 2      | 0      | 0      | 0      | 1      | 1      |"),
               std::string::npos);
+}
+
+TEST_F(EstimationRun, ADriveOfHugeFilesReportsItsRealAmount)
+{
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(m_listing.AddFile("M:/big/f" + std::to_string(i), 10ull << 30));
+    m_device.KeepReads(false);
+    const CEstimationRun run = EstimateDrive(m_pRun, "M:", nullptr);
+    ASSERT_TRUE(run.bOk) << DescribeReadFailure(run.why);
+    EXPECT_EQ(run.survey.dKB[6], 10485760.0);
+    EXPECT_EQ(run.survey.dLargeRealKB, 1048576000.0);
+    EXPECT_EQ(run.plan.nAverage[6], 107374182);
+    EXPECT_EQ(m_device.BytesRead(), 15ull * (107374182 / 512) * 512) << "capped sample reads";
+    EXPECT_DOUBLE_EQ(run.estimation.dTime[6], 100 * run.dSeries[6] / 15 * 100);
+    EXPECT_NE(run.report.strSummary.find("(1024000.0MB)"), std::string::npos)
+        << run.report.strSummary;
 }
 
 TEST_F(EstimationRun, NoFileAtAllFailsWithoutReading)

@@ -517,7 +517,7 @@ TEST_F(FileSurvey, ThreadLeftBehindStopsWithItsOwnRunsCancel)
         SCOPED_TRACE(bSink ? "with a sink" : "statistics only");
         CRunContextPtr pFirst = testsupport::FreshRun();
         CHangingListing hanging(m_listing, "hang", *pFirst);
-        const platform::CScopedListingBackend scope(hanging);
+        const platform::CScopedListingBackend hangingScope(hanging);
         SetSurveyThreads(4);
         {
             CRecordingSink sink;

@@ -340,7 +340,7 @@ TEST_P(RawRead, RandomAbortAnswersFalseWithoutReading)
         << "the sequential read ignores it";
 }
 
-TEST_P(RawRead, RandomReadErrorInTheMiddleOfTheSeries)
+TEST_P(RawRead, AnyFailedReadEndsTheRandomSeriesWithFalse)
 {
     const char c = Mount(LoopOptions());
     ASSERT_NE(c, 0);
@@ -349,15 +349,13 @@ TEST_P(RawRead, RandomReadErrorInTheMiddleOfTheSeries)
         const char* pszWhat;
         int nRequest;
         int nFailRead;
-        bool bAnswer;
-        std::size_t nReads;
         std::size_t nDeltas;
     } cases[] = {
-        {"single read fails: stop", 65536, 100, false, 100, 99},
-        {"block fails, remainder still read", 100000, 51, true, 420, 210},
-        {"remainder fails: stop", 100000, 52, false, 52, 25},
-        {"first block fails, sample goes on", 131072, 1, true, 419, 210},
-        {"last block of last sample fails", 131072, 420, false, 420, 210},
+        {"single read", 65536, 100, 99},
+        {"a block before the remainder", 100000, 51, 25},
+        {"the remainder", 100000, 52, 25},
+        {"the first block of the first sample", 131072, 1, 0},
+        {"the last block of the last sample", 131072, 420, 209},
     };
     for (const auto& t : cases)
     {
@@ -366,21 +364,13 @@ TEST_P(RawRead, RandomReadErrorInTheMiddleOfTheSeries)
         dev.FailRead(t.nFailRead, EIO);
         CProgressRecorder progress;
         CReadFailure why;
-        EXPECT_EQ(RandomRead(*m_pRun, DriveName(c), t.nRequest, &progress, &why), t.bAnswer);
+        EXPECT_FALSE(RandomRead(*m_pRun, DriveName(c), t.nRequest, &progress, &why));
         const std::vector<CFaultyDevice::ReadCall> reads = dev.Reads();
-        EXPECT_EQ(reads.size(), t.nReads);
+        EXPECT_EQ(reads.size(), static_cast<std::size_t>(t.nFailRead)) << "nothing read after it";
         EXPECT_EQ(progress.Deltas().size(), t.nDeltas);
-        EXPECT_EQ(why.nStage, t.bAnswer ? CReadFailure::kNone : CReadFailure::kRead);
-        if (!t.bAnswer)
-        {
-            EXPECT_EQ(why.nErrno, EIO);
-            EXPECT_EQ(why.nOffset, reads.back().nOffset);
-        }
-        if (t.nRequest == 100000 && t.nFailRead == 51)
-        {
-            // The remainder starts where the failed block did.
-            EXPECT_EQ(reads[51].nOffset, reads[50].nOffset);
-        }
+        EXPECT_EQ(why.nStage, CReadFailure::kRead);
+        EXPECT_EQ(why.nErrno, EIO);
+        EXPECT_EQ(why.nOffset, reads.back().nOffset);
         EXPECT_EQ(dev.OpenHandles(), 0);
     }
 }
