@@ -186,6 +186,7 @@ void TestDrivePageVolumes::selectionAndRefusal()
 
 void TestDrivePageVolumes::nothingLooksSelectedUntilChosen()
 {
+    testsupport::COwnVolumes own;
     testsupport::CLoopVolume a; // a row after C:
     QVERIFY2(a.Valid(), a.Error().c_str());
     testsupport::CMessageBoxRecorder boxes;
