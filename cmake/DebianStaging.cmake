@@ -16,12 +16,8 @@ foreach(_page ${_man})
   execute_process(COMMAND gzip -9nf ${_page} COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 
-file(MAKE_DIRECTORY ${_doc} ${_root}/share/lintian/overrides)
-file(CHMOD ${_root}/share/doc ${_doc} ${_root}/share/lintian ${_root}/share/lintian/overrides
-     PERMISSIONS ${_dir_mode})
+file(MAKE_DIRECTORY ${_doc})
+file(CHMOD ${_root}/share/doc ${_doc} PERMISSIONS ${_dir_mode})
 file(COPY ${CPACK_OSTREVANE_PACKAGING_DIR}/copyright ${CPACK_OSTREVANE_PACKAGING_DIR}/changelog
      DESTINATION ${_doc} FILE_PERMISSIONS ${_file_mode})
 execute_process(COMMAND gzip -9nf ${_doc}/changelog COMMAND_ERROR_IS_FATAL ANY)
-file(COPY_FILE ${CPACK_OSTREVANE_PACKAGING_DIR}/lintian-overrides
-     ${_root}/share/lintian/overrides/${CPACK_PACKAGE_NAME})
-file(CHMOD ${_root}/share/lintian/overrides/${CPACK_PACKAGE_NAME} PERMISSIONS ${_file_mode})

@@ -50,120 +50,192 @@ struct CChildAnswer
     long long nOldSize = 0;
 };
 
-// The append itself, in the child: async-signal-safe calls only, nothing
+bool SetFail(CChildAnswer* pA, int nStep, int nErr)
+{
+    pA->nStep = nStep;
+    pA->nErr = nErr;
+    return false;
+}
+
+// The calls below run in the child: async-signal-safe calls only, nothing
 // allocated, since the program may have had other threads when it forked.
+
+// Looked at before it is opened: opening a FIFO waits for a reader, and
+// opening a device can start it (a tape rewinds when closed). *pNew when
+// there is no file yet.
+bool LookBeforeOpen(const char* pszPath, bool* pNew, CChildAnswer* pA)
+{
+    struct stat st
+    {
+    };
+    *pNew = false;
+    if (::stat(pszPath, &st) == 0)
+    {
+        if (!S_ISREG(st.st_mode))
+        {
+            pA->nType = st.st_mode & S_IFMT;
+            return SetFail(pA, kNotRegular, 0);
+        }
+    }
+    else if (errno == ENOENT)
+        *pNew = true;
+    else
+        return SetFail(pA, kOpen, errno);
+    return true;
+}
+
+// The open file checked again, made blocking and locked; *pSt as it is under
+// the lock. The caller closes it on failure.
+bool LockRegular(int fd, struct stat* pSt, CChildAnswer* pA)
+{
+    if (::fstat(fd, pSt) != 0)
+        return SetFail(pA, kSize, errno);
+    if (!S_ISREG(pSt->st_mode))
+    {
+        pA->nType = pSt->st_mode & S_IFMT;
+        return SetFail(pA, kNotRegular, 0);
+    }
+    const int nFlags = ::fcntl(fd, F_GETFL);
+    if (nFlags < 0 || ::fcntl(fd, F_SETFL, nFlags & ~O_NONBLOCK) != 0)
+        return SetFail(pA, kOpen, errno);
+    while (::flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR)
+            return SetFail(pA, kLock, errno);
+    if (::fstat(fd, pSt) != 0)
+        return SetFail(pA, kSize, errno);
+    return true;
+}
+
+constexpr int kAgain = -2; // another run made or removed the file meanwhile
+
+// The file open for appending and locked, or -1 with the answer set, or
+// kAgain.
+int OpenLocked(const char* pszPath, int nTry, struct stat* pSt, bool* pNew, CChildAnswer* pA)
+{
+    if (!LookBeforeOpen(pszPath, pNew, pA))
+        return -1;
+    // A new file is made here or not at all, so a failure can remove it.
+    const int fd = ::open(pszPath,
+                          O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                              (*pNew ? O_CREAT | O_EXCL : 0),
+                          0644);
+    if (fd < 0)
+    {
+        const int nErr = errno;
+        // Made or removed by another program between the two calls.
+        if (nTry < 3 && ((*pNew && nErr == EEXIST) || (!*pNew && nErr == ENOENT)))
+            return kAgain;
+        SetFail(pA, kOpen, nErr);
+        return -1;
+    }
+    if (!LockRegular(fd, pSt, pA))
+    {
+        ::close(fd);
+        return -1;
+    }
+    if (pSt->st_nlink == 0)
+    {
+        // A run that made the file failed while this one waited for the
+        // lock, and removed it: start again.
+        ::close(fd);
+        if (nTry < 3)
+            return kAgain;
+        SetFail(pA, kOpen, ENOENT);
+        return -1;
+    }
+    return fd;
+}
+
+// 0, or the errno of the write or the flush.
+int WriteAndSync(int fd, const char* pBytes, std::size_t nBytes)
+{
+    std::size_t nDone = 0;
+    while (nDone < nBytes)
+    {
+        const ssize_t n = ::write(fd, pBytes + nDone, nBytes - nDone);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : ENOSPC;
+        nDone += static_cast<std::size_t>(n);
+    }
+    return ::fsync(fd) != 0 ? errno : 0;
+}
+
+// After a failed append: the new file removed, or the old one cut back to
+// st's size. The caller closes fd.
+void UndoAppend(const char* pszPath, int fd, const struct stat& st, bool bNew, int nAppendErr,
+                CChildAnswer* pA)
+{
+    pA->nAppendErr = nAppendErr;
+    if (bNew)
+    {
+        // Removed only while the name still stands for this file.
+        struct stat named
+        {
+        };
+        if (::stat(pszPath, &named) == 0 && named.st_dev == st.st_dev &&
+            named.st_ino == st.st_ino && ::unlink(pszPath) != 0)
+            SetFail(pA, kRemove, errno);
+        else
+            SetFail(pA, kAppend, nAppendErr);
+        return;
+    }
+    // Whatever part of the block reached the file goes again.
+    if (::ftruncate(fd, st.st_size) != 0 || ::fsync(fd) != 0)
+        SetFail(pA, kCutBack, errno);
+    else
+        SetFail(pA, kAppend, nAppendErr);
+}
+
+// The append itself, in the child.
 CChildAnswer AppendInChild(const char* pszPath, const char* pBytes, std::size_t nBytes)
 {
     CChildAnswer a;
-    auto fail = [&a](int nStep, int nErr)
-    {
-        a.nStep = nStep;
-        a.nErr = nErr;
-        return a;
-    };
     for (int nTry = 0;; ++nTry)
     {
-        // Looked at before it is opened: opening a FIFO waits for a reader,
-        // and opening a device can start it (a tape rewinds when closed).
         struct stat st
         {
         };
         bool bNew = false;
-        if (::stat(pszPath, &st) == 0)
-        {
-            if (!S_ISREG(st.st_mode))
-            {
-                a.nType = st.st_mode & S_IFMT;
-                return fail(kNotRegular, 0);
-            }
-        }
-        else if (errno == ENOENT)
-            bNew = true;
-        else
-            return fail(kOpen, errno);
-        // A new file is made here or not at all, so a failure can remove it.
-        const int fd = ::open(pszPath,
-                              O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
-                                  (bNew ? O_CREAT | O_EXCL : 0),
-                              0644);
+        const int fd = OpenLocked(pszPath, nTry, &st, &bNew, &a);
+        if (fd == kAgain)
+            continue;
         if (fd < 0)
-        {
-            const int nErr = errno;
-            // Made or removed by another program between the two calls.
-            if (nTry < 3 && ((bNew && nErr == EEXIST) || (!bNew && nErr == ENOENT)))
-                continue;
-            return fail(kOpen, nErr);
-        }
-        auto closeAndFail = [fd, &fail](int nStep, int nErr)
-        {
-            ::close(fd);
-            return fail(nStep, nErr);
-        };
-        if (::fstat(fd, &st) != 0)
-            return closeAndFail(kSize, errno);
-        if (!S_ISREG(st.st_mode))
-        {
-            a.nType = st.st_mode & S_IFMT;
-            return closeAndFail(kNotRegular, 0);
-        }
-        const int nFlags = ::fcntl(fd, F_GETFL);
-        if (nFlags < 0 || ::fcntl(fd, F_SETFL, nFlags & ~O_NONBLOCK) != 0)
-            return closeAndFail(kOpen, errno);
-        while (::flock(fd, LOCK_EX) != 0)
-            if (errno != EINTR)
-                return closeAndFail(kLock, errno);
-        if (::fstat(fd, &st) != 0)
-            return closeAndFail(kSize, errno);
-        if (st.st_nlink == 0)
-        {
-            // A run that made the file failed while this one waited for the
-            // lock, and removed it: start again.
-            ::close(fd);
-            if (nTry < 3)
-                continue;
-            return fail(kOpen, ENOENT);
-        }
+            return a;
         a.nOldSize = st.st_size;
-
-        std::size_t nDone = 0;
-        int nErr = 0;
-        while (nDone < nBytes)
-        {
-            const ssize_t n = ::write(fd, pBytes + nDone, nBytes - nDone);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-            {
-                nErr = n < 0 ? errno : ENOSPC;
-                break;
-            }
-            nDone += static_cast<std::size_t>(n);
-        }
-        if (nErr == 0 && ::fsync(fd) != 0)
-            nErr = errno;
+        const int nErr = WriteAndSync(fd, pBytes, nBytes);
         if (nErr != 0)
         {
-            a.nAppendErr = nErr;
-            if (bNew)
-            {
-                // Removed only while the name still stands for this file.
-                struct stat named
-                {
-                };
-                if (::stat(pszPath, &named) == 0 && named.st_dev == st.st_dev &&
-                    named.st_ino == st.st_ino && ::unlink(pszPath) != 0)
-                    return closeAndFail(kRemove, errno);
-                return closeAndFail(kAppend, nErr);
-            }
-            // Whatever part of the block reached the file goes again.
-            if (::ftruncate(fd, st.st_size) != 0 || ::fsync(fd) != 0)
-                return closeAndFail(kCutBack, errno);
-            return closeAndFail(kAppend, nErr);
+            UndoAppend(pszPath, fd, st, bNew, nErr, &a);
+            ::close(fd);
+            return a;
         }
         if (::close(fd) != 0)
-            return fail(kClose, errno);
+            SetFail(&a, kClose, errno);
         return a;
     }
+}
+
+// The forked child: appends, writes its answer to fds[1] and ends.
+[[noreturn]] void RunChild(const int fds[2], const char* pszPath, const std::string& bytes)
+{
+    ::close(fds[0]);
+    // A child stuck on a share must not keep the program's output open
+    // (a pipe's reader would wait for its end), nor end by a stop meant
+    // for the program: the program decides when to give it up.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fd != fds[1])
+            ::close(fd);
+    struct sigaction ignore
+    {
+    };
+    ignore.sa_handler = SIG_IGN;
+    for (int nSignal : {SIGINT, SIGTERM, SIGPIPE, SIGXFSZ})
+        ::sigaction(nSignal, &ignore, nullptr);
+    const CChildAnswer a = AppendInChild(pszPath, bytes.data(), bytes.size());
+    [[maybe_unused]] const ssize_t n = ::write(fds[1], &a, sizeof a);
+    ::_exit(0);
 }
 
 std::string KindOf(mode_t nType)
@@ -229,6 +301,61 @@ void Reap(pid_t pid)
     }
 }
 
+enum EWait
+{
+    kAnswered,
+    kEnded, // the child closed its end without a whole answer
+    kStopped,
+    kTimedOut,
+};
+
+// Reads the child's answer from fd until it is whole, the child ends, the
+// deadline passes, or a stop has had its grace.
+EWait WaitForAnswer(int fd, const CLogAppendOptions& options, CChildAnswer* pA)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point stopped{};
+    bool bStopped = false;
+    std::size_t nGot = 0;
+    while (nGot < sizeof *pA)
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0)
+        {
+            const ssize_t n = ::read(fd, reinterpret_cast<char*>(pA) + nGot, sizeof *pA - nGot);
+            if (n > 0)
+                nGot += static_cast<std::size_t>(n);
+            else if (n == 0 || errno != EINTR)
+                return kEnded;
+            continue;
+        }
+        const Clock::time_point now = Clock::now();
+        if (!bStopped && options.stopRequested && options.stopRequested())
+        {
+            bStopped = true;
+            stopped = now;
+        }
+        if (now - start >= options.giveUp || (bStopped && now - stopped >= kStopGrace))
+            return bStopped ? kStopped : kTimedOut;
+    }
+    return kAnswered;
+}
+
+std::string GivenUp(const std::string& strPath, EWait eWait, std::chrono::milliseconds giveUp)
+{
+    switch (eWait)
+    {
+    case kEnded:
+        return "cannot append to " + strPath + ": the process writing it ended early";
+    case kStopped:
+        return "cannot append to " + strPath + ": given up on a stop";
+    default:
+        return "cannot append to " + strPath + ": its file system did not answer within " +
+               Seconds(giveUp);
+    }
+}
+
 } // namespace
 
 bool AppendLogBlock(const std::string& strPath, const std::string& strBlock, std::string* pError,
@@ -247,24 +374,7 @@ bool AppendLogBlock(const std::string& strPath, const std::string& strBlock, std
     }
     const pid_t pid = ::fork();
     if (pid == 0)
-    {
-        ::close(fds[0]);
-        // A child stuck on a share must not keep the program's output open
-        // (a pipe's reader would wait for its end), nor end by a stop meant
-        // for the program: the program decides when to give it up.
-        for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
-            if (fd != fds[1])
-                ::close(fd);
-        struct sigaction ignore
-        {
-        };
-        ignore.sa_handler = SIG_IGN;
-        for (int nSignal : {SIGINT, SIGTERM, SIGPIPE, SIGXFSZ})
-            ::sigaction(nSignal, &ignore, nullptr);
-        const CChildAnswer a = AppendInChild(strPath.c_str(), bytes.data(), bytes.size());
-        [[maybe_unused]] const ssize_t n = ::write(fds[1], &a, sizeof a);
-        ::_exit(0);
-    }
+        RunChild(fds, strPath.c_str(), bytes);
     const int nForkErr = errno;
     ::close(fds[1]);
     if (pid < 0)
@@ -274,46 +384,14 @@ bool AppendLogBlock(const std::string& strPath, const std::string& strBlock, std
         return false;
     }
 
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
-    Clock::time_point stopped{};
-    bool bStopped = false;
     CChildAnswer a;
-    std::size_t nGot = 0;
-    bool bEnded = false; // the child closed its end, with or without an answer
-    while (!bEnded && nGot < sizeof a)
-    {
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, 50) > 0)
-        {
-            const ssize_t n = ::read(fds[0], reinterpret_cast<char*>(&a) + nGot, sizeof a - nGot);
-            if (n > 0)
-                nGot += static_cast<std::size_t>(n);
-            else if (n == 0 || errno != EINTR)
-                bEnded = true;
-            continue;
-        }
-        const Clock::time_point now = Clock::now();
-        if (!bStopped && options.stopRequested && options.stopRequested())
-        {
-            bStopped = true;
-            stopped = now;
-        }
-        if (now - start >= options.giveUp || (bStopped && now - stopped >= kStopGrace))
-            break;
-    }
+    const EWait eWait = WaitForAnswer(fds[0], options, &a);
     ::close(fds[0]);
-    if (nGot < sizeof a)
+    if (eWait != kAnswered)
     {
         ::kill(pid, SIGKILL);
         Reap(pid);
-        if (bEnded)
-            *pError = "cannot append to " + strPath + ": the process writing it ended early";
-        else if (bStopped)
-            *pError = "cannot append to " + strPath + ": given up on a stop";
-        else
-            *pError = "cannot append to " + strPath + ": its file system did not answer within " +
-                      Seconds(options.giveUp);
+        *pError = GivenUp(strPath, eWait, options.giveUp);
         return false;
     }
     Reap(pid);

@@ -128,6 +128,103 @@ private:
     std::string m_strName;
 };
 
+// What stands at the target now, in *pOld when *pExists. A folder, a device
+// or a FIFO is refused, and so is a file the operator may not write.
+bool CheckTarget(const CFolder& folder, struct stat* pOld, bool* pExists, std::string* pError)
+{
+    *pExists = ::fstatat(folder.Fd(), folder.Name().c_str(), pOld, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!*pExists)
+        return errno == ENOENT || Fail(errno, pError); // nothing there yet is fine
+    if (S_ISDIR(pOld->st_mode))
+        return Fail(EISDIR, pError);
+    if (!S_ISREG(pOld->st_mode))
+    {
+        // A device or a FIFO would be replaced by a plain file.
+        if (pError)
+            *pError = "Not a regular file";
+        return false;
+    }
+    // A file the operator may not write is not replaced behind its back.
+    if (::faccessat(folder.Fd(), folder.Name().c_str(), W_OK, AT_EACCESS) != 0)
+        return Fail(errno, pError);
+    return true;
+}
+
+// A new file beside the target, open for writing, its name in *pTemp; -1
+// with *pErr.
+int OpenTemp(const CFolder& folder, std::string* pTemp, int* pErr)
+{
+    for (int nTry = 0; nTry < 100; ++nTry)
+    {
+        *pTemp = TempName(folder.Name());
+        const int fd =
+            ::openat(folder.Fd(), pTemp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST)
+        {
+            *pErr = errno;
+            return -1;
+        }
+    }
+    *pErr = EEXIST;
+    return -1;
+}
+
+// The owner only where the process may give it away; the mode always, as a
+// private file must not become readable by others. Setting a mode it already
+// has is skipped: some file systems refuse any mode.
+bool TakeOwnerAndMode(int fd, const struct stat& old, int* pErr)
+{
+    struct stat temp
+    {
+    };
+    if (::fstat(fd, &temp) != 0)
+    {
+        *pErr = errno;
+        return false;
+    }
+    if (temp.st_uid != old.st_uid || temp.st_gid != old.st_gid)
+    {
+        [[maybe_unused]] const int nOwned = ::fchown(fd, old.st_uid, old.st_gid);
+    }
+    const mode_t nMode = old.st_mode & 07777;
+    if ((temp.st_mode & 07777) != nMode && ::fchmod(fd, nMode) != 0)
+    {
+        *pErr = errno;
+        return false;
+    }
+    return true;
+}
+
+// Fills the open temp file, syncs and closes it, and renames it over the
+// target (as pOld, when there was one). On failure the temp file is removed
+// and *pErr says why.
+bool FillAndPlace(const CFolder& folder, const std::string& strTemp, int fd,
+                  const struct stat* pOld, std::string_view bytes, int* pErr)
+{
+    auto abandon = [&](int nWhy)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlinkat(folder.Fd(), strTemp.c_str(), 0);
+        *pErr = nWhy;
+        return false;
+    };
+    if (pOld && !TakeOwnerAndMode(fd, *pOld, pErr))
+        return abandon(*pErr);
+    if (!WriteAll(fd, bytes, pErr) || !Sync(fd, pErr))
+        return abandon(*pErr);
+    const int nClosed = ::close(fd);
+    fd = -1;
+    // EINTR from close leaves the descriptor closed, and the data was synced.
+    if (nClosed != 0 && errno != EINTR)
+        return abandon(errno);
+    if (::renameat(folder.Fd(), strTemp.c_str(), folder.Fd(), folder.Name().c_str()) != 0)
+        return abandon(errno);
+    return true;
+}
+
 } // namespace
 
 bool WriteFileAtomically(const std::string& strPath, std::string_view bytes, std::string* pError)
@@ -137,72 +234,16 @@ bool WriteFileAtomically(const std::string& strPath, std::string_view bytes, std
     CFolder folder;
     if (strTarget.empty() || !folder.Open(strTarget, &nErr))
         return Fail(nErr, pError);
-
     struct stat old
     {
     };
-    bool bOld = ::fstatat(folder.Fd(), folder.Name().c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!bOld && errno != ENOENT)
-        return Fail(errno, pError);
-    if (bOld && S_ISDIR(old.st_mode))
-        return Fail(EISDIR, pError);
-    if (bOld && !S_ISREG(old.st_mode))
-    {
-        // A device or a FIFO would be replaced by a plain file.
-        if (pError)
-            *pError = "Not a regular file";
+    bool bOld = false;
+    if (!CheckTarget(folder, &old, &bOld, pError))
         return false;
-    }
-    // A file the operator may not write is not replaced behind its back.
-    if (bOld && ::faccessat(folder.Fd(), folder.Name().c_str(), W_OK, AT_EACCESS) != 0)
-        return Fail(errno, pError);
-
     std::string strTemp;
-    int fd = -1;
-    for (int nTry = 0; fd < 0 && nTry < 100; ++nTry)
-    {
-        strTemp = TempName(folder.Name());
-        fd = ::openat(folder.Fd(), strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return Fail(errno, pError);
-    }
-    if (fd < 0)
-        return Fail(EEXIST, pError);
-
-    auto abandon = [&](int nWhy)
-    {
-        if (fd >= 0)
-            ::close(fd);
-        ::unlinkat(folder.Fd(), strTemp.c_str(), 0);
-        return Fail(nWhy, pError);
-    };
-    if (bOld)
-    {
-        struct stat temp
-        {
-        };
-        if (::fstat(fd, &temp) != 0)
-            return abandon(errno);
-        // The owner only where the process may give it away; the mode always,
-        // as a private file must not become readable by others. Setting a
-        // mode it already has is skipped: some file systems refuse any mode.
-        if (temp.st_uid != old.st_uid || temp.st_gid != old.st_gid)
-        {
-            [[maybe_unused]] const int nOwned = ::fchown(fd, old.st_uid, old.st_gid);
-        }
-        const mode_t nMode = old.st_mode & 07777;
-        if ((temp.st_mode & 07777) != nMode && ::fchmod(fd, nMode) != 0)
-            return abandon(errno);
-    }
-    if (!WriteAll(fd, bytes, &nErr) || !Sync(fd, &nErr))
-        return abandon(nErr);
-    const int nClosed = ::close(fd);
-    fd = -1;
-    // EINTR from close leaves the descriptor closed, and the data was synced.
-    if (nClosed != 0 && errno != EINTR)
-        return abandon(errno);
-    if (::renameat(folder.Fd(), strTemp.c_str(), folder.Fd(), folder.Name().c_str()) != 0)
-        return abandon(errno);
+    const int fd = OpenTemp(folder, &strTemp, &nErr);
+    if (fd < 0 || !FillAndPlace(folder, strTemp, fd, bOld ? &old : nullptr, bytes, &nErr))
+        return Fail(nErr, pError);
     // The rename itself is on disk only once the folder is; some file systems
     // cannot sync a folder and say so with EINVAL.
     if (!Sync(folder.Fd(), &nErr) && nErr != EINVAL)
