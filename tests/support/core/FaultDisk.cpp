@@ -27,6 +27,7 @@
 
 #include "platform/Volumes.h"
 #include "support/core/CheckoutTag.h"
+#include "support/core/LoopVolume.h"
 #include "support/core/OwnVolumes.h"
 
 namespace fs = std::filesystem;
@@ -37,21 +38,6 @@ namespace
 {
 
 constexpr long kFuseMagic = 0x65735546;
-
-bool Run(const std::string& strCommand, std::string* pOutput = nullptr)
-{
-    FILE* p = ::popen((strCommand + " 2>/dev/null").c_str(), "re");
-    if (!p)
-        return false;
-    char buf[256];
-    std::string out;
-    while (std::fgets(buf, sizeof buf, p))
-        out += buf;
-    const int nStatus = ::pclose(p);
-    if (pOutput)
-        *pOutput = out;
-    return nStatus == 0;
-}
 
 // The running test's name, fit for a file name.
 std::string TestName()
@@ -177,7 +163,7 @@ bool CFaultDisk::MakeVolume(const FaultDiskOptions& options)
     std::string strOut;
     const std::string strAttach = std::string("losetup --find --show ") +
                                   (options.bDirectIo ? "--direct-io=on " : "") + m_strDiskFile;
-    if (!Run(strAttach, &strOut) || strOut.empty())
+    if (!RunShell(strAttach, &strOut) || strOut.empty())
     {
         m_strError = "losetup failed on " + m_strDiskFile;
         return false;
@@ -189,7 +175,7 @@ bool CFaultDisk::MakeVolume(const FaultDiskOptions& options)
         return true;
     // As the loop volumes: no discard, no journal, no background zeroing, so
     // nothing reaches the disk but what the test does.
-    if (!Run("mkfs.ext4 -q -F -b 4096 -O ^has_journal -E nodiscard,lazy_itable_init=1 " +
+    if (!RunShell("mkfs.ext4 -q -F -b 4096 -O ^has_journal -E nodiscard,lazy_itable_init=1 " +
              m_strDevice))
     {
         m_strError = "mkfs.ext4 failed on " + m_strDevice;
@@ -225,7 +211,7 @@ CFaultDisk::~CFaultDisk()
     }
     if (!m_strDevice.empty())
     {
-        Run("losetup -d " + m_strDevice);
+        RunShell("losetup -d " + m_strDevice);
         // The loop device lets go of the disk file once nobody has it open.
         const std::string strBacking =
             "/sys/block/" + fs::path(m_strDevice).filename().string() + "/loop/backing_file";

@@ -84,7 +84,7 @@ CLoopVolume::CLoopVolume(const LoopOptions& options) : m_options(options)
     const std::string strAttach = "losetup --find --show --sector-size " +
                                   std::to_string(options.nSectorSize) +
                                   (options.bDirectIo ? " --direct-io=on " : " ") + m_strBackingFile;
-    if (!Run(strAttach, &strOut) || strOut.empty())
+    if (!RunShell(strAttach, &strOut) || strOut.empty())
     {
         m_strError = "losetup failed: " + strAttach;
         return;
@@ -98,7 +98,7 @@ CLoopVolume::CLoopVolume(const LoopOptions& options) : m_options(options)
     // No discard (it would punch out the stamps), no journal (its commits and
     // superblock writes come at any time) and no background zeroing of inode
     // tables: the device's content holds still while a test reads it.
-    if (!Run("mkfs.ext4 -q -F -b 4096 -O ^has_journal -E nodiscard,lazy_itable_init=1 " +
+    if (!RunShell("mkfs.ext4 -q -F -b 4096 -O ^has_journal -E nodiscard,lazy_itable_init=1 " +
              m_strDevice))
     {
         m_strError = "mkfs.ext4 failed on " + m_strDevice;
@@ -133,7 +133,7 @@ CLoopVolume::~CLoopVolume()
         ::umount2(m_strMountPoint.c_str(), MNT_DETACH); // harmless when already gone
     }
     if (!m_strDevice.empty())
-        Run("losetup -d " + m_strDevice);
+        RunShell("losetup -d " + m_strDevice);
     std::error_code ec;
     if (!m_strBackingFile.empty())
         fs::remove(m_strBackingFile, ec);
@@ -146,7 +146,7 @@ char CLoopVolume::Letter() const
     return m_strMountPoint.empty() ? 0 : platform::LetterForMountPoint(m_strMountPoint);
 }
 
-bool CLoopVolume::Run(const std::string& strCommand, std::string* pOutput)
+bool RunShell(const std::string& strCommand, std::string* pOutput)
 {
     FILE* p = ::popen((strCommand + " 2>/dev/null").c_str(), "re");
     if (!p)

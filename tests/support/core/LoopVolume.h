@@ -21,6 +21,10 @@ struct LoopOptions
     std::string strMountOptions; // for mount -o, e.g. "minixdf"
 };
 
+// Runs a shell command line (its standard error dropped) and answers whether
+// it exited with 0; *pOutput (may be null) gets its standard output.
+bool RunShell(const std::string& strCommand, std::string* pOutput = nullptr);
+
 class CLoopVolume
 {
 public:
@@ -43,8 +47,6 @@ public:
     char Letter() const;
 
 private:
-    bool Run(const std::string& strCommand, std::string* pOutput = nullptr);
-
     LoopOptions m_options;
     std::string m_strError;
     std::string m_strTempDir;
