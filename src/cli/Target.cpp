@@ -7,6 +7,7 @@
 #include "cli/RunRecord.h"
 #include "cli/Ulvo.h"
 #include "core/Drive.h"
+#include "platform/DriveName.h"
 
 namespace cli
 {
@@ -32,7 +33,7 @@ int FindTarget(const std::string& strDrive, CTarget* pTarget, CCommandOutput* pO
     const std::optional<platform::CDriveName> drive = platform::CDriveName::ParseName(strDrive);
     const char cLetter = drive ? drive->Letter() : 0;
     const std::optional<platform::VolumeInfo> volume = platform::FindVolume(cLetter);
-    if (!drive || !FindDriveByName(drive->DevicePath()))
+    if (!FindDriveOfName(strDrive))
     {
         if (std::find(unanswered.begin(), unanswered.end(), cLetter) != unanswered.end())
             ReportUnanswered(pOut, {cLetter});

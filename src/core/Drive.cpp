@@ -230,6 +230,12 @@ CDrive* FindDriveByName(const std::string& strName)
     return g_driveList.FindByName(strName);
 }
 
+CDrive* FindDriveOfName(const std::string& strDrive)
+{
+    const std::optional<platform::CDriveName> drive = platform::CDriveName::ParseName(strDrive);
+    return drive ? FindDriveByName(drive->DevicePath()) : nullptr;
+}
+
 CDrive* FindDriveByPosition(std::int32_t nPosition)
 {
     return g_driveList.FindByPosition(nPosition);

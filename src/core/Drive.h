@@ -92,6 +92,8 @@ public:
 extern CDriveList g_driveList;
 
 CDrive* FindDriveByName(const std::string& strName);
+// The record of the drive named "C:" (as the program writes the name).
+CDrive* FindDriveOfName(const std::string& strDrive);
 CDrive* FindDriveByPosition(std::int32_t nPosition);
 std::int32_t EnumerateDrives();
 

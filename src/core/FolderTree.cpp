@@ -1,6 +1,7 @@
 #include "core/FolderTree.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/DriveName.h"
 #include "platform/Listing.h"

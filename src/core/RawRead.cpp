@@ -5,11 +5,9 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
-#include <optional>
 #include <unistd.h>
 
 #include "core/Drive.h"
-#include "platform/DriveName.h"
 #include "platform/Random.h"
 #include "platform/Volumes.h"
 
@@ -350,18 +348,6 @@ bool CLogicalDrive::ReadRandom(const CRunContext& run, std::int64_t nRequestByte
 }
 
 // ---------------------------------------------------------------- by name
-
-namespace
-{
-
-// The record of the drive named "C:", as the program writes the name.
-CDrive* FindDriveOfName(const std::string& strDrive)
-{
-    const std::optional<platform::CDriveName> drive = platform::CDriveName::ParseName(strDrive);
-    return drive ? FindDriveByName(drive->DevicePath()) : nullptr;
-}
-
-} // namespace
 
 bool SequentialRead(const CRunContext& run, const std::string& strDrive, int nAmountMB,
                     IProgress* pProgress, CReadFailure* pWhy)

@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "core/FolderTree.h"
 #include "core/ImageRead.h"
 #include "core/PumpThread.h"
 #include "core/Stopwatch.h"
+#include "platform/DriveName.h"
 #include "platform/FileReader.h"
 #include "platform/GuardedCalls.h"
 #include "platform/Listing.h"
@@ -253,7 +255,10 @@ CRealRun RunRealRead(const CRunContextPtr& pRun, const CFolderTree& tree,
 
     bool bGuarded = options.nCalls == CRealOptions::kGuarded;
     if (options.nCalls == CRealOptions::kAuto)
-        bGuarded = platform::GetDriveType(strRoot.substr(0, 2)) == platform::kDriveRemote;
+    {
+        const std::optional<platform::CDriveName> drive = platform::CDriveName::ParsePath(strRoot);
+        bGuarded = drive && platform::GetDriveType(drive->Name()) == platform::kDriveRemote;
+    }
 
     const double dStart = StopwatchNow();
     if (bGuarded)

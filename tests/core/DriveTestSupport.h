@@ -29,10 +29,7 @@ protected:
         if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
             GTEST_SKIP() << why;
     }
-    void TearDown() override
-    {
-        g_driveList.Clear();
-    }
+    void TearDown() override { g_driveList.Clear(); }
 
     CRunContextPtr m_pRun; // the test's run: its buffer and flags
     testsupport::COwnVolumes m_ownVolumes;

@@ -24,8 +24,8 @@
 #include "support/core/CallGate.h"
 #include "support/core/FaultDisk.h"
 #include "support/core/LoopVolume.h"
-#include "support/core/OwnVolumes.h"
 #include "support/core/OpenTrigger.h"
+#include "support/core/OwnVolumes.h"
 #include "support/core/TempTree.h"
 #include "support/gui/PromptHooks.h"
 
