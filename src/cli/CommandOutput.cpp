@@ -69,11 +69,13 @@ int StartRun(const CUlvoOptions& options, const std::string& strCommand,
              const std::string& strTestName, CRunRecord* pRun, CCommandOutput* pOut)
 {
     CTarget target;
-    if (const int nExit = FindTarget(options.strDrive, &target, pOut))
+    if (const int nExit = FindTarget(options, &target, pOut))
         return nExit;
     pRun->strCommand = strCommand;
     pRun->strTestName = strTestName;
     pRun->strDrive = options.strDrive;
+    pRun->strNamedAs = options.strVolume.empty() ? options.strDrive : options.strVolume;
+    pRun->strNamedBy = options.strNamedBy.empty() ? kNamedByLetter : options.strNamedBy;
     pRun->volume = target.volume;
     pRun->device = target.device;
     pRun->strTime = UtcNow();

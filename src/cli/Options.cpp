@@ -35,6 +35,10 @@ bool CommandOf(const std::string& strWord, ECommand* pCommand)
     return false;
 }
 
+// The forms a volume is named in, for the refusals.
+const std::string kVolumeForms =
+    "a drive letter such as D:, a mount point such as /srv/data, or a device such as /dev/sdb1";
+
 CParseResult Fail(std::string strError)
 {
     CParseResult r;
@@ -116,14 +120,21 @@ CParseResult ParseOptions(const std::vector<std::string>& args)
         if (o.bNetwork)
             return Fail("option '--network' applies to 'drives' only");
         if (operands.empty())
-            return Fail("'" + strCommandWord + "' needs a drive, such as D:");
-        const std::optional<platform::CDriveName> drive =
-            platform::CDriveName::ParseTypedName(operands[0]);
-        if (!drive)
-            return Fail("'" + operands[0] + "' is not a drive name such as D:");
-        o.strDrive = drive->Name();
+            return Fail("'" + strCommandWord + "' needs a volume: " + kVolumeForms);
+        // A letter names its drive here; a path or a device once the
+        // volumes are read, and a drive path ("D:/a", a folder) for 'real'.
+        o.strVolume = operands[0];
+        if (const std::optional<platform::CDriveName> drive =
+                platform::CDriveName::ParseTypedName(operands[0]))
+        {
+            o.strDrive = drive->Name();
+            o.strNamedBy = kNamedByLetter;
+        }
+        else if (operands[0].empty() ||
+                 (operands[0][0] != '/' && !platform::CDriveName::ParsePath(operands[0])))
+            return Fail("'" + operands[0] + "' is not a volume: " + kVolumeForms);
         if (o.nCommand != ECommand::kReal && operands.size() > 1)
-            return Fail("'" + strCommandWord + "' takes one drive");
+            return Fail("'" + strCommandWord + "' takes one volume");
         o.folders.assign(operands.begin() + 1, operands.end());
     }
     CParseResult r;
@@ -135,33 +146,42 @@ CParseResult ParseOptions(const std::vector<std::string>& args)
 std::string UsageText()
 {
     return "Usage: ulvo drives [--network] [--json]\n"
-           "       ulvo image DRIVE [--json] [--log FILE] [--quiet]\n"
-           "       ulvo estimate DRIVE [--json] [--log FILE] [--quiet]\n"
-           "       ulvo real DRIVE [FOLDER]... [--json] [--log FILE] [--quiet]\n"
+           "       ulvo image VOLUME [--json] [--log FILE] [--quiet]\n"
+           "       ulvo estimate VOLUME [--json] [--log FILE] [--quiet]\n"
+           "       ulvo real VOLUME [FOLDER]... [--json] [--log FILE] [--quiet]\n"
            "Try 'ulvo --help' for more information.\n";
 }
 
 std::string HelpText()
 {
-    return "Usage: ulvo COMMAND [OPTION]... [DRIVE [FOLDER]...]\n"
+    return "Usage: ulvo COMMAND [OPTION]... [VOLUME [FOLDER]...]\n"
            "Measure how fast this machine's disks can feed a backup, without a display:\n"
            "the tests of the Ostrevane window, with the same report blocks.\n"
            "\n"
            "Commands:\n"
            "  drives              list the testable drives: letter, capacity, free space,\n"
            "                      mount point, device and file-system type\n"
-           "  image DRIVE         Image test: read 512 MB straight off the drive's raw\n"
+           "  image VOLUME        Image test: read 512 MB straight off the volume's raw\n"
            "                      device, block by block, as an image backup reads\n"
-           "  estimate DRIVE      Estimation: sort the drive's files by size, time random\n"
+           "  estimate VOLUME     Estimation: sort the volume's files by size, time random\n"
            "                      raw reads per size class and estimate how long a\n"
-           "                      file-by-file backup of the drive takes\n"
-           "  real DRIVE [FOLDER]...\n"
-           "                      Real test: read every file of the drive, or of each\n"
+           "                      file-by-file backup of the volume takes\n"
+           "  real VOLUME [FOLDER]...\n"
+           "                      Real test: read every file of the volume, or of each\n"
            "                      FOLDER and every folder below it, through the file system\n"
            "\n"
-           "A DRIVE is a letter and a colon as 'ulvo drives' shows it; C: is the volume\n"
-           "mounted at /. A FOLDER is named from its drive (D:/home/ann) or by its path\n"
-           "on this machine (/srv/home/ann), and must lie on DRIVE.\n"
+           "A VOLUME is named by its drive letter as 'ulvo drives' shows it (D:; C: is\n"
+           "the volume mounted at /), by its mount point (/srv/data) or by its device\n"
+           "(/dev/sdb1, or a link to it such as /dev/disk/by-uuid/...). Letters follow\n"
+           "the mount points and can move as volumes come and go; a mount point or a\n"
+           "device stays. A device that is not mounted has no letter and is refused, as\n"
+           "is a mount without one (tmpfs, proc). image and estimate read a whole\n"
+           "volume, so a folder below a mount point is refused there; for real, a first\n"
+           "name that is a folder (/home/ann, D:/home/ann) names the volume that holds\n"
+           "it and is read itself. A FOLDER is named from its drive (D:/home/ann) or by\n"
+           "its path on this machine (/srv/home/ann), and must lie on the volume. The\n"
+           "notes after the report name the drive's mount point and device; the JSON\n"
+           "has them, and how the volume was named.\n"
            "\n"
            "Options:\n"
            "      --json          print one JSON object (layout \"ulvo-result\", version 1)\n"
@@ -188,8 +208,10 @@ std::string HelpText()
            "Exit status:\n"
            "  0    the command worked\n"
            "  1    the test ran and failed (a read error, nothing to measure)\n"
-           "  2    usage error: unknown command or option, missing or extra argument\n"
-           "  3    unknown drive, or a folder that is not on the drive\n"
+           "  2    usage error: unknown command or option, missing or extra argument,\n"
+           "       a name that is no volume\n"
+           "  3    unknown drive, a mount point or device without a drive letter, or a\n"
+           "       folder that is not on the drive\n"
            "  4    the drive's raw device cannot be read (no access, network drive)\n"
            "  5    the report could not be appended to the --log file\n"
            "  6    the result could not be written to standard output (a full disk, a\n"
@@ -203,10 +225,14 @@ std::string HelpText()
            "                      the drives, network drives included\n"
            "  sudo ulvo image D:\n"
            "                      the Image test of drive D:\n"
+           "  sudo ulvo image /srv/data\n"
+           "                      the Image test of the volume mounted at /srv/data\n"
            "  sudo ulvo estimate C: --json | jq .rate.mb_per_second\n"
            "                      the Estimation's rate, read from its JSON\n"
            "  ulvo real D: D:/home/ann /srv/data --log ulvo-eventlog.txt\n"
-           "                      the Real test of two folders, its report appended to a log\n";
+           "                      the Real test of two folders, its report appended to a log\n"
+           "  ulvo real /home/ann\n"
+           "                      the Real test of one folder, on the volume that holds it\n";
 }
 
 std::string VersionText()

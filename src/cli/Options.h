@@ -19,10 +19,24 @@ enum class ECommand
     kVersion,
 };
 
+// How a volume was named, as the JSON says it.
+inline constexpr char kNamedByLetter[] = "letter";
+inline constexpr char kNamedByMountPoint[] = "mount_point";
+inline constexpr char kNamedByDevice[] = "device";
+inline constexpr char kNamedByFolder[] = "folder"; // real: a folder on it
+
 struct CUlvoOptions
 {
     ECommand nCommand = ECommand::kNone;
-    std::string strDrive;             // "D:", upper case
+    // The volume as named: a drive letter, a mount point, a device path, or
+    // (real) a folder on it.
+    std::string strVolume;
+    std::string strDrive;             // "D:", upper case; from a path once resolved
+    // How strVolume named it (kNamedBy*), and the mount point a path or a
+    // device resolved to, which the letter must still name when the run
+    // starts (empty for a letter).
+    std::string strNamedBy;
+    std::string strNamedMountPoint;
     std::vector<std::string> folders; // as given; resolved against the drive later
     std::string strLogFile;           // --log FILE, empty when not given
     bool bJson = false;

@@ -99,6 +99,7 @@ std::string RunToJson(const CRunRecord& run)
     w.String("mount_point", run.volume.strMountPoint);
     w.String("device", ShownDevice(run.volume));
     w.String("fs_type", run.volume.strFsType);
+    w.BeginObject("named").String("as", run.strNamedAs).String("by", run.strNamedBy).EndObject();
     WriteDeviceInfo(w, run.device);
     if (run.strCommand == "real")
     {
@@ -175,9 +176,22 @@ std::string RunToJson(const CRunRecord& run)
     return w.Text() + "\n";
 }
 
+std::string DriveWithVolume(const std::string& strDrive, const platform::VolumeInfo& volume)
+{
+    if (volume.strMountPoint.empty())
+        return strDrive;
+    std::string s = strDrive + " (mounted at " + volume.strMountPoint;
+    if (const std::string strDevice = ShownDevice(volume); !strDevice.empty())
+        s += " from " + strDevice;
+    if (!volume.strFsType.empty())
+        s += ", " + volume.strFsType;
+    return s + ")";
+}
+
 std::string RunNotes(const CRunRecord& run)
 {
-    return FormatTapeVerdict(run.dRateBytes);
+    return "Drive " + DriveWithVolume(run.strDrive, run.volume) + "\n" +
+           FormatTapeVerdict(run.dRateBytes);
 }
 
 } // namespace cli

@@ -31,6 +31,8 @@ struct CRunRecord
     std::string strCommand;  // "image", "estimate", "real"
     std::string strTestName; // "Image Test", "Estimation Test", "Real Test"
     std::string strDrive;    // "D:"
+    std::string strNamedAs;  // the volume as named: "d:", "/srv/data", "/dev/sdb1"
+    std::string strNamedBy;  // kNamedBy*: "letter", "mount_point", "device", "folder"
     platform::VolumeInfo volume;
     CDeviceInfo device;
     std::vector<std::string> folders; // real: the drive paths read
@@ -67,7 +69,12 @@ void WriteJsonHeader(class CJsonWriter& w, const std::string& strCommand,
                      const std::string& strTime);
 void WriteDeviceInfo(class CJsonWriter& w, const CDeviceInfo& info);
 
-// The text after the report block: the tape verdict.
+// The drive with its mount point and its device, for a note:
+// "D: (mounted at /srv/data from /dev/sdb1, ext4)".
+std::string DriveWithVolume(const std::string& strDrive, const platform::VolumeInfo& volume);
+
+// The text after the report block: the drive named by its mount point and
+// device, and the tape verdict.
 std::string RunNotes(const CRunRecord& run);
 
 } // namespace cli

@@ -1,6 +1,7 @@
 #include "cli/Target.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 
 #include "cli/CommandOutput.h"
@@ -26,13 +27,22 @@ void ReportUnanswered(CCommandOutput* pOut, const std::vector<char>& letters)
     }
 }
 
-int FindTarget(const std::string& strDrive, CTarget* pTarget, CCommandOutput* pOut)
+int FindTarget(const CUlvoOptions& options, CTarget* pTarget, CCommandOutput* pOut)
 {
+    const std::string& strDrive = options.strDrive;
     std::vector<char> unanswered;
     EnumerateDrives(&unanswered, {});
     const std::optional<platform::CDriveName> drive = platform::CDriveName::ParseName(strDrive);
     const char cLetter = drive ? drive->Letter() : 0;
     const std::optional<platform::VolumeInfo> volume = platform::FindVolume(cLetter);
+    if (!options.strNamedMountPoint.empty() &&
+        (!volume || volume->strMountPoint != options.strNamedMountPoint))
+    {
+        // Volumes came or went since the name was read.
+        Error(pOut, "drive letters moved while ulvo started: " + options.strVolume +
+                        " is no longer drive " + strDrive + "; run it again");
+        return kExitNoSuchTarget;
+    }
     if (!FindDriveOfName(strDrive))
     {
         if (std::find(unanswered.begin(), unanswered.end(), cLetter) != unanswered.end())
@@ -50,6 +60,114 @@ int FindTarget(const std::string& strDrive, CTarget* pTarget, CCommandOutput* pO
         pTarget->volume = *volume;
         pTarget->device = ReadDeviceInfo(volume->strDevice);
     }
+    return kExitOk;
+}
+
+namespace
+{
+
+std::string DriveName(const platform::VolumeInfo& volume)
+{
+    return {volume.cLetter, ':'};
+}
+
+std::string CommandWord(ECommand nCommand)
+{
+    return nCommand == ECommand::kImage ? "image" : nCommand == ECommand::kEstimate ? "estimate" : "real";
+}
+
+// The mount a name lies on, for a refusal: "drive C: (mounted at /)" or
+// "/tmp (tmpfs)".
+std::string OnMount(const platform::VolumeOfName& found)
+{
+    if (found.volume)
+        return "drive " + DriveName(*found.volume) + " (mounted at " + found.strMountPoint + ")";
+    return found.strMountPoint + " (" + found.strFsType + ")";
+}
+
+// A name that finds a volume without a drive letter, or none at all.
+int NoDrive(const std::string& strName, const platform::VolumeOfName& found, CCommandOutput* pOut)
+{
+    const std::string strList = "; 'ulvo drives' lists the drives";
+    if (found.strMountPoint.empty())
+        Error(pOut, strName + " is not mounted, so it has no drive letter; mount it" + strList);
+    else if (found.nBy == platform::EVolumeNaming::kMountPoint)
+        Error(pOut, strName + " is a " + found.strFsType + " mount, which gets no drive letter" +
+                        strList);
+    else
+        Error(pOut, strName + (found.nBy == platform::EVolumeNaming::kDevice ? " is mounted at "
+                                                                               : " lies on ") +
+                        found.strMountPoint + " (" + found.strFsType +
+                        "), which gets no drive letter" + strList);
+    return kExitNoSuchTarget;
+}
+
+} // namespace
+
+int ResolveVolume(const CUlvoOptions& given, CUlvoOptions* pResolved, CCommandOutput* pOut)
+{
+    *pResolved = given;
+    if (given.strNamedBy == kNamedByLetter)
+        return kExitOk; // FindTarget says when there is no such drive
+    const bool bReal = given.nCommand == ECommand::kReal;
+    const std::string strWhole = "; '" + CommandWord(given.nCommand) + "' reads a whole volume";
+
+    // A drive path with folder names, "D:/home/ann".
+    if (const std::optional<platform::CDriveName> path =
+            platform::CDriveName::ParsePath(given.strVolume))
+    {
+        if (!bReal)
+        {
+            Error(pOut, given.strVolume + " is a folder on drive " + path->Name() +
+                            ", not a volume" + strWhole + ": name it " + path->Name());
+            return kExitUsage;
+        }
+        pResolved->strDrive = path->Name();
+        pResolved->strNamedBy = kNamedByFolder;
+        pResolved->folders.insert(pResolved->folders.begin(), given.strVolume);
+        return kExitOk;
+    }
+
+    platform::RefreshVolumes();
+    const platform::VolumeOfName found = platform::FindVolumeOfName(given.strVolume);
+    switch (found.nBy)
+    {
+    case platform::EVolumeNaming::kNone:
+    case platform::EVolumeNaming::kLetter:
+        Error(pOut, given.strVolume + " names no volume on this machine");
+        return kExitUsage;
+    case platform::EVolumeNaming::kBelowMountPoint:
+        if (!bReal)
+        {
+            std::error_code ec;
+            if (!std::filesystem::exists(found.strPath, ec))
+            {
+                Error(pOut, given.strVolume + " is no mount point, device or folder on this machine");
+                return kExitUsage;
+            }
+            std::string strLine = given.strVolume + " is a folder on " + OnMount(found) +
+                                  ", not a volume" + strWhole;
+            if (found.volume)
+                strLine += ": name it " + DriveName(*found.volume) + " or " + found.strMountPoint;
+            Error(pOut, strLine);
+            return kExitUsage;
+        }
+        if (!found.volume)
+            return NoDrive(given.strVolume, found, pOut);
+        pResolved->strNamedBy = kNamedByFolder;
+        pResolved->folders.insert(pResolved->folders.begin(), given.strVolume);
+        break;
+    case platform::EVolumeNaming::kMountPoint:
+    case platform::EVolumeNaming::kDevice:
+        if (!found.volume)
+            return NoDrive(given.strVolume, found, pOut);
+        pResolved->strNamedBy = found.nBy == platform::EVolumeNaming::kDevice
+                                    ? kNamedByDevice
+                                    : kNamedByMountPoint;
+        break;
+    }
+    pResolved->strDrive = DriveName(*found.volume);
+    pResolved->strNamedMountPoint = found.volume->strMountPoint;
     return kExitOk;
 }
 

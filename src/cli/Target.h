@@ -6,6 +6,7 @@
 
 #include "cli/Commands.h"
 #include "cli/DeviceInfo.h"
+#include "cli/Options.h"
 #include "platform/Volumes.h"
 
 namespace cli
@@ -22,6 +23,12 @@ struct CTarget
     CDeviceInfo device;
 };
 
-int FindTarget(const std::string& strDrive, CTarget* pTarget, CCommandOutput* pOut);
+int FindTarget(const CUlvoOptions& options, CTarget* pTarget, CCommandOutput* pOut);
+
+// The drive of the volume that options name by a mount point, a device or
+// (real) a folder on it; a first name that is a folder joins the folders the
+// Real test reads. On failure the error is written and the exit code
+// answered: 2 for a name that is no volume, 3 for one without a drive.
+int ResolveVolume(const CUlvoOptions& given, CUlvoOptions* pResolved, CCommandOutput* pOut);
 
 } // namespace cli

@@ -14,6 +14,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "cli/Target.h"
 #include "core/RunContext.h"
 
 namespace cli
@@ -229,7 +230,7 @@ int UlvoMain(int argc, char** argv)
         WriteAll(STDERR_FILENO, "ulvo: " + parsed.strError + "\n" + UsageText());
         return kExitUsage;
     }
-    const CUlvoOptions& options = parsed.options;
+    CUlvoOptions options = parsed.options;
     if (options.nCommand == ECommand::kHelp)
         return Print(HelpText(), {}, kExitOk);
     if (options.nCommand == ECommand::kVersion)
@@ -247,7 +248,10 @@ int UlvoMain(int argc, char** argv)
 
     CCommandOutput out;
     int nExit = kExitOk;
-    switch (options.nCommand)
+    // A test's volume may be named by a mount point or a device: its letter.
+    if (options.nCommand != ECommand::kDrives)
+        nExit = ResolveVolume(parsed.options, &options, &out);
+    switch (nExit == kExitOk ? options.nCommand : ECommand::kNone)
     {
     case ECommand::kDrives:
         nExit = RunDrives(options, pRun, &out);

@@ -398,6 +398,144 @@ std::optional<CDriveName> DrivePathOf(const std::string& strNativePath, VolumeIn
     return DrivePathBelow(strPath, *best);
 }
 
+namespace
+{
+
+// "." and ".." taken, and no '/' at the end but the root's.
+std::string NormalPath(const std::string& strPath)
+{
+    std::string s = std::filesystem::path(strPath).lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
+    return s;
+}
+
+// The path with its links followed; nothing when it does not exist.
+std::optional<std::string> LinksFollowed(const std::string& strPath)
+{
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::canonical(strPath, ec);
+    if (ec)
+        return std::nullopt;
+    return p.string();
+}
+
+// The path as written, then, when it differs, with its links followed.
+std::vector<std::string> Readings(const std::string& strPath)
+{
+    std::vector<std::string> readings{strPath};
+    if (const std::optional<std::string> linked = LinksFollowed(strPath))
+        if (*linked != strPath)
+            readings.push_back(*linked);
+    return readings;
+}
+
+// The mount in view at strMountPoint (the last of several), or null.
+const MountEntry* MountAt(const std::vector<MountEntry>& table, const std::string& strMountPoint)
+{
+    const MountEntry* pFound = nullptr;
+    for (const MountEntry& e : table)
+        if (e.strMountPoint == strMountPoint)
+            pFound = &e;
+    return pFound;
+}
+
+// The mount that holds strPath: the longest mount point above it.
+const MountEntry* MountHolding(const std::vector<MountEntry>& table, const std::string& strPath)
+{
+    const MountEntry* pFound = nullptr;
+    for (const MountEntry& e : table)
+        if (Below(strPath, e.strMountPoint) &&
+            (!pFound || e.strMountPoint.size() >= pFound->strMountPoint.size()))
+            pFound = &e;
+    return pFound;
+}
+
+std::optional<VolumeInfo> LetteredAt(const std::vector<VolumeInfo>& volumes,
+                                     const std::string& strMountPoint)
+{
+    for (const VolumeInfo& v : volumes)
+        if (v.strMountPoint == strMountPoint)
+            return v;
+    return std::nullopt;
+}
+
+void TakeMount(const MountEntry& mount, const std::vector<VolumeInfo>& volumes, VolumeOfName* p)
+{
+    p->strMountPoint = mount.strMountPoint;
+    p->strFsType = mount.strFsType;
+    p->volume = LetteredAt(volumes, mount.strMountPoint);
+}
+
+// Whether a mount's source is the device strPath, either read through links.
+bool SameDevice(const std::string& strSource, const std::string& strPath)
+{
+    if (strSource.empty())
+        return false;
+    return strSource == strPath ||
+           LinksFollowed(strSource).value_or(strSource) == LinksFollowed(strPath).value_or(strPath);
+}
+
+} // namespace
+
+VolumeOfName FindVolumeOfName(const std::string& strName)
+{
+    VolumeOfName r;
+    if (const std::optional<CDriveName> drive = CDriveName::ParseTypedName(strName))
+    {
+        r.nBy = EVolumeNaming::kLetter;
+        r.strPath = drive->Name();
+        r.volume = FindVolume(drive->Letter());
+        if (r.volume)
+        {
+            r.strMountPoint = r.volume->strMountPoint;
+            r.strFsType = r.volume->strFsType;
+        }
+        return r;
+    }
+    if (strName.empty() || strName[0] != '/')
+        return r;
+    const std::string strPath = NormalPath(strName);
+    const std::vector<VolumeInfo> volumes = CurrentVolumes();
+    IVolumeBackend& backend = VolumeBackend();
+    const std::vector<MountEntry> table = backend.MountTable();
+    const std::vector<std::string> readings = Readings(strPath);
+
+    for (const std::string& strReading : readings)
+        if (const MountEntry* pMount = MountAt(table, strReading))
+        {
+            r.nBy = EVolumeNaming::kMountPoint;
+            r.strPath = strReading;
+            TakeMount(*pMount, volumes, &r);
+            return r;
+        }
+    if (backend.IsBlockDevice(strPath))
+    {
+        r.nBy = EVolumeNaming::kDevice;
+        r.strPath = strPath;
+        for (const VolumeInfo& v : volumes)
+            if (SameDevice(v.strDevice, strPath))
+            {
+                r.volume = v;
+                r.strMountPoint = v.strMountPoint;
+                r.strFsType = v.strFsType;
+                return r;
+            }
+        // Mounted where it gets no letter, or not mounted at all.
+        for (const MountEntry& e : table)
+            if (SameDevice(e.strSource, strPath))
+                TakeMount(e, volumes, &r);
+        return r;
+    }
+    if (const MountEntry* pMount = MountHolding(table, strPath))
+    {
+        r.nBy = EVolumeNaming::kBelowMountPoint;
+        r.strPath = strPath;
+        TakeMount(*pMount, volumes, &r);
+    }
+    return r;
+}
+
 std::uint32_t GetDriveType(const std::string& strRoot)
 {
     const std::optional<VolumeInfo> v = VolumeOfRoot(strRoot);

@@ -138,6 +138,39 @@ std::optional<CDriveName> DrivePathBelow(const std::string& strNativePath,
 std::optional<CDriveName> DrivePathOf(const std::string& strNativePath,
                                       VolumeInfo* pVolume = nullptr);
 
+// How an operator named a volume: by its drive letter ("D:", "d:"), by a
+// mount point, by a device path (a block device, or a link to one), or by a
+// path below a mount point.
+enum class EVolumeNaming
+{
+    kNone, // none of these
+    kLetter,
+    kMountPoint,
+    kDevice,
+    kBelowMountPoint,
+};
+
+// What a name of a volume names on this machine.
+struct VolumeOfName
+{
+    EVolumeNaming nBy = EVolumeNaming::kNone;
+    // The lettered volume it names or lies on; none for a mount that gets no
+    // letter (a memory file system), a device that is not mounted, or a
+    // letter without a volume.
+    std::optional<VolumeInfo> volume;
+    // The mount it names or lies on, and that mount's file system: also for
+    // a mount without a letter. Empty for a device that is not mounted.
+    std::string strMountPoint;
+    std::string strFsType;
+    // The name resolved: the path, "." and ".." taken, or the device.
+    std::string strPath;
+};
+
+// Paths are read as written ("." and ".." taken lexically); a mount point or
+// a device is also found through links. Of several mounts at one point, the
+// last one is in view.
+VolumeOfName FindVolumeOfName(const std::string& strName);
+
 // GetDriveTypeA on "C:" or "C:\": kDriveNoRootDir for a letter without a volume.
 std::uint32_t GetDriveType(const std::string& strRoot);
 
