@@ -31,7 +31,7 @@ struct CUlvoOptions
     // The volume as named: a drive letter, a mount point, a device path, or
     // (real) a folder on it.
     std::string strVolume;
-    std::string strDrive;             // "D:", upper case; from a path once resolved
+    std::string strDrive; // "D:", upper case; from a path once resolved
     // How strVolume named it (kNamedBy*), and the mount point a path or a
     // device resolved to, which the letter must still name when the run
     // starts (empty for a letter).

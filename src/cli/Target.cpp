@@ -73,7 +73,9 @@ std::string DriveName(const platform::VolumeInfo& volume)
 
 std::string CommandWord(ECommand nCommand)
 {
-    return nCommand == ECommand::kImage ? "image" : nCommand == ECommand::kEstimate ? "estimate" : "real";
+    return nCommand == ECommand::kImage      ? "image"
+           : nCommand == ECommand::kEstimate ? "estimate"
+                                             : "real";
 }
 
 // The mount a name lies on, for a refusal: "drive C: (mounted at /)" or
@@ -90,13 +92,15 @@ int NoDrive(const std::string& strName, const platform::VolumeOfName& found, CCo
 {
     const std::string strList = "; 'ulvo drives' lists the drives";
     if (found.strMountPoint.empty())
-        Error(pOut, strName + " is not mounted, so it has no drive letter; mount it" + strList);
+        Error(pOut,
+              strName + " is not mounted, so it has no drive letter: mount it first" + strList);
     else if (found.nBy == platform::EVolumeNaming::kMountPoint)
         Error(pOut, strName + " is a " + found.strFsType + " mount, which gets no drive letter" +
                         strList);
     else
-        Error(pOut, strName + (found.nBy == platform::EVolumeNaming::kDevice ? " is mounted at "
-                                                                               : " lies on ") +
+        Error(pOut, strName +
+                        (found.nBy == platform::EVolumeNaming::kDevice ? " is mounted at "
+                                                                       : " lies on ") +
                         found.strMountPoint + " (" + found.strFsType +
                         "), which gets no drive letter" + strList);
     return kExitNoSuchTarget;
@@ -142,11 +146,12 @@ int ResolveVolume(const CUlvoOptions& given, CUlvoOptions* pResolved, CCommandOu
             std::error_code ec;
             if (!std::filesystem::exists(found.strPath, ec))
             {
-                Error(pOut, given.strVolume + " is no mount point, device or folder on this machine");
+                Error(pOut,
+                      given.strVolume + " is no mount point, device or folder on this machine");
                 return kExitUsage;
             }
-            std::string strLine = given.strVolume + " is a folder on " + OnMount(found) +
-                                  ", not a volume" + strWhole;
+            std::string strLine =
+                given.strVolume + " is a folder on " + OnMount(found) + ", not a volume" + strWhole;
             if (found.volume)
                 strLine += ": name it " + DriveName(*found.volume) + " or " + found.strMountPoint;
             Error(pOut, strLine);
@@ -161,9 +166,8 @@ int ResolveVolume(const CUlvoOptions& given, CUlvoOptions* pResolved, CCommandOu
     case platform::EVolumeNaming::kDevice:
         if (!found.volume)
             return NoDrive(given.strVolume, found, pOut);
-        pResolved->strNamedBy = found.nBy == platform::EVolumeNaming::kDevice
-                                    ? kNamedByDevice
-                                    : kNamedByMountPoint;
+        pResolved->strNamedBy =
+            found.nBy == platform::EVolumeNaming::kDevice ? kNamedByDevice : kNamedByMountPoint;
         break;
     }
     pResolved->strDrive = DriveName(*found.volume);

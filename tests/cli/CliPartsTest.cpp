@@ -13,6 +13,7 @@
 #include "cli/Json.h"
 #include "cli/LogFile.h"
 #include "cli/Options.h"
+#include "cli/Target.h"
 #include "cli/TermProgress.h"
 #include "cli/Ulvo.h"
 #include "core/Drive.h"
@@ -63,6 +64,17 @@ TEST(UlvoOptions, AcceptedCommandLines)
          false,
          false,
          "x.log"},
+        // Paths and drive paths name their drive once the volumes are read.
+        {{"image", "/srv/data"}, ECommand::kImage, "", {}, false, false, false, ""},
+        {{"real", "/home", "/home/ann"},
+         ECommand::kReal,
+         "",
+         {"/home/ann"},
+         false,
+         false,
+         false,
+         ""},
+        {{"real", "d:/home/ann"}, ECommand::kReal, "", {}, false, false, false, ""},
         // After "--" a name that starts with a dash is a folder.
         {{"real", "D:", "--", "--odd"}, ECommand::kReal, "D:", {"--odd"}, false, false, false, ""},
         {{"image", "D:", "--help"}, ECommand::kHelp, "", {}, false, false, false, ""},
@@ -94,20 +106,25 @@ TEST(UlvoOptions, AcceptedCommandLines)
 
 TEST(UlvoOptions, RefusedCommandLinesSayWhy)
 {
+    const std::string kForms = "a drive letter such as D:, a mount point such as /srv/data, or "
+                               "a device such as /dev/sdb1";
     const struct
     {
         std::vector<std::string> args;
-        const char* pszError;
+        std::string strError;
     } kCases[] = {
         {{}, "no command given"},
         {{"frob"}, "unknown command 'frob'"},
         {{"drives", "--frob"}, "unknown option '--frob'"},
         {{"drives", "D:"}, "'drives' takes no arguments"},
         {{"drives", "--log", "x"}, "option '--log' applies to the tests only"},
-        {{"image"}, "'image' needs a drive, such as D:"},
-        {{"image", "DD"}, "'DD' is not a drive name such as D:"},
-        {{"image", "1:"}, "'1:' is not a drive name such as D:"},
-        {{"estimate", "D:", "E:"}, "'estimate' takes one drive"},
+        {{"image"}, "'image' needs a volume: " + kForms},
+        {{"image", "DD"}, "'DD' is not a volume: " + kForms},
+        {{"image", "1:"}, "'1:' is not a volume: " + kForms},
+        {{"real", "srv/data"}, "'srv/data' is not a volume: " + kForms},
+        {{"real", ""}, "'' is not a volume: " + kForms},
+        {{"estimate", "D:", "E:"}, "'estimate' takes one volume"},
+        {{"image", "/srv", "/srv/a"}, "'image' takes one volume"},
         {{"image", "D:", "--network"}, "option '--network' applies to 'drives' only"},
         {{"image", "D:", "--log"}, "option '--log' needs a file name"},
         {{"image", "D:", "--log="}, "option '--log' needs a file name"},
@@ -117,7 +134,7 @@ TEST(UlvoOptions, RefusedCommandLinesSayWhy)
     {
         const cli::CParseResult r = cli::ParseOptions(c.args);
         EXPECT_FALSE(r.bOk);
-        EXPECT_EQ(r.strError, c.pszError);
+        EXPECT_EQ(r.strError, c.strError);
     }
 }
 
@@ -306,4 +323,111 @@ TEST(UlvoDrives, AShareThatDoesNotAnswerIsNamedAndLeftOut)
         EXPECT_TRUE(device.ReleaseAndWaitForStuckOpens());
         g_driveList.Clear();
     }
+}
+
+// The volume a test is run on, named every way, on a table of the test's own
+// whose second volume is mounted on a real folder: the drive it resolves to,
+// the folders the Real test then reads, and the refusals with their codes.
+TEST(UlvoVolumeNames, EachNameResolvesToItsDriveOrIsRefused)
+{
+    testsupport::CTempTree tree;
+    ASSERT_TRUE(tree.Valid() && tree.AddFolder("vol/ann/b") && tree.AddFolder("mem"));
+    const std::string x = fs::canonical(tree.Root()).string();
+    const std::string v = x + "/vol";
+    platform::CMemoryVolumes volumes("1 0 8:1 / / rw - ext4 /dev/ostrevane-root rw\n"
+                                     "2 1 8:2 / " +
+                                     v + " rw - ext4 /dev/ostrevane-vol rw\n" + "3 1 0:30 / " + x +
+                                     "/mem rw - tmpfs tmpfs rw\n");
+    platform::RefreshVolumes();
+    ASSERT_EQ(platform::LetterForMountPoint(v), 'D');
+    const std::string strList = "; 'ulvo drives' lists the drives\n";
+    const struct
+    {
+        std::vector<std::string> args;
+        int nExit;
+        std::string strDrive;
+        std::string strNamedBy;
+        std::vector<std::string> folders;
+        std::string strError;
+    } kCases[] = {
+        {{"image", "d:"}, 0, "D:", "letter", {}, ""},
+        {{"image", v + "/"}, 0, "D:", "mount_point", {}, ""},
+        {{"estimate", "/dev/ostrevane-vol"}, 0, "D:", "device", {}, ""},
+        {{"real", v, v + "/ann"}, 0, "D:", "mount_point", {v + "/ann"}, ""},
+        // For the Real test a folder names the volume that holds it, and is read.
+        {{"real", v + "/ann", "D:/ann/b"}, 0, "D:", "folder", {v + "/ann", "D:/ann/b"}, ""},
+        {{"real", "D:/ann"}, 0, "D:", "folder", {"D:/ann"}, ""},
+        // The raw tests read whole volumes: a folder is not one.
+        {{"image", v + "/ann"},
+         2,
+         "",
+         "",
+         {},
+         "ulvo: " + v + "/ann is a folder on drive D: (mounted at " + v +
+             "), not a volume; 'image' reads a whole volume: name it D: or " + v + "\n"},
+        {{"estimate", "D:/ann"},
+         2,
+         "",
+         "",
+         {},
+         "ulvo: D:/ann is a folder on drive D:, not a volume; 'estimate' reads a whole volume: "
+         "name it D:\n"},
+        {{"image", v + "/nothing"},
+         2,
+         "",
+         "",
+         {},
+         "ulvo: " + v + "/nothing is no mount point, device or folder on this machine\n"},
+        // Volumes without a drive letter.
+        {{"image", "/dev/ostrevane-unmounted"},
+         3,
+         "",
+         "",
+         {},
+         "ulvo: /dev/ostrevane-unmounted is not mounted, so it has no drive letter: mount it "
+         "first" +
+             strList},
+        {{"image", x + "/mem"},
+         3,
+         "",
+         "",
+         {},
+         "ulvo: " + x + "/mem is a tmpfs mount, which gets no drive letter" + strList},
+        {{"real", x + "/mem/y"},
+         3,
+         "",
+         "",
+         {},
+         "ulvo: " + x + "/mem/y lies on " + x + "/mem (tmpfs), which gets no drive letter" +
+             strList},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.args[1]);
+        const cli::CParseResult parsed = cli::ParseOptions(c.args);
+        ASSERT_TRUE(parsed.bOk) << parsed.strError;
+        cli::CUlvoOptions resolved;
+        cli::CCommandOutput out;
+        EXPECT_EQ(cli::ResolveVolume(parsed.options, &resolved, &out), c.nExit);
+        EXPECT_EQ(out.strErr, c.strError);
+        if (c.nExit != 0)
+            continue;
+        EXPECT_EQ(resolved.strDrive, c.strDrive);
+        EXPECT_EQ(resolved.strNamedBy, c.strNamedBy);
+        EXPECT_EQ(resolved.folders, c.folders);
+    }
+
+    // A volume mounted between the name and the run moves the letter: the
+    // run stops rather than test another volume.
+    cli::CUlvoOptions resolved;
+    cli::CCommandOutput out;
+    ASSERT_EQ(cli::ResolveVolume(cli::ParseOptions({"image", v}).options, &resolved, &out), 0);
+    ASSERT_EQ(resolved.strDrive, "D:");
+    volumes.AddMountInfo("4 1 8:4 / /a rw - ext4 /dev/ostrevane-a rw\n");
+    EXPECT_EQ(cli::RunImage(resolved, testsupport::FreshRun(), &out), cli::kExitNoSuchTarget);
+    EXPECT_EQ(out.strErr, "ulvo: drive letters moved while ulvo started: " + v +
+                              " is no longer drive D:; "
+                              "run it again\n");
+    EXPECT_EQ(out.strOut, "");
+    g_driveList.Clear();
 }

@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Completion.h"
 #include "core/Drive.h"
 #include "core/DriveSpace.h"
 #include "core/Estimation.h"
@@ -333,6 +334,8 @@ const std::string kUsageStart = "Usage: ulvo drives";
 
 TEST_F(UlvoRun, BadInputsSayWhatIsWrongWithTheirExitCodes)
 {
+    const std::string kForms = "a drive letter such as D:, a mount point such as /srv/data, or "
+                               "a device such as /dev/sdb1";
     const std::string strUnused = UnusedDrive();
     const struct
     {
@@ -344,8 +347,8 @@ TEST_F(UlvoRun, BadInputsSayWhatIsWrongWithTheirExitCodes)
         {{}, 2, "ulvo: no command given", true},
         {{"frob"}, 2, "ulvo: unknown command 'frob'", true},
         {{"image", "D:", "--frob"}, 2, "ulvo: unknown option '--frob'", true},
-        {{"image"}, 2, "ulvo: 'image' needs a drive, such as D:", true},
-        {{"estimate", "D", "x"}, 2, "ulvo: 'D' is not a drive name such as D:", true},
+        {{"image"}, 2, "ulvo: 'image' needs a volume: " + kForms, true},
+        {{"estimate", "D", "x"}, 2, "ulvo: 'D' is not a volume: " + kForms, true},
         {{"image", "D:", "--log"}, 2, "ulvo: option '--log' needs a file name", true},
         {{"image", strUnused},
          3,
@@ -808,6 +811,109 @@ TEST_F(UlvoRun, RealTestReadsEachFolderWithTheFoldersBelowIt)
         EXPECT_EQ(r.strOut, "");
         EXPECT_EQ(r.strErr, strExpected);
     }
+}
+
+// The volume named by its mount point, its device, or a link to the device
+// gives the run of its letter: the same report block, notes that name the
+// mount point and the device, and JSON that says how it was named. A device
+// that is not mounted has no letter and is refused.
+TEST_F(UlvoRun, AVolumeIsNamedByItsMountPointOrItsDevice)
+{
+    const std::string& m = Volume().MountPoint();
+    const std::string& dev = Volume().Device();
+    // Enough to read that the clock's millisecond sees it.
+    ASSERT_TRUE(WriteFile(m + "/a/a.bin", 24 << 20));
+    ::sync();
+    testsupport::CTempTree tmp;
+    ASSERT_EQ(::symlink(dev.c_str(), tmp.Path("disk-link").c_str()), 0);
+    const struct
+    {
+        std::vector<std::string> args;
+        std::string strNamedAs, strNamedBy;
+        std::vector<std::string> folders; // real: "@" the drive
+    } kCases[] = {
+        {{"image", m}, m, "mount_point", {}},
+        {{"image", dev}, dev, "device", {}},
+        {{"image", tmp.Path("disk-link")}, tmp.Path("disk-link"), "device", {}},
+        {{"real", m + "/"}, m + "/", "mount_point", {"@"}},
+        {{"real", dev, m + "/a"}, dev, "device", {"@/a"}},
+        {{"real", m + "/a"}, m + "/a", "folder", {"@/a"}},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.strNamedAs);
+        std::vector<std::string> args = c.args;
+        args.push_back("--json");
+        std::string strDrive;
+        const CProcessResult r = RunOnVolume(
+            Volume(), [&](const std::string&) { return args; }, &strDrive);
+        ASSERT_EQ(r.nExitCode, 0) << Describe(r);
+        EXPECT_EQ(SchemaComplaints(r.strOut), "");
+        const QJsonObject o = ParseObject(r.strOut);
+        EXPECT_EQ(Str(o["drive"]), strDrive);
+        EXPECT_EQ(Str(o["mount_point"]), m);
+        EXPECT_EQ(Str(o["device"]), dev);
+        EXPECT_EQ(Str(o["named"].toObject()["as"]), c.strNamedAs);
+        EXPECT_EQ(Str(o["named"].toObject()["by"]), c.strNamedBy);
+        EXPECT_EQ(
+            Str(o["report"].toObject()["text"])
+                .rfind("-> Result of the '" + Str(o["test"]) + "' for the drive " + strDrive, 0),
+            0u);
+        std::vector<std::string> folders, expected;
+        for (const QJsonValue& f : o["folders"].toArray())
+            folders.push_back(Str(f));
+        for (const std::string& f : c.folders)
+            expected.push_back(strDrive + f.substr(1));
+        EXPECT_EQ(folders, expected);
+    }
+
+    // The text: the window's block as it is, then a note with the mount
+    // point and the device before the tape verdict. The same with a letter.
+    for (const bool bByLetter : {false, true})
+    {
+        std::string strDrive;
+        const CProcessResult r = RunOnVolume(
+            Volume(),
+            [&](const std::string& d) {
+                return std::vector<std::string>{"real", bByLetter ? d : m};
+            },
+            &strDrive);
+        ASSERT_EQ(r.nExitCode, 0) << Describe(r);
+        const std::string strOut = MaskTimes(r.strOut);
+        const std::string strBlock = MaskTimes(PlainLineEnds(FormatRealReport(strDrive, 24576, 1)));
+        EXPECT_EQ(strOut.substr(0, strBlock.size()), strBlock);
+        EXPECT_EQ(strOut.substr(strBlock.size())
+                      .rfind("Drive " + strDrive + " (mounted at " + m + " from " + dev +
+                                 ", ext4)\nTape verdict: ",
+                             0),
+                  0u)
+            << r.strOut;
+    }
+
+    // Bash completion offers the mount point.
+    EXPECT_EQ(clitest::Completions({"ulvo", "image", m.substr(0, m.size() - 2)}), m);
+
+    // A loop device with a file system but no mount, and a name that is none.
+    testsupport::LoopOptions unmounted;
+    unmounted.bMount = false;
+    const testsupport::CLoopVolume bare(unmounted);
+    ASSERT_TRUE(bare.Valid()) << bare.Error();
+    const CProcessResult refused = RunUlvo({"image", bare.Device(), "--json"});
+    EXPECT_EQ(refused.nExitCode, 3) << Describe(refused);
+    EXPECT_EQ(refused.strOut, "");
+    EXPECT_EQ(refused.strErr, "ulvo: " + bare.Device() +
+                                  " is not mounted, so it has no drive letter: mount it first; "
+                                  "'ulvo drives' lists the drives\n");
+    const CProcessResult folder = RunUlvo({"estimate", m + "/a"});
+    EXPECT_EQ(folder.nExitCode, 2) << Describe(folder);
+    EXPECT_EQ(folder.strErr.find("ulvo: " + m + "/a is a folder on drive "), 0u) << folder.strErr;
+    EXPECT_NE(folder.strErr.find("not a volume; 'estimate' reads a whole volume: name it "),
+              std::string::npos)
+        << folder.strErr;
+    const CProcessResult none = RunUlvo({"image", "data"});
+    EXPECT_EQ(none.nExitCode, 2) << Describe(none);
+    EXPECT_EQ(none.strErr.rfind("ulvo: 'data' is not a volume: a drive letter such as D:", 0), 0u)
+        << none.strErr;
 }
 
 } // namespace

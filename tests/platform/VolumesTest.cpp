@@ -1,12 +1,15 @@
 // Mount table parsing, drive-letter assignment on fixture text, and the
 // volume backend.
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 #include <set>
 #include <string>
+#include <unistd.h>
 
 #include "platform/MemoryVolumes.h"
 #include "platform/Volumes.h"
+#include "support/core/TempTree.h"
 
 using namespace platform;
 
@@ -270,4 +273,78 @@ TEST(VolumeBackend, AMemoryTableAsksBeneathWhatItWasNotTold)
     EXPECT_EQ(nTotal, 1004u);
     EXPECT_EQ(GetBytesPerSector("E:\\"), 4096u);
     EXPECT_EQ(GetBytesPerSector("D:\\"), 0u);
+}
+
+// Every way an operator names a volume, on a table of the test's own: a root,
+// two nested disk volumes, a share, a memory file system, and a volume whose
+// mount point is a real folder, reached through a link too.
+TEST(VolumeNames, EachNameFindsItsVolumeOrSaysWhatItIs)
+{
+    testsupport::CTempTree tree;
+    ASSERT_TRUE(tree.Valid());
+    ASSERT_TRUE(tree.AddFolder("vol/sub"));
+    const std::string strReal = std::filesystem::canonical(tree.Path("vol")).string();
+    ASSERT_EQ(::symlink(strReal.c_str(), tree.Path("link").c_str()), 0);
+    const CMemoryVolumes table("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                               "2 1 8:2 / /srv/data rw - ext4 /dev/sda2 rw\n"
+                               "3 2 8:17 / /srv/data/deep rw - xfs /dev/sdb1 rw\n"
+                               "4 1 0:40 / /mnt/share rw - nfs4 filer:/a rw\n"
+                               "5 1 0:30 / /run/mem rw - tmpfs tmpfs rw\n"
+                               "6 1 8:33 / " +
+                               strReal + " rw - ext4 /dev/sdc1 rw\n");
+    RefreshVolumes();
+    const char cReal = LetterForMountPoint(strReal);
+    ASSERT_NE(cReal, 0);
+    using N = EVolumeNaming;
+    const struct
+    {
+        std::string strName;
+        N nBy;
+        char cLetter; // 0: no lettered volume
+        std::string strMountPoint;
+        std::string strFsType;
+    } kCases[] = {
+        // Letters, in either case; one without a volume.
+        {"C:", N::kLetter, 'C', "/", "ext4"},
+        {"e:", N::kLetter, 'E', "/srv/data", "ext4"},
+        {"Q:", N::kLetter, 0, "", ""},
+        // Mount points, as typed: a trailing slash and "." or ".." change nothing.
+        {"/", N::kMountPoint, 'C', "/", "ext4"},
+        {"/srv/data/", N::kMountPoint, 'E', "/srv/data", "ext4"},
+        {"/srv/./x/../data", N::kMountPoint, 'E', "/srv/data", "ext4"},
+        {"/srv/data/deep", N::kMountPoint, 'F', "/srv/data/deep", "xfs"},
+        {"/mnt/share", N::kMountPoint, 'D', "/mnt/share", "nfs4"},
+        {tree.Path("link"), N::kMountPoint, cReal, strReal, "ext4"},
+        // A mount that gets no letter is a mount point all the same.
+        {"/run/mem", N::kMountPoint, 0, "/run/mem", "tmpfs"},
+        // Devices; one that is not mounted has no volume and no mount.
+        {"/dev/sda2", N::kDevice, 'E', "/srv/data", "ext4"},
+        {"/dev/sdb1", N::kDevice, 'F', "/srv/data/deep", "xfs"},
+        {"/dev/sdd1", N::kDevice, 0, "", ""},
+        // Paths below a mount point lie on the innermost one.
+        {"/srv/data/ann", N::kBelowMountPoint, 'E', "/srv/data", "ext4"},
+        {"/srv/data/deep/x/y", N::kBelowMountPoint, 'F', "/srv/data/deep", "xfs"},
+        {"/srv/database", N::kBelowMountPoint, 'C', "/", "ext4"},
+        {"/srv", N::kBelowMountPoint, 'C', "/", "ext4"},
+        {"/run/mem/x", N::kBelowMountPoint, 0, "/run/mem", "tmpfs"},
+        {tree.Path("link") + "/sub", N::kBelowMountPoint, 'C', "/", "ext4"}, // read as written
+        // None of them.
+        {"", N::kNone, 0, "", ""},
+        {"srv/data", N::kNone, 0, "", ""},
+        {"DD", N::kNone, 0, "", ""},
+        {"1:", N::kNone, 0, "", ""},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.strName);
+        const VolumeOfName found = FindVolumeOfName(c.strName);
+        EXPECT_EQ(found.nBy, c.nBy);
+        EXPECT_EQ(found.volume ? found.volume->cLetter : 0, c.cLetter);
+        EXPECT_EQ(found.strMountPoint, c.strMountPoint);
+        EXPECT_EQ(found.strFsType, c.strFsType);
+        if (found.volume)
+        {
+            EXPECT_EQ(found.volume->strMountPoint, c.strMountPoint);
+        }
+    }
 }
