@@ -68,7 +68,9 @@ namespace
 
 std::string DriveName(const platform::VolumeInfo& volume)
 {
-    return {volume.cLetter, ':'};
+    const std::optional<platform::CDriveName> drive =
+        platform::CDriveName::FromLetter(volume.cLetter);
+    return drive ? drive->Name() : std::string();
 }
 
 std::string CommandWord(ECommand nCommand)
@@ -111,7 +113,7 @@ int NoDrive(const std::string& strName, const platform::VolumeOfName& found, CCo
 int ResolveVolume(const CUlvoOptions& given, CUlvoOptions* pResolved, CCommandOutput* pOut)
 {
     *pResolved = given;
-    if (given.strNamedBy == kNamedByLetter)
+    if (given.strVolume.empty() || given.strNamedBy == kNamedByLetter)
         return kExitOk; // FindTarget says when there is no such drive
     const bool bReal = given.nCommand == ECommand::kReal;
     const std::string strWhole = "; '" + CommandWord(given.nCommand) + "' reads a whole volume";
@@ -122,8 +124,8 @@ int ResolveVolume(const CUlvoOptions& given, CUlvoOptions* pResolved, CCommandOu
     {
         if (!bReal)
         {
-            Error(pOut, given.strVolume + " is a folder on drive " + path->Name() +
-                            ", not a volume" + strWhole + ": name it " + path->Name());
+            Error(pOut, given.strVolume + " is not a volume but lies on drive " + path->Name() +
+                            strWhole + ": name it " + path->Name());
             return kExitUsage;
         }
         pResolved->strDrive = path->Name();
@@ -151,7 +153,7 @@ int ResolveVolume(const CUlvoOptions& given, CUlvoOptions* pResolved, CCommandOu
                 return kExitUsage;
             }
             std::string strLine =
-                given.strVolume + " is a folder on " + OnMount(found) + ", not a volume" + strWhole;
+                given.strVolume + " is not a volume but lies on " + OnMount(found) + strWhole;
             if (found.volume)
                 strLine += ": name it " + DriveName(*found.volume) + " or " + found.strMountPoint;
             Error(pOut, strLine);

@@ -363,14 +363,14 @@ TEST(UlvoVolumeNames, EachNameResolvesToItsDriveOrIsRefused)
          "",
          "",
          {},
-         "ulvo: " + v + "/ann is a folder on drive D: (mounted at " + v +
-             "), not a volume; 'image' reads a whole volume: name it D: or " + v + "\n"},
+         "ulvo: " + v + "/ann is not a volume but lies on drive D: (mounted at " + v +
+             "); 'image' reads a whole volume: name it D: or " + v + "\n"},
         {{"estimate", "D:/ann"},
          2,
          "",
          "",
          {},
-         "ulvo: D:/ann is a folder on drive D:, not a volume; 'estimate' reads a whole volume: "
+         "ulvo: D:/ann is not a volume but lies on drive D:; 'estimate' reads a whole volume: "
          "name it D:\n"},
         {{"image", v + "/nothing"},
          2,

@@ -906,10 +906,10 @@ TEST_F(UlvoRun, AVolumeIsNamedByItsMountPointOrItsDevice)
                                   "'ulvo drives' lists the drives\n");
     const CProcessResult folder = RunUlvo({"estimate", m + "/a"});
     EXPECT_EQ(folder.nExitCode, 2) << Describe(folder);
-    EXPECT_EQ(folder.strErr.find("ulvo: " + m + "/a is a folder on drive "), 0u) << folder.strErr;
-    EXPECT_NE(folder.strErr.find("not a volume; 'estimate' reads a whole volume: name it "),
-              std::string::npos)
-        << folder.strErr;
+    EXPECT_EQ(folder.strErr, "ulvo: " + m + "/a is not a volume but lies on drive " +
+                                 DriveOf(Volume()) + " (mounted at " + m +
+                                 "); 'estimate' reads a whole volume: name it " +
+                                 DriveOf(Volume()) + " or " + m + "\n");
     const CProcessResult none = RunUlvo({"image", "data"});
     EXPECT_EQ(none.nExitCode, 2) << Describe(none);
     EXPECT_EQ(none.strErr.rfind("ulvo: 'data' is not a volume: a drive letter such as D:", 0), 0u)
