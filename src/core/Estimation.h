@@ -33,8 +33,8 @@ struct CEstimationPlan
     double dLargeRealKB = 0;
     double dLargeCappedKB = 0;
 
-    int BarUpper() const; // P + P / 50, the bar's range from 0
-    int BarStart() const; // P / 50, where the bar starts
+    int BarUpper() const;    // P + P / 50, the bar's range from 0
+    int BarStart() const;    // P / 50, where the bar starts
     int SeriesCount() const; // the buckets that hold files, one series each
     bool HasFiles() const;
 };

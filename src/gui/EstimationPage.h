@@ -1,8 +1,9 @@
 #pragma once
 // Step 4 of the quick analysis: the Estimation test's page. Next runs the test
 // on the measurement runner: the survey, then the timed read series; the page
-// shows how far the survey has got, then which series it times, and when the test ends it publishes the
-// report (or shows the failure) and the step moves on.
+// shows how far the survey has got, then which series it is timing, and when
+// the test ends it publishes the report (or shows the failure) and the step
+// moves on.
 
 #include <array>
 #include <QString>

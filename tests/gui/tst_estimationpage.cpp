@@ -4,14 +4,15 @@
 // a whole run on a real loop volume).
 #include <cstdint>
 #include <memory>
-#include <utility>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
+#include <utility>
 
 #include "core/Drive.h"
 #include "EstimationPageHarness.h"
@@ -310,8 +311,8 @@ void TestEstimationPage::timedReadsSayWhichBucket()
     // of them bucket 3's. Its sixth sample is held: the two series before
     // read a block per sample, and so does this one.
     const std::pair<const char*, std::uint64_t> files[] = {
-        {"M:/a/tiny", 100},    {"M:/a/small", 2048},  {"M:/b/mid", 20000},
-        {"M:/b/c/d", 100000},  {"M:/big", 300000},    {"M:/huge", 2000000}};
+        {"M:/a/tiny", 100},   {"M:/a/small", 2048}, {"M:/b/mid", 20000},
+        {"M:/b/c/d", 100000}, {"M:/big", 300000},   {"M:/huge", 2000000}};
     for (const auto& [pszPath, nBytes] : files)
         QVERIFY(drive.listing.AddFile(pszPath, nBytes));
     CGatedDevice gate(drive.device, 210 + 210 + 6);
@@ -319,6 +320,8 @@ void TestEstimationPage::timedReadsSayWhichBucket()
     auto pSheet = OpenOnEstimationPage();
     QVERIFY(pSheet);
     CperfPage4* pPage = pSheet->m_page4;
+    // A check that fails lets the run go on before the sheet waits for it.
+    const auto release = qScopeGuard([&] { gate.Release(); });
 
     pSheet->NextButton()->click();
     QVERIFY(QTest::qWaitFor([&] { return gate.Held(); }, kWaitMs));
@@ -327,9 +330,10 @@ void TestEstimationPage::timedReadsSayWhichBucket()
     QVERIFY(pPage->m_statusLine->isVisible());
     // The bar: P / 50 of P = 20 + 420 + 4,101 + 20,507 + 61,523 + 29,296,
     // then 2 KB per sample of bucket 1 and 19 KB per sample of bucket 3.
-    const int nPos = 135867 / 50 + 210 * 2 + 5 * 19;
-    QVERIFY(QTest::qWaitFor([&] { return pPage->m_progress->value() == nPos; }, kWaitMs));
-    QCOMPARE(pPage->m_progress->maximum(), 135867 + 135867 / 50);
+    const int nPos = 115867 / 50 + 210 * 2 + 5 * 19;
+    QVERIFY2(QTest::qWaitFor([&] { return pPage->m_progress->value() == nPos; }, kWaitMs),
+             qPrintable(QString::number(pPage->m_progress->value())));
+    QCOMPARE(pPage->m_progress->maximum(), 115867 + 115867 / 50);
     QCOMPARE(pPage->m_statusLine->text(), strTiming);
 
     gate.Release();
@@ -337,8 +341,9 @@ void TestEstimationPage::timedReadsSayWhichBucket()
     QVERIFY(boxes.Boxes().empty());
     QVERIFY(!pPage->m_statusLine->isVisible());
     QVERIFY(g_strSummary.starts_with("-> Result of the 'Estimation Test' for the drive M: \r\n"));
-    QVERIFY(g_strEventLog.find("| 1      | 1      | 0      | 1      | 1      | 1      | 1      |") !=
-            std::string::npos);
+    QVERIFY(
+        g_strEventLog.find("| 1      | 1      | 0      | 1      | 1      | 1      | 1      |") !=
+        std::string::npos);
     QCOMPARE(drive.device.ReadCount(), 210u * (1 + 1 + 1 + 2 + 5) + 15u * 31);
     pSheet->close();
 }
