@@ -101,6 +101,19 @@ bench_build() { # cmake target
     [[ -x $bin ]] || bench_die "no driver at $bin"
 }
 
+# Another program of the same build as the driver, its path in $prog: built
+# there too, or with DRIVER=PATH taken from the build folder PATH came from.
+bench_build_program() { # cmake target, its path inside the build folder
+    local dir log jobs=()
+    [[ -n ${JOBS:-} ]] && jobs=(-j "$JOBS")
+    dir=$(cd "$(dirname "$bin")/.." && pwd)
+    [[ -n ${DRIVER:-} ]] ||
+        log=$(cmake --build "$dir" --target "$1" "${jobs[@]}" 2>&1) ||
+        { printf '%s\n' "$log" >&2; bench_die "building $1 failed"; }
+    prog=$dir/$2
+    [[ -x $prog ]] || bench_die "no $1 at $prog"
+}
+
 # Clean-up steps, run in the reverse order of their registration when the
 # script ends, however it ends.
 bench_cleanups=()

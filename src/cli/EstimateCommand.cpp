@@ -19,20 +19,21 @@ namespace cli
 namespace
 {
 
-// The terminal line: the survey's counts, then the reads' bar.
+// The terminal line: the survey's counts, then the series being timed and how
+// far the reads have got, in the window's words.
 std::function<std::string()> EstimationProgressLine(const std::string& strDrive,
                                                     const CAtomicProgress& progress,
-                                                    const CSurveyProgress& survey)
+                                                    const CSurveyProgress& survey,
+                                                    const CSeriesProgress& series)
 {
-    return [&progress, &survey, strHead = "Estimation " + strDrive + "  "]
+    return [&progress, &survey, &series, strHead = "Estimation " + strDrive + "  "]
     {
-        // The survey holds the bar at 1 of 100; the plan then sets the range
-        // of the reads.
-        if (progress.Upper() == 100 && progress.Pos() == 1)
+        const CSeriesProgress::CSeries now = series.Current();
+        if (now.nBucket < 0)
             return strHead + "survey: " + std::to_string(survey.nFolders) + " folders, " +
                    std::to_string(survey.nFiles) + " files";
-        const int n = ProgressPercent(progress);
-        return strHead + "reading " + FormatBar(n, 30) + " " + std::to_string(n) + "%";
+        return strHead + TimingSeriesText(now) + ", " + std::to_string(ProgressPercent(progress)) +
+               "%";
     };
 }
 
@@ -94,9 +95,10 @@ int RunEstimate(const CUlvoOptions& options, const CRunContextPtr& pRun, CComman
 
     CAtomicProgress progress;
     CSurveyProgress survey;
+    CSeriesProgress series;
     const CEstimationRun result = MeasuredRun<CCountingDeviceBackend>(
-        options, EstimationProgressLine(options.strDrive, progress, survey), &run,
-        [&] { return EstimateDrive(pRun, options.strDrive, &progress, &survey); });
+        options, EstimationProgressLine(options.strDrive, progress, survey, series), &run,
+        [&] { return EstimateDrive(pRun, options.strDrive, &progress, &survey, &series); });
     if (pRun->Cancelled() || result.bCancelled)
         return kInterrupted;
     if (result.bNoFiles || !result.bOk)

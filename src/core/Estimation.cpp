@@ -43,6 +43,16 @@ int WholePart(double d)
     return d >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(d);
 }
 
+// A bucket bound in the largest unit that holds it whole: "200 KB", "1 MB".
+std::string BoundText(std::uint32_t nBytes)
+{
+    if (nBytes % kMegabyte == 0)
+        return Format("%u MB", static_cast<unsigned>(nBytes / kMegabyte));
+    if (nBytes % 1024 == 0)
+        return Format("%u KB", static_cast<unsigned>(nBytes / 1024));
+    return Format("%u bytes", static_cast<unsigned>(nBytes));
+}
+
 std::string Row(const char* pszFormat, const BucketArray<std::string>& cells)
 {
     return Format(pszFormat, cells[0].c_str(), cells[1].c_str(), cells[2].c_str(), cells[3].c_str(),
@@ -66,9 +76,15 @@ int CEstimationPlan::BarStart() const
     return static_cast<int>(std::min<std::int64_t>(nProgress / 50, INT_MAX));
 }
 
+int CEstimationPlan::SeriesCount() const
+{
+    return static_cast<int>(
+        std::count_if(nFiles.begin(), nFiles.end(), [](std::int32_t n) { return n > 0; }));
+}
+
 bool CEstimationPlan::HasFiles() const
 {
-    return std::any_of(nFiles.begin(), nFiles.end(), [](std::int32_t n) { return n > 0; });
+    return SeriesCount() > 0;
 }
 
 CEstimationPlan PlanEstimation(const BucketArray<std::int32_t>& nFiles,
@@ -206,10 +222,29 @@ CEstimationReport FormatEstimationReport(const std::string& strDrive, const CEst
     return report;
 }
 
+std::string BucketFilesText(int nBucket)
+{
+    if (nBucket <= 0)
+        return "files under " + BoundText(kBucketBound[1]);
+    if (nBucket >= kEstimationBuckets - 1)
+        return "files of " + BoundText(kBucketBound[kEstimationBuckets - 1]) + " and more";
+    return "files from " + BoundText(kBucketBound[nBucket]) + " to " +
+           BoundText(kBucketBound[nBucket + 1]);
+}
+
+std::string TimingSeriesText(const CSeriesProgress::CSeries& series)
+{
+    return "Timing reads of " + BucketFilesText(series.nBucket) + ": " +
+           std::to_string(series.nOrdinal) + " of " + std::to_string(series.nCount);
+}
+
 CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strDrive,
-                             IProgress* pProgress, CSurveyProgress* pSurvey)
+                             IProgress* pProgress, CSurveyProgress* pSurvey,
+                             CSeriesProgress* pSeries)
 {
     CEstimationRun run;
+    if (pSeries)
+        pSeries->Reset();
     if (pProgress)
     {
         pProgress->SetRange(0, 100);
@@ -233,10 +268,14 @@ CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strD
         pProgress->SetRange(0, run.plan.BarUpper());
         pProgress->SetPos(run.plan.BarStart());
     }
+    const int nSeriesCount = run.plan.SeriesCount();
+    int nOrdinal = 0;
     for (int i = 0; i < kEstimationBuckets; ++i)
     {
         if (run.plan.nFiles[i] <= 0)
             continue;
+        if (pSeries)
+            pSeries->Start(i, ++nOrdinal, nSeriesCount);
         const double dStart = StopwatchNow();
         const bool bOk = RandomRead(*pRun, strDrive, run.plan.nAverage[i], pProgress, &run.why);
         const double dEnd = StopwatchNow();

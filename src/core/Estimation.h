@@ -11,6 +11,7 @@
 
 #include "core/Drive.h"
 #include "core/FileSurvey.h"
+#include "core/Progress.h"
 
 inline constexpr int kEstimationBuckets = kSurveyBuckets;
 
@@ -32,8 +33,9 @@ struct CEstimationPlan
     double dLargeRealKB = 0;
     double dLargeCappedKB = 0;
 
-    int BarUpper() const; // P + P / 50, the bar's range from 0
-    int BarStart() const; // P / 50, where the bar starts
+    int BarUpper() const;    // P + P / 50, the bar's range from 0
+    int BarStart() const;    // P / 50, where the bar starts
+    int SeriesCount() const; // the buckets that hold files, one series each
     bool HasFiles() const;
 };
 
@@ -80,6 +82,14 @@ struct CEstimationReport
 CEstimationReport FormatEstimationReport(const std::string& strDrive, const CEstimationPlan& plan,
                                          const CEstimation& estimation);
 
+// The files of bucket nBucket, in the words of the progress line, from the
+// survey's bounds: "files under 1 KB", "files from 50 KB to 200 KB", "files of
+// 1 MB and more".
+std::string BucketFilesText(int nBucket);
+// What the window and ulvo say while a series is being timed: "Timing reads
+// of files from 50 KB to 200 KB: 3 of 6".
+std::string TimingSeriesText(const CSeriesProgress::CSeries& series);
+
 // The message of a failed run.
 inline constexpr const char* kEstimationFailure = "Problem during the full method test ";
 
@@ -87,7 +97,8 @@ inline constexpr const char* kEstimationFailure = "Problem during the full metho
 // survey of strDrive ("C:"), the plan onto pProgress (0 to 100 at 1 during the
 // survey, then the plan's range and start), then one RandomRead series per
 // bucket that holds files, timed with StopwatchNow. Touches no widget and no
-// shared string. pSurvey (may be null) receives the survey's counts as it goes.
+// shared string. pSurvey (may be null) receives the survey's counts as it goes,
+// pSeries (may be null) which series is being timed.
 struct CEstimationRun
 {
     bool bOk = false;
@@ -103,7 +114,8 @@ struct CEstimationRun
 };
 
 CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strDrive,
-                             IProgress* pProgress, CSurveyProgress* pSurvey = nullptr);
+                             IProgress* pProgress, CSurveyProgress* pSurvey = nullptr,
+                             CSeriesProgress* pSeries = nullptr);
 
 // The message box text of a failed run: the fixed sentence, and where the
 // system refused a read, a blank line and the reason.

@@ -12,7 +12,7 @@
 
 namespace
 {
-// Where the survey's count goes: under the description, in dialog units.
+// Where the status line goes: under the description, in dialog units.
 constexpr int kLineX = 29, kLineY = 72, kLineWidth = 256, kLineHeight = 10;
 } // namespace
 
@@ -28,13 +28,13 @@ CperfPage4::CperfPage4(QWidget* pParent)
     if (auto* pAbort = ControlAs<QPushButton>(res::IDC_ABORT))
         connect(pAbort, &QPushButton::clicked, this, [this] { m_runner.Abort(); });
 
-    m_surveyLine = new QLabel(this);
-    m_surveyLine->setObjectName(QStringLiteral("surveyLine"));
-    m_surveyLine->setTextFormat(Qt::PlainText);
-    m_surveyLine->setGeometry(
+    m_statusLine = new QLabel(this);
+    m_statusLine->setObjectName(QStringLiteral("statusLine"));
+    m_statusLine->setTextFormat(Qt::PlainText);
+    m_statusLine->setGeometry(
         ui::DialogUnitsFor(font()).ToPixels(kLineX, kLineY, kLineWidth, kLineHeight));
-    m_surveyLine->hide();
-    connect(&m_runner, &CMeasureRunner::Finished, m_surveyLine, &QWidget::hide);
+    m_statusLine->hide();
+    connect(&m_runner, &CMeasureRunner::Finished, m_statusLine, &QWidget::hide);
 }
 
 CperfPage4::~CperfPage4() = default;
@@ -104,21 +104,28 @@ CMeasureRunner::CRun CperfPage4::EstimationRun()
     m_strRunDrive = g_selectedDrive;
     m_survey.nFolders = 0;
     m_survey.nFiles = 0;
+    m_series.Reset();
     m_runner.Progress().SetRange(0, 100);
     m_runner.Progress().SetPos(1);
-    ShowSurveyCount();
-    m_surveyLine->show();
+    ShowStatus();
+    m_statusLine->show();
     CMeasureRunner::CRun run;
     run.job = [this](const CRunContextPtr& pRun)
-    { m_run = EstimateDrive(pRun, m_strRunDrive, &m_runner.Progress(), &m_survey); };
-    run.tick = [this] { ShowSurveyCount(); };
+    { m_run = EstimateDrive(pRun, m_strRunDrive, &m_runner.Progress(), &m_survey, &m_series); };
+    run.tick = [this] { ShowStatus(); };
     run.finish = [this] { return OnEstimationFinished(); };
     return run;
 }
 
-void CperfPage4::ShowSurveyCount()
+void CperfPage4::ShowStatus()
 {
-    m_surveyLine->setText(QStringLiteral("Analysing the file sizes: %1 folders and %2 files so far")
+    const CSeriesProgress::CSeries series = m_series.Current();
+    if (series.nBucket >= 0)
+    {
+        m_statusLine->setText(QString::fromStdString(TimingSeriesText(series)));
+        return;
+    }
+    m_statusLine->setText(QStringLiteral("Analysing the file sizes: %1 folders and %2 files so far")
                               .arg(m_survey.nFolders.load(std::memory_order_relaxed))
                               .arg(m_survey.nFiles.load(std::memory_order_relaxed)));
 }

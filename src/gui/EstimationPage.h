@@ -1,8 +1,9 @@
 #pragma once
 // Step 4 of the quick analysis: the Estimation test's page. Next runs the test
 // on the measurement runner: the survey, then the timed read series; the page
-// shows how far the survey has got, and when the test ends it publishes the
-// report (or shows the failure) and the step moves on.
+// shows how far the survey has got, then which series it is timing, and when
+// the test ends it publishes the report (or shows the failure) and the step
+// moves on.
 
 #include <array>
 #include <QString>
@@ -42,14 +43,15 @@ public:
     QString m_strBlockKB = QStringLiteral("32");
     std::array<QString, 7> m_strCountCell;
 
-    // The line under the description that counts the survey's progress.
-    QLabel* m_surveyLine = nullptr;
+    // The line under the description: the survey's counts while it walks,
+    // then the read series being timed.
+    QLabel* m_statusLine = nullptr;
 
 private:
     // Copies the members into their controls, as a data exchange does.
     void DoDataExchange();
     CMeasureRunner::CRun EstimationRun();
-    void ShowSurveyCount();
+    void ShowStatus();
     long OnEstimationFinished();
 
     bool m_bFirstSetActive = true;
@@ -57,6 +59,7 @@ private:
     // also while it runs).
     std::string m_strRunDrive;
     CSurveyProgress m_survey;
+    CSeriesProgress m_series;
     CEstimationRun m_run;
     CMeasureRunner m_runner; // after what its job writes
 };

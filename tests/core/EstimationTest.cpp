@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "core/AtomicProgress.h"
 #include "core/Drive.h"
@@ -237,6 +239,19 @@ TEST(EstimationReport, LargeFilesBeyondTheCapCountTheirRealAmount)
     EXPECT_EQ(capReport.strSummary, plainReport.strSummary);
     EXPECT_NE(capReport.strSummary.find("(10240.0MB)"), std::string::npos) << capReport.strSummary;
     EXPECT_EQ(capReport.strNarrowTable, plainReport.strNarrowTable);
+}
+
+// What the progress line calls each bucket, from the survey's bounds.
+TEST(EstimationProgress, EachBucketInWords)
+{
+    const char* const kWords[kEstimationBuckets] = {
+        "files under 1 KB",          "files from 1 KB to 5 KB",    "files from 5 KB to 10 KB",
+        "files from 10 KB to 50 KB", "files from 50 KB to 200 KB", "files from 200 KB to 1 MB",
+        "files of 1 MB and more"};
+    for (int i = 0; i < kEstimationBuckets; ++i)
+        EXPECT_EQ(BucketFilesText(i), kWords[i]) << "bucket " << i;
+    EXPECT_EQ(TimingSeriesText({4, 3, 6}), "Timing reads of files from 50 KB to 200 KB: 3 of 6");
+    EXPECT_EQ(TimingSeriesText({6, 1, 1}), "Timing reads of files of 1 MB and more: 1 of 1");
 }
 
 TEST(EstimationReport, MinutesAndSecondsOfTheTotal)
@@ -717,25 +732,32 @@ TEST_F(EstimationRun, OnAWorkerWhileAnotherThreadReadsTheCounts)
                                           i % 2 ? 3000 : 300000));
     CAtomicProgress progress;
     CSurveyProgress survey;
+    CSeriesProgress series;
+    series.Start(3, 9, 9); // left by an earlier run: the new one starts afresh
     std::atomic<bool> bDone{false};
     CEstimationRun run;
     std::thread worker(
         [&]
         {
-            run = EstimateDrive(m_pRun, "M:", &progress, &survey);
+            run = EstimateDrive(m_pRun, "M:", &progress, &survey, &series);
             bDone = true;
         });
     // What a page's timer does, as often as it can. The range and the
     // position may be read one update apart (the readers clamp), so each is
-    // checked against its own final value.
+    // checked against its own final value; the series is read whole.
     std::uint64_t nSeenFiles = 0;
     int nSeenPos = 0;
     int nSeenUpper = 0;
+    std::vector<std::tuple<int, int, int>> seenSeries;
     while (!bDone)
     {
         nSeenFiles = std::max<std::uint64_t>(nSeenFiles, survey.nFiles.load());
         nSeenPos = std::max(nSeenPos, progress.Pos());
         nSeenUpper = std::max(nSeenUpper, progress.Upper());
+        const CSeriesProgress::CSeries s = series.Current();
+        const std::tuple<int, int, int> now{s.nBucket, s.nOrdinal, s.nCount};
+        if (seenSeries.empty() || seenSeries.back() != now)
+            seenSeries.push_back(now);
     }
     worker.join();
     ASSERT_TRUE(run.bOk);
@@ -746,4 +768,17 @@ TEST_F(EstimationRun, OnAWorkerWhileAnotherThreadReadsTheCounts)
     EXPECT_EQ(progress.Pos(), run.plan.BarStart() + 210 * 2 + 210 * 292);
     EXPECT_LE(nSeenPos, progress.Pos());
     EXPECT_LE(nSeenUpper, progress.Upper());
+    // Bucket 1's series, then bucket 5's, each with its own number; what was
+    // seen is a run of these, in this order.
+    const std::vector<std::tuple<int, int, int>> order = {
+        {3, 9, 9}, {-1, 0, 0}, {1, 1, 2}, {5, 2, 2}};
+    std::size_t nAt = 0;
+    for (const auto& t : seenSeries)
+    {
+        while (nAt < order.size() && order[nAt] != t)
+            ++nAt;
+        ASSERT_LT(nAt, order.size()) << "out of order: bucket " << std::get<0>(t);
+    }
+    const CSeriesProgress::CSeries last = series.Current();
+    EXPECT_EQ(std::tuple(last.nBucket, last.nOrdinal, last.nCount), order.back());
 }

@@ -1,6 +1,8 @@
 // The Estimation page inside a real wizard sheet, on an in-memory listing and
-// device: the failures, the repeated runs and the cancel during the survey
-// (tst_estimationpage_volume.cpp: a whole run on a real loop volume).
+// device: the failures, the repeated runs, the cancel during the survey and
+// the line that names the series being timed (tst_estimationpage_volume.cpp:
+// a whole run on a real loop volume).
+#include <cstdint>
 #include <memory>
 #include <QGroupBox>
 #include <QLabel>
@@ -8,7 +10,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
+#include <utility>
 
 #include "core/Drive.h"
 #include "EstimationPageHarness.h"
@@ -28,6 +32,7 @@ namespace
 
 const char* const kMemoryDevice = "\\\\.\\M:";
 
+using testsupport::CGatedDevice;
 using testsupport::CGatedListing;
 
 // Counts the paint events a widget receives.
@@ -78,6 +83,7 @@ private slots:
     void twoRunsTwoBlocks();
     void surveyShowsItsCountsThenCancel_data();
     void surveyShowsItsCountsThenCancel();
+    void timedReadsSayWhichBucket();
 
 private:
     // A sheet that opens on the Estimation page (the method is chosen).
@@ -123,7 +129,7 @@ void TestEstimationPage::templateAndMembers()
     QCOMPARE(groups[0]->title(), QStringLiteral("Results"));
     for (QGroupBox* g : groups)
         QVERIFY(!g->isVisible());
-    QVERIFY(!pPage->m_surveyLine->isVisible());
+    QVERIFY(!pPage->m_statusLine->isVisible());
     // The hidden Abort button is the abort request of a running series.
     pPage->ControlAs<QPushButton>(res::IDC_ABORT)->click();
     QCOMPARE(int(g_bAbort.load()), 1);
@@ -261,12 +267,12 @@ void TestEstimationPage::surveyShowsItsCountsThenCancel()
     QVERIFY(QTest::qWaitFor([&] { return gate.Held(); }, kWaitMs));
     // The line under the description follows the survey while it runs; the
     // bar stays at 1 of 0 to 100.
-    QVERIFY(pPage->m_surveyLine->isVisible());
+    QVERIFY(pPage->m_statusLine->isVisible());
     const QRegularExpression line(
         QStringLiteral("^Analysing the file sizes: 10 folders and (\\d+) files so far$"));
-    QVERIFY(QTest::qWaitFor([&] { return line.match(pPage->m_surveyLine->text()).hasMatch(); },
+    QVERIFY(QTest::qWaitFor([&] { return line.match(pPage->m_statusLine->text()).hasMatch(); },
                             kWaitMs));
-    QVERIFY(line.match(pPage->m_surveyLine->text()).captured(1).toInt() <= 45);
+    QVERIFY(line.match(pPage->m_statusLine->text()).captured(1).toInt() <= 45);
     QCOMPARE(pPage->m_progress->minimum(), 0);
     QCOMPARE(pPage->m_progress->maximum(), 100);
     QCOMPARE(pPage->m_progress->value(), 1);
@@ -295,6 +301,51 @@ void TestEstimationPage::surveyShowsItsCountsThenCancel()
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     QCOMPARE(drive.device.ReadCount(), 0u);
     QCOMPARE(drive.listing.OpenHandles(), 0);
+}
+
+void TestEstimationPage::timedReadsSayWhichBucket()
+{
+    CMemoryDrive drive;
+    QVERIFY(drive.Valid());
+    // Files in six buckets (none from 5 KB to 10 KB): six series, the third
+    // of them bucket 3's. Its sixth sample is held: the two series before
+    // read a block per sample, and so does this one.
+    const std::pair<const char*, std::uint64_t> files[] = {
+        {"M:/a/tiny", 100},   {"M:/a/small", 2048}, {"M:/b/mid", 20000},
+        {"M:/b/c/d", 100000}, {"M:/big", 300000},   {"M:/huge", 2000000}};
+    for (const auto& [pszPath, nBytes] : files)
+        QVERIFY(drive.listing.AddFile(pszPath, nBytes));
+    CGatedDevice gate(drive.device, 210 + 210 + 6);
+    testsupport::CMessageBoxRecorder boxes;
+    auto pSheet = OpenOnEstimationPage();
+    QVERIFY(pSheet);
+    CperfPage4* pPage = pSheet->m_page4;
+    // A check that fails lets the run go on before the sheet waits for it.
+    const auto release = qScopeGuard([&] { gate.Release(); });
+
+    pSheet->NextButton()->click();
+    QVERIFY(QTest::qWaitFor([&] { return gate.Held(); }, kWaitMs));
+    const QString strTiming = QStringLiteral("Timing reads of files from 10 KB to 50 KB: 3 of 6");
+    QVERIFY(QTest::qWaitFor([&] { return pPage->m_statusLine->text() == strTiming; }, kWaitMs));
+    QVERIFY(pPage->m_statusLine->isVisible());
+    // The bar: P / 50 of P = 20 + 420 + 4,101 + 20,507 + 61,523 + 29,296,
+    // then 2 KB per sample of bucket 1 and 19 KB per sample of bucket 3.
+    const int nPos = 115867 / 50 + 210 * 2 + 5 * 19;
+    QVERIFY2(QTest::qWaitFor([&] { return pPage->m_progress->value() == nPos; }, kWaitMs),
+             qPrintable(QString::number(pPage->m_progress->value())));
+    QCOMPARE(pPage->m_progress->maximum(), 115867 + 115867 / 50);
+    QCOMPARE(pPage->m_statusLine->text(), strTiming);
+
+    gate.Release();
+    QVERIFY(QTest::qWaitFor([&] { return pSheet->GetActiveIndex() == kPage5; }, kWaitMs));
+    QVERIFY(boxes.Boxes().empty());
+    QVERIFY(!pPage->m_statusLine->isVisible());
+    QVERIFY(g_strSummary.starts_with("-> Result of the 'Estimation Test' for the drive M: \r\n"));
+    QVERIFY(
+        g_strEventLog.find("| 1      | 1      | 0      | 1      | 1      | 1      | 1      |") !=
+        std::string::npos);
+    QCOMPARE(drive.device.ReadCount(), 210u * (1 + 1 + 1 + 2 + 5) + 15u * 31);
+    pSheet->close();
 }
 
 QTEST_MAIN(TestEstimationPage)
