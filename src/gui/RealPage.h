@@ -60,6 +60,7 @@ public:
     QProgressBar* m_progress = nullptr;
     QTreeView* m_tree = nullptr;
     QLabel* m_strFile = nullptr; // the file being read (IDC_FILE_LABEL)
+    QLabel* m_pReadProgress = nullptr; // under it: bytes read of the total, rate, time left
     bool m_bFolderChecked = false;
 
 signals:
@@ -83,6 +84,7 @@ private:
     void PrepareOptions();
     void ShowFolderCount();
     void ShowFileName();
+    void ShowReadProgress();
     void OnClick(const QPoint& pos);
     // Tells the view which boxes of nItem's subtree may have changed.
     void NotifyChecks(std::int32_t nItem);

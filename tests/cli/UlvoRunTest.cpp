@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <regex>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -115,6 +116,19 @@ bool WriteFile(const std::string& strPath, std::uint64_t nBytes)
     return static_cast<bool>(out);
 }
 
+// How a test runs ulvo as nobody: a copy nobody can reach, wherever the build lies.
+CProcessOptions AsNobody(const testsupport::CNobodyCopy& copy)
+{
+    CProcessOptions options;
+    options.strProgram = copy.Path();
+    options.inChild = []
+    {
+        if (!testsupport::BecomeNobody())
+            ::_exit(126);
+    };
+    return options;
+}
+
 class UlvoRun : public ::testing::Test
 {
 protected:
@@ -127,6 +141,20 @@ protected:
         ASSERT_TRUE(m_pVolume->Valid()) << m_pVolume->Error();
     }
     const testsupport::CLoopVolume& Volume() const { return *m_pVolume; }
+    // ulvo real on the volume's drive with the arguments after it.
+    CProcessResult RealOnVolume(const std::vector<std::string>& more, std::string* pDrive,
+                                const CProcessOptions& options = {}) const
+    {
+        return RunOnVolume(
+            Volume(),
+            [&](const std::string& d)
+            {
+                std::vector<std::string> args{"real", d};
+                args.insert(args.end(), more.begin(), more.end());
+                return args;
+            },
+            pDrive, options);
+    }
 
     testsupport::COwnVolumes m_ownVolumes; // for ulvo too
     std::unique_ptr<testsupport::CLoopVolume> m_pVolume;
@@ -396,13 +424,7 @@ TEST_F(UlvoRun, BadInputsSayWhatIsWrongWithTheirExitCodes)
     // nobody runs a copy it can reach, wherever the build lies.
     const testsupport::CNobodyCopy ulvoCopy(clitest::UlvoPath());
     ASSERT_FALSE(ulvoCopy.Path().empty()) << "no copy of ulvo that nobody can run";
-    CProcessOptions asNobody;
-    asNobody.strProgram = ulvoCopy.Path();
-    asNobody.inChild = []
-    {
-        if (!testsupport::BecomeNobody())
-            ::_exit(126);
-    };
+    const CProcessOptions asNobody = AsNobody(ulvoCopy);
     const CProcessResult refused = RunOnVolume(
         Volume(),
         [](const std::string& d) {
@@ -692,7 +714,7 @@ TEST_F(UlvoRun, RealTestReadsEachFolderWithTheFoldersBelowIt)
     ASSERT_TRUE(WriteFile(m + "/top.bin", 1 << 20));
     ASSERT_TRUE(WriteFile(m + "/a/a.bin", 8 << 20));
     ASSERT_TRUE(WriteFile(m + "/a/b/b.bin", 6 << 20));
-    ASSERT_TRUE(WriteFile(m + "/a/b/odd", 5000)); // 4 KB in the report, 5,000 bytes read
+    ASSERT_TRUE(WriteFile(m + "/a/b/odd", 5000)); // not a whole kilobyte
     ASSERT_TRUE(WriteFile(m + "/c/c.bin", 12 << 20));
     ::sync();
     testsupport::CTempTree tmp;
@@ -702,17 +724,12 @@ TEST_F(UlvoRun, RealTestReadsEachFolderWithTheFoldersBelowIt)
         const char* pszName;
         std::vector<std::string> folders; // "@" stands for the drive, "/" for the mount point
         std::vector<std::string> expected;
-        double dKB;
         std::uint64_t nBytes;
     } kCases[] = {
-        {"one folder and the one below it", {"@/a"}, {"@/a"}, 8192 + 6144 + 4, (14u << 20) + 5000},
-        {"a path on this machine, trailing slash", {"/c/"}, {"@/c"}, 12288, 12u << 20},
-        {"two folders, one of them deep",
-         {"@/c", "@/a/b"},
-         {"@/c", "@/a/b"},
-         12288 + 6144 + 4,
-         (18u << 20) + 5000},
-        {"the whole drive", {}, {"@"}, 1024 + 8192 + 6144 + 4 + 12288, (27u << 20) + 5000},
+        {"one folder and the one below it", {"@/a"}, {"@/a"}, (14u << 20) + 5000},
+        {"a path on this machine, trailing slash", {"/c/"}, {"@/c"}, 12u << 20},
+        {"two folders, one of them deep", {"@/c", "@/a/b"}, {"@/c", "@/a/b"}, (18u << 20) + 5000},
+        {"the whole drive", {}, {"@"}, (27u << 20) + 5000},
     };
     for (const auto& c : kCases)
     {
@@ -742,13 +759,19 @@ TEST_F(UlvoRun, RealTestReadsEachFolderWithTheFoldersBelowIt)
         for (const std::string& f : c.expected)
             expected.push_back(strDrive + f.substr(1));
         EXPECT_EQ(folders, expected);
-        const double dAmountMB = o["report"].toObject()["amount_mb"].toDouble();
-        EXPECT_EQ(dAmountMB * 1024, c.dKB);
+        // One amount and one rate: the report's are the bytes read and the
+        // rate the tape verdict judges.
+        const QJsonObject report = o["report"].toObject();
+        EXPECT_EQ(report["amount_mb"].toDouble() * 1048576, static_cast<double>(c.nBytes));
         EXPECT_EQ(o["bytes_read"].toDouble(), static_cast<double>(c.nBytes));
+        EXPECT_EQ(report["rate_mb_per_second"].toDouble(),
+                  o["rate"].toObject()["mb_per_second"].toDouble());
+        EXPECT_EQ(o["skipped"].toObject()["files"].toDouble(), 0.0);
+        EXPECT_EQ(o["skipped"].toObject()["folders"].toDouble(), 0.0);
         EXPECT_TRUE(o["caches"].toObject()["dropped"].toBool());
         // The window's formatter with this run's amount and time.
         const std::string strBlock =
-            FormatRealReport(strDrive, dAmountMB * 1024, o["elapsed_seconds"].toDouble());
+            FormatRealReport(strDrive, c.nBytes, o["elapsed_seconds"].toDouble());
         EXPECT_EQ(testsupport::ReadWholeFile(strLog), ToTextModeBytes(strBlock));
     }
 
@@ -808,6 +831,84 @@ TEST_F(UlvoRun, RealTestReadsEachFolderWithTheFoldersBelowIt)
         EXPECT_EQ(r.strOut, "");
         EXPECT_EQ(r.strErr, strExpected);
     }
+}
+
+// Files that are not whole kilobytes count as what they hold: 2,000 of 800
+// bytes are 1.53 MB, and the block, the tape verdict under it and the JSON
+// give one rate.
+TEST_F(UlvoRun, RealTestCountsTheBytesItRead)
+{
+    const std::string& m = Volume().MountPoint();
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_TRUE(WriteFile(m + "/small/f" + std::to_string(i), 800));
+    ::sync();
+    std::string strDrive;
+    const CProcessResult text = RealOnVolume({}, &strDrive);
+    ASSERT_EQ(text.nExitCode, 0) << Describe(text);
+    EXPECT_NE(text.strOut.find("(1.53MB Processed)"), std::string::npos) << text.strOut;
+    const std::smatch rate = [&]
+    {
+        std::smatch match;
+        std::regex_search(text.strOut, match,
+                          std::regex("Transfer rate: ([0-9]+\\.[0-9]{2})Mb/Sec"));
+        return match;
+    }();
+    ASSERT_EQ(rate.size(), 2u) << text.strOut;
+    EXPECT_NE(text.strOut.find("Tape verdict: " + rate[1].str() + " MB/s of 1,048,576 bytes"),
+              std::string::npos)
+        << text.strOut;
+
+    const CProcessResult json = RealOnVolume({"--json"}, &strDrive);
+    ASSERT_EQ(json.nExitCode, 0) << Describe(json);
+    EXPECT_EQ(SchemaComplaints(json.strOut), "");
+    const QJsonObject o = ParseObject(json.strOut);
+    EXPECT_EQ(o["bytes_read"].toDouble(), 2000.0 * 800);
+    EXPECT_EQ(o["report"].toObject()["amount_mb"].toDouble(), 2000.0 * 800 / 1048576);
+    EXPECT_EQ(o["report"].toObject()["rate_mb_per_second"].toDouble(),
+              o["rate"].toObject()["mb_per_second"].toDouble());
+    EXPECT_NE(Str(o["report"].toObject()["text"]).find("(1.53MB Processed)"), std::string::npos);
+}
+
+// As a user without rights to some of the drive: a 0600 file and a 0700
+// folder are left out of the amount and said on standard error, after the
+// report, and in the JSON with their names.
+TEST_F(UlvoRun, RealTestSaysWhatItCouldNotRead)
+{
+    const std::string& m = Volume().MountPoint();
+    ASSERT_TRUE(WriteFile(m + "/open/data.bin", 4 << 20));
+    ASSERT_TRUE(WriteFile(m + "/secret.bin", 5 << 20));
+    ASSERT_TRUE(WriteFile(m + "/locked/inside.bin", 2 << 20));
+    ASSERT_EQ(::chmod((m + "/secret.bin").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod((m + "/locked").c_str(), 0700), 0);
+    ASSERT_EQ(::rmdir((m + "/lost+found").c_str()), 0); // root's own, closed to nobody too
+    ::sync();
+    const testsupport::CNobodyCopy ulvoCopy(clitest::UlvoPath());
+    ASSERT_FALSE(ulvoCopy.Path().empty()) << "no copy of ulvo that nobody can run";
+    const CProcessOptions asNobody = AsNobody(ulvoCopy);
+    const std::string strNote = "ulvo: 1 file (5,242,880 bytes) and 1 folder could not be read.\n";
+    std::string strDrive;
+    const CProcessResult json = RealOnVolume({"--json"}, &strDrive, asNobody);
+    ASSERT_EQ(json.nExitCode, 0) << Describe(json);
+    EXPECT_EQ(json.strErr, strNote);
+    EXPECT_EQ(SchemaComplaints(json.strOut), "");
+    const QJsonObject o = ParseObject(json.strOut);
+    EXPECT_EQ(o["bytes_read"].toDouble(), double(4 << 20));
+    const QJsonObject skipped = o["skipped"].toObject();
+    EXPECT_EQ(skipped["files"].toDouble(), 1.0);
+    EXPECT_EQ(skipped["bytes"].toDouble(), double(5 << 20));
+    EXPECT_EQ(skipped["folders"].toDouble(), 1.0);
+    std::set<std::string> names;
+    for (const QJsonValue& v : skipped["first_names"].toArray())
+        names.insert(Str(v));
+    EXPECT_EQ(names, (std::set<std::string>{strDrive + "/secret.bin", strDrive + "/locked/"}));
+
+    // The text: the report block as ever, the note after it on standard error.
+    const CProcessResult text = RealOnVolume({}, &strDrive, asNobody);
+    ASSERT_EQ(text.nExitCode, 0) << Describe(text);
+    EXPECT_EQ(text.strOut.rfind("-> Result of the 'Real Test' for the drive " + strDrive, 0), 0u);
+    EXPECT_NE(text.strOut.find("(4.00MB Processed)"), std::string::npos) << text.strOut;
+    EXPECT_EQ(text.strOut.find("could not be read"), std::string::npos);
+    EXPECT_EQ(text.strErr, strNote);
 }
 
 } // namespace
