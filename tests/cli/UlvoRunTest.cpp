@@ -875,7 +875,8 @@ TEST_F(UlvoRun, RealTestCountsTheBytesItRead)
 TEST_F(UlvoRun, RealTestSaysWhatItCouldNotRead)
 {
     const std::string& m = Volume().MountPoint();
-    ASSERT_TRUE(WriteFile(m + "/open/data.bin", 4 << 20));
+    // Enough to read that the clock's millisecond sees it.
+    ASSERT_TRUE(WriteFile(m + "/open/data.bin", 40 << 20));
     ASSERT_TRUE(WriteFile(m + "/secret.bin", 5 << 20));
     ASSERT_TRUE(WriteFile(m + "/locked/inside.bin", 2 << 20));
     ASSERT_EQ(::chmod((m + "/secret.bin").c_str(), 0600), 0);
@@ -892,7 +893,7 @@ TEST_F(UlvoRun, RealTestSaysWhatItCouldNotRead)
     EXPECT_EQ(json.strErr, strNote);
     EXPECT_EQ(SchemaComplaints(json.strOut), "");
     const QJsonObject o = ParseObject(json.strOut);
-    EXPECT_EQ(o["bytes_read"].toDouble(), double(4 << 20));
+    EXPECT_EQ(o["bytes_read"].toDouble(), double(40 << 20));
     const QJsonObject skipped = o["skipped"].toObject();
     EXPECT_EQ(skipped["files"].toDouble(), 1.0);
     EXPECT_EQ(skipped["bytes"].toDouble(), double(5 << 20));
@@ -906,7 +907,7 @@ TEST_F(UlvoRun, RealTestSaysWhatItCouldNotRead)
     const CProcessResult text = RealOnVolume({}, &strDrive, asNobody);
     ASSERT_EQ(text.nExitCode, 0) << Describe(text);
     EXPECT_EQ(text.strOut.rfind("-> Result of the 'Real Test' for the drive " + strDrive, 0), 0u);
-    EXPECT_NE(text.strOut.find("(4.00MB Processed)"), std::string::npos) << text.strOut;
+    EXPECT_NE(text.strOut.find("(40.00MB Processed)"), std::string::npos) << text.strOut;
     EXPECT_EQ(text.strOut.find("could not be read"), std::string::npos);
     EXPECT_EQ(text.strErr, strNote);
 }
