@@ -31,6 +31,7 @@
 #include "platform/Volumes.h"
 #include "support/core/AsNobody.h"
 #include "support/core/CheckoutTag.h"
+#include "support/core/FaultDisk.h"
 #include "support/core/LoopVolume.h"
 #include "support/core/OwnVolumes.h"
 #include "support/core/TempTree.h"
@@ -345,6 +346,39 @@ TEST_F(UlvoRun, ProgressGoesToATerminalOnlyAndNeverToStandardOutput)
                   0u)
             << t.strOut;
     }
+}
+
+// On a disk whose every request takes 20 ms, the terminal shows the bytes
+// of the one big file while it is being read, against what the drive holds.
+TEST(UlvoRealProgress, CountsTheBytesOfTheFileInHand)
+{
+    if (const std::string why = testsupport::FaultDiskUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    const testsupport::COwnVolumes own; // for ulvo too
+    testsupport::CFaultDisk disk;
+    ASSERT_TRUE(disk.Valid()) << disk.Error();
+    ASSERT_TRUE(WriteFile(disk.MountPoint() + "/big.bin", 32 << 20));
+    ::sync();
+    ASSERT_TRUE(disk.SetLatency(20000));
+    CProcessOptions onTerminal;
+    onTerminal.bStderrTerminal = true;
+    platform::RefreshVolumes();
+    const std::string strDrive{disk.Letter(), ':'};
+    ASSERT_NE(strDrive[0], '\0');
+    const CProcessResult r = RunUlvo({"real", strDrive}, onTerminal);
+    ASSERT_EQ(r.nExitCode, 0) << Describe(r);
+    EXPECT_NE(r.strOut.find("(32.00MB Processed)"), std::string::npos) << r.strOut;
+    // Lines drawn while big.bin was read, neither before its first byte nor after its last.
+    const std::regex line(
+        "reading ([0-9]+\\.[0-9]{2}) MB of 32\\.00 MB \\(([0-9]+) %\\)[^\r]* left  big\\.bin");
+    int nWithin = 0;
+    for (auto it = std::sregex_iterator(r.strTerminal.begin(), r.strTerminal.end(), line);
+         it != std::sregex_iterator(); ++it)
+    {
+        const int nPercent = std::stoi((*it)[2].str());
+        nWithin += nPercent > 0 && nPercent < 100;
+    }
+    EXPECT_GT(nWithin, 0) << r.strTerminal;
 }
 
 // An unused letter, for the unknown drive.
