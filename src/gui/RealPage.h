@@ -2,7 +2,9 @@
 // Step 4 of the full analysis: the Real test's page with its folder tree.
 // Each activation rebuilds the tree from the drive on a worker (the page shows
 // how many folders it has met meanwhile, Back and Cancel stay usable); Next
-// runs the Real test on the measurement runner over the ticked folders.
+// runs the Real test on the measurement runner over the ticked folders,
+// showing the file in hand and, under it, the bytes read of what the ticked
+// folders hold, the rate and the time left.
 
 #include <memory>
 #include <QString>
