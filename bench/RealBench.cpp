@@ -231,18 +231,18 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot drop the caches (root?)\n");
             return 1;
         }
-        // Bytes per second of what the files hold, as for cat; the run's own
-        // total counts whole kilobytes only.
+        // Bytes per second of what the files hold, as for cat.
         CRealProgress progress;
         const CRealRun run = RunRealRead(pRun, tree, strDrivePath, &progress);
         const char* pszBytes = std::getenv("TREE_BYTES");
-        const double dBytes = pszBytes ? std::strtod(pszBytes, nullptr) : run.dTotalKB * 1024.0;
+        const double dBytes =
+            pszBytes ? std::strtod(pszBytes, nullptr) : static_cast<double>(run.nBytesRead);
         if (!run.bFolderChecked || run.dElapsed <= 0)
             return 1;
         std::printf("%.3f\n", dBytes / 1048576.0 / run.dElapsed);
-        std::fprintf(stderr, "ours: %llu files, %.0f KB counted, %.3f s\n",
-                     static_cast<unsigned long long>(progress.nFiles.load()), run.dTotalKB,
-                     run.dElapsed);
+        std::fprintf(stderr, "ours: %llu files, %llu bytes read, %.3f s\n",
+                     static_cast<unsigned long long>(progress.nFiles.load()),
+                     static_cast<unsigned long long>(run.nBytesRead), run.dElapsed);
         return 0;
     }
     std::fprintf(stderr, "unknown mode %s\n", strMode.c_str());

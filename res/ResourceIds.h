@@ -37,6 +37,7 @@ inline constexpr int IDC_SUMMARY = 1022;
 inline constexpr int IDC_PROGRESS = 1043;
 inline constexpr int IDC_EVENT_LOG = 1046;
 inline constexpr int IDC_TAPE_VERDICT = 1047; // Step 5: which LTO drives the rate keeps streaming
+inline constexpr int IDC_SKIPPED_NOTE = 1049; // Step 5: what the Real test could not read
 
 // The Estimation page's own controls (template 133). Each row of its hidden
 // results table is seven cells, one per bucket, numbered on from the first.
@@ -55,6 +56,7 @@ inline constexpr int IDC_START_REAL = 1005;
 inline constexpr int IDC_FOLDER_TREE = 1018;
 inline constexpr int IDC_PROGRESS_REAL = 1044;
 inline constexpr int IDC_FILE_LABEL = 1045;
+inline constexpr int IDC_READ_PROGRESS = 1048; // bytes read of the total, rate, time left
 
 // Pictures.
 inline constexpr int IDB_ADAPTER = 135;

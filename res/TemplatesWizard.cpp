@@ -142,6 +142,8 @@ static const DialogTemplate kPage5 = {
         {kNoId, ControlKind::Bitmap, nullptr, 200, 52, 93, 100, kVisible, IDB_TAPE_TABLE},
         // Today's tape drives, under the table that stops at 15 MB/s.
         {IDC_TAPE_VERDICT, ControlKind::Static, nullptr, 14, 156, 286, 17, kVisible | kNoWrap},
+        // What the Real test could not read, under the report.
+        {IDC_SKIPPED_NOTE, ControlKind::Static, nullptr, 14, 100, 180, 26, kVisible},
         // The sentence of bitmap 152 as text, not shown.
         {kNoId, ControlKind::Static,
          "  You can now check the average transfer rate of your system against the typical "
@@ -170,6 +172,8 @@ static const DialogTemplate kPage43 = {
         {IDC_PROGRESS_REAL, ControlKind::ProgressBar, nullptr, 7, 158, 196, 10, kBorder},
         {kNoId, ControlKind::Static, "File processing:", 7, 145, 50, 9, kVisible},
         {IDC_FILE_LABEL, ControlKind::Static, nullptr, 62, 145, 192, 9, kVisible},
+        // Under the file name while the test reads: bytes read of the total, rate, time left.
+        {IDC_READ_PROGRESS, ControlKind::Static, nullptr, 7, 157, 240, 17, kVisible},
         {IDC_ABORT, ControlKind::PushButton, "Abort Test", 250, 155, 50, 13, kVisible | kTabStop},
     }};
 

@@ -13,6 +13,7 @@
 #include "cli/Ulvo.h"
 #include "core/RealRead.h"
 #include "core/RealRun.h"
+#include "core/TapeVerdict.h"
 #include "platform/DriveName.h"
 #include "platform/Volumes.h"
 
@@ -76,28 +77,28 @@ std::string Printable(const std::string& strName, std::size_t nMax)
     return s;
 }
 
-// The terminal line: the survey's counts, then the reads, with a bar when the
-// whole drive is read and its size is known.
+// The terminal line: the survey's counts, then the bytes read of what the
+// ticked folders hold, the rate and the time left, and the file in hand.
 std::function<std::string()> RealProgressLine(const CUlvoOptions& options,
                                               const CRealRunProgress& progress)
 {
-    return [&progress, bWholeDrive = options.folders.empty(),
-            strHead = "Real test " + options.strDrive + "  "]
+    return [&progress, strHead = "Real test " + options.strDrive + "  "]
     {
         const CRealProgress& reading = progress.reading;
         if (!progress.bReading)
             return strHead + "survey: " + std::to_string(progress.survey.nFolders) + " folders, " +
                    std::to_string(progress.survey.nFiles) + " files";
-        std::string strBar;
-        if (const std::uint64_t nTotal = bWholeDrive ? progress.nSurveyKB.load() : 0)
-        {
-            const std::uint64_t nDone = reading.nKB;
-            const int n = static_cast<int>(nDone >= nTotal ? 100 : nDone * 100 / nTotal);
-            strBar = FormatBar(n, 20) + " " + std::to_string(n) + "%  ";
-        }
-        return strHead + "reading " + strBar + std::to_string(reading.nFiles) + " files, " +
-               std::to_string(reading.nKB / 1024) + " MB  " + Printable(reading.File(), 32);
+        return strHead + "reading " + reading.ReadLine() + "  " + Printable(reading.File(), 24);
     };
+}
+
+// What the run could not read, on standard error after the report.
+void SkippedNote(const CUlvoOptions& options, const CRealRun& run, CCommandOutput* pOut)
+{
+    const std::string strNote =
+        FormatRealSkipped(run.nSkippedFiles, run.nSkippedBytes, run.nSkippedFolders);
+    if (!options.bQuiet && !strNote.empty())
+        Error(pOut, strNote);
 }
 
 // The exit code of a run that did not read, or whose reads did not succeed.
@@ -122,6 +123,7 @@ int RealFailureExit(const CUlvoOptions& options, const CRunContext& run,
     if (run.Cancelled() || result.run.bCancelled)
         return kInterrupted;
     ErrorLines(pOut, RealRefusalMessage(result.run));
+    SkippedNote(options, result.run, pOut);
     return kExitTestFailed;
 }
 
@@ -146,14 +148,25 @@ int RunReal(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOut
     if (result.nOutcome != CRealFoldersRun::kRead || pRun->Cancelled() || result.run.bCancelled ||
         !RealRunSucceeded(result.run))
         return RealFailureExit(options, *pRun, run.volume, result, pOut);
+    const CRealRun& read = result.run;
     run.folders = result.ticked;
-    run.dElapsed = result.run.dElapsed;
-    run.strReport = FormatRealReport(options.strDrive, result.run.dTotalKB, result.run.dElapsed);
-    run.dReportAmountMB = result.run.dTotalKB / 1024.0;
-    run.dReportRateMB = run.dReportAmountMB / result.run.dElapsed;
-    run.dRateBytes = static_cast<double>(run.nBytesRead) / result.run.dElapsed;
+    run.dElapsed = read.dElapsed;
+    // One amount and one rate for the report, the verdict and the JSON: the
+    // bytes the walk read (the counter under it saw the same reads).
+    run.nBytesRead = read.nBytesRead;
+    run.strReport = FormatRealReport(options.strDrive, read.nBytesRead, read.dElapsed);
+    run.dReportAmountMB = static_cast<double>(read.nBytesRead) / kReportMB;
+    run.dReportRateMB = run.dReportAmountMB / read.dElapsed;
+    run.dRateBytes = run.dReportRateMB * kReportMB;
     run.bCachesDropped = true; // each file's cached pages go before it is read
-    return FinishRun(options, pRun, run, pOut);
+    run.nSkippedFiles = read.nSkippedFiles;
+    run.nSkippedBytes = read.nSkippedBytes;
+    run.nSkippedFolders = read.nSkippedFolders;
+    run.skippedNames = read.skippedNames;
+    const int nExit = FinishRun(options, pRun, run, pOut);
+    if (nExit != kInterrupted)
+        SkippedNote(options, read, pOut);
+    return nExit;
 }
 
 } // namespace cli

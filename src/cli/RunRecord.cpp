@@ -107,6 +107,15 @@ std::string RunToJson(const CRunRecord& run)
         for (const std::string& f : run.folders)
             w.String({}, f);
         w.EndArray();
+        w.BeginObject("skipped");
+        w.Unsigned("files", run.nSkippedFiles);
+        w.Unsigned("bytes", run.nSkippedBytes);
+        w.Unsigned("folders", run.nSkippedFolders);
+        w.BeginArray("first_names");
+        for (const std::string& n : run.skippedNames)
+            w.String({}, n);
+        w.EndArray();
+        w.EndObject();
     }
     w.Unsigned("bytes_read", run.nBytesRead);
     w.Number("elapsed_seconds", run.dElapsed);

@@ -50,6 +50,12 @@ struct CRunRecord
     std::vector<CBucketRecord> buckets;
     double dEstimateSeconds = 0;
     double dEstimateMB = 0;
+    // Real test only: what could not be read (files, their unread bytes,
+    // folders) and the first few of them by name.
+    std::uint64_t nSkippedFiles = 0;
+    std::uint64_t nSkippedBytes = 0;
+    std::uint64_t nSkippedFolders = 0;
+    std::vector<std::string> skippedNames;
 };
 
 // "fixed", "remote", "removable", "cdrom" or "unknown".

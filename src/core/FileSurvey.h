@@ -40,6 +40,10 @@ class IFolderSink
 public:
     virtual ~IFolderSink() = default;
     virtual void AddItem(std::string_view strName, int nLevel, bool bExpand) = 0;
+    // The bytes the listing states for the files directly in the folder
+    // added last (before the first AddItem: the start folder), once that
+    // folder has been listed; nothing for a folder that does not open.
+    virtual void AddFileBytes(std::uint64_t /*nBytes*/) {}
 };
 
 // What a walk has met so far; written by the walk, read from any thread.

@@ -1,6 +1,7 @@
 #include "core/FolderTree.h"
 
 #include <algorithm>
+#include <numeric>
 #include <optional>
 
 #include "platform/DriveName.h"
@@ -16,6 +17,7 @@ void CFolderTree::DeleteAll()
     std::vector<std::int32_t>().swap(m_vChildren);
     std::vector<std::uint32_t>().swap(m_vNameEnd);
     std::vector<std::uint8_t>().swap(m_vCheck);
+    std::vector<std::uint64_t>().swap(m_vBytes);
     std::string().swap(m_strPool);
     std::vector<std::int32_t>().swap(m_vOpen);
     std::vector<std::int32_t>().swap(m_vChildStart);
@@ -41,6 +43,7 @@ void CFolderTree::AddRoot(std::string_view strText, bool bExpand)
     m_strPool.append(strText);
     m_vNameEnd.push_back(static_cast<std::uint32_t>(m_strPool.size()));
     m_vCheck.push_back(0);
+    m_vBytes.push_back(0);
     m_vOpen.push_back(0);
     m_nLast = 0;
     m_nParent = 0;
@@ -83,8 +86,15 @@ void CFolderTree::AddItem(std::string_view strName, int nLevel, bool bExpand)
     m_strPool.append(strName);
     m_vNameEnd.push_back(static_cast<std::uint32_t>(m_strPool.size()));
     m_vCheck.push_back(0);
+    m_vBytes.push_back(0);
     m_nLast = nItem;
     m_bChildIndex = false;
+}
+
+void CFolderTree::AddFileBytes(std::uint64_t nBytes)
+{
+    if (m_nLast != kNone)
+        m_vBytes[m_nLast] += nBytes;
 }
 
 std::int32_t CFolderTree::Count() const
@@ -171,6 +181,28 @@ void CFolderTree::SetCheckSubtree(std::int32_t i, bool bChecked)
     std::fill(m_vCheck.begin() + i, m_vCheck.begin() + nEnd, bChecked ? 1 : 0);
 }
 
+std::uint64_t CFolderTree::OwnBytes(std::int32_t i) const
+{
+    return Valid(i, Count()) ? m_vBytes[i] : 0;
+}
+
+std::uint64_t CFolderTree::SubtreeBytes(std::int32_t i) const
+{
+    if (!Valid(i, Count()))
+        return 0;
+    const auto b = m_vBytes.begin();
+    return std::accumulate(b + i, b + SubtreeEnd(i), std::uint64_t{0});
+}
+
+std::uint64_t CFolderTree::TickedBytes() const
+{
+    std::uint64_t nBytes = 0;
+    for (std::size_t i = 0; i < m_vBytes.size(); ++i)
+        if (m_vCheck[i])
+            nBytes += m_vBytes[i];
+    return nBytes;
+}
+
 std::string CFolderTree::FolderPath(std::int32_t i) const
 {
     if (!Valid(i, Count()))
@@ -251,8 +283,8 @@ std::size_t CFolderTree::MemoryBytes() const
 {
     auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
     return bytes(m_vParent) + bytes(m_vEnd) + bytes(m_vLevel) + bytes(m_vRow) + bytes(m_vChildren) +
-           bytes(m_vNameEnd) + bytes(m_vCheck) + m_strPool.capacity() + bytes(m_vOpen) +
-           bytes(m_vChildStart) + bytes(m_vChildList);
+           bytes(m_vNameEnd) + bytes(m_vCheck) + bytes(m_vBytes) + m_strPool.capacity() +
+           bytes(m_vOpen) + bytes(m_vChildStart) + bytes(m_vChildList);
 }
 
 std::int32_t ClickFolderItem(CFolderTree& tree, std::int32_t nItem, FolderHit hit)

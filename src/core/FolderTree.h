@@ -34,6 +34,8 @@ public:
     // One folder at nLevel (0: directly below the drive item), in the
     // survey's order; never more than one level deeper than the item before.
     void AddItem(std::string_view strName, int nLevel, bool bExpand) override;
+    // The listed bytes of the files directly in the item added last.
+    void AddFileBytes(std::uint64_t nBytes) override;
 
     std::int32_t Count() const;                     // items, the drive item included
     std::int32_t Root() const;                      // 0, or kNone when empty
@@ -48,6 +50,13 @@ public:
     void SetCheck(std::int32_t i, bool bChecked);
     // The item, each of its following siblings and all their descendants.
     void SetCheckSubtree(std::int32_t i, bool bChecked);
+    // Bytes the survey listed for the files directly in item i, and for
+    // those of i and every folder below it.
+    std::uint64_t OwnBytes(std::int32_t i) const;
+    std::uint64_t SubtreeBytes(std::int32_t i) const;
+    // What a run over the ticks reads, as the survey listed it: the own
+    // bytes of every ticked item.
+    std::uint64_t TickedBytes() const;
     // Drive path of an item: "C:" for the drive item, "C:/a/b" below it.
     std::string FolderPath(std::int32_t i) const;
     // The item a drive path names, read as the listing reads one ("." and
@@ -78,6 +87,7 @@ private:
     std::vector<std::int32_t> m_vChildren; // number of children
     std::vector<std::uint32_t> m_vNameEnd; // end of item i's name in the pool
     std::vector<std::uint8_t> m_vCheck;
+    std::vector<std::uint64_t> m_vBytes; // the item's own files
     std::string m_strPool;
     std::int32_t m_nLast = kNone;   // the item added last
     std::int32_t m_nParent = kNone; // where items of the current level go

@@ -11,6 +11,7 @@
 #include "core/ImageRead.h"
 #include "core/PumpThread.h"
 #include "core/Stopwatch.h"
+#include "core/TimeLeft.h"
 #include "platform/DriveName.h"
 #include "platform/FileReader.h"
 #include "platform/GuardedCalls.h"
@@ -38,8 +39,19 @@ void CRealProgress::Reset()
 {
     nFolders.store(0);
     nFiles.store(0);
-    nKB.store(0);
+    nBytes.store(0);
+    nTotalBytes.store(0);
+    dStart.store(-1.0);
     SetFile({});
+}
+
+std::string CRealProgress::ReadLine() const
+{
+    const double dBegan = dStart.load(std::memory_order_acquire);
+    if (dBegan < 0)
+        return {};
+    return FormatReadProgress(nBytes.load(std::memory_order_relaxed),
+                              nTotalBytes.load(std::memory_order_relaxed), StopwatchNow() - dBegan);
 }
 
 namespace
@@ -85,7 +97,7 @@ public:
                 break;
             const std::size_t nDepth = static_cast<std::size_t>(m_tree.Level(i) + 1);
             Truncate(nDepth);
-            m_path.push_back(CStep{i, platform::kInvalidFolder, false});
+            m_path.push_back(CStep{i, platform::kInvalidFolder, false, 0});
             if (!m_tree.GetCheck(i))
                 continue;
             if (Stopped())
@@ -95,7 +107,9 @@ public:
                 m_pProgress->nFolders.fetch_add(1);
             const platform::FolderHandle h = Handle(m_path.size() - 1);
             if (h != platform::kInvalidFolder)
-                ReadFolder(h);
+                ReadFolder(h, i);
+            else if (m_path.back().nErr != EXDEV)
+                SkipFolder(i); // another volume's folder is not this drive's to read
         }
         return bFolderChecked;
     }
@@ -119,6 +133,7 @@ private:
         std::int32_t nItem;
         platform::FolderHandle h;
         bool bTried;
+        int nErr; // why h did not open
     };
 
     void Truncate(std::size_t nSize)
@@ -137,10 +152,9 @@ private:
         if (step.bTried)
             return step.h;
         step.bTried = true;
-        int nErr = 0;
         if (k == 0)
         {
-            step.h = m_listing.OpenFolder(m_strRoot, &nErr);
+            step.h = m_listing.OpenFolder(m_strRoot, &step.nErr);
         }
         else
         {
@@ -148,15 +162,43 @@ private:
             // folder on another volume (EXDEV) stays unread.
             const platform::FolderHandle hParent = Handle(k - 1);
             if (hParent == platform::kInvalidFolder)
+            {
+                step.nErr = m_path[k - 1].nErr;
                 return step.h;
-            step.h = m_listing.OpenSubFolder(hParent, m_tree.Text(step.nItem), &nErr);
+            }
+            step.h = m_listing.OpenSubFolder(hParent, m_tree.Text(step.nItem), &step.nErr);
         }
         if (step.h == platform::kInvalidFolder)
-            DriveLost(nErr);
+            DriveLost(step.nErr);
         return step.h;
     }
 
-    void ReadFolder(platform::FolderHandle hFolder)
+    // The drive path of an item, below the folder the drive item stands for.
+    std::string DrivePath(std::int32_t nItem) const
+    {
+        return m_strRoot + m_tree.FolderPath(nItem).substr(m_tree.Text(0).size());
+    }
+
+    // A ticked folder, or what is left of it, that could not be read while
+    // the drive still answers.
+    void SkipFolder(std::int32_t nItem)
+    {
+        if (Stopped() || GaveUp() || Lost())
+            return;
+        ++m_run.nSkippedFolders;
+        if (m_run.skippedNames.size() < kRealSkippedNamesKept)
+            m_run.skippedNames.push_back(DrivePath(nItem) + "/");
+    }
+
+    void SkipFile(std::int32_t nItem, std::string_view strName, std::uint64_t nUnread)
+    {
+        ++m_run.nSkippedFiles;
+        m_run.nSkippedBytes += nUnread;
+        if (m_run.skippedNames.size() < kRealSkippedNamesKept)
+            m_run.skippedNames.push_back(DrivePath(nItem) + "/" + std::string(strName));
+    }
+
+    void ReadFolder(platform::FolderHandle hFolder, std::int32_t nItem)
     {
         int nErr = 0;
         try
@@ -168,11 +210,12 @@ private:
                         if (Stopped() || GaveUp() || Lost())
                             return false;
                         if (!entry.bFolder)
-                            ReadFile(hFolder, entry);
+                            ReadFile(hFolder, nItem, entry);
                         return true;
                     },
-                    &nErr))
-                DriveLost(nErr);
+                    &nErr) &&
+                !DriveLost(nErr))
+                SkipFolder(nItem);
         }
         catch (...)
         {
@@ -180,22 +223,23 @@ private:
         }
     }
 
-    void ReadFile(platform::FolderHandle hFolder, const platform::ListEntry& entry)
+    void ReadFile(platform::FolderHandle hFolder, std::int32_t nItem,
+                  const platform::ListEntry& entry)
     {
         int nErr = 0;
         const platform::FileHandle h = m_reader.OpenFile(hFolder, entry.name, &nErr);
         if (h == platform::kInvalidFile)
         {
-            if (DriveLost(nErr))
-                return;
             // Skipped: neither shown nor counted, but kept for the operator.
-            ++m_run.nSkippedFiles;
-            m_run.nSkippedBytes += entry.nSize;
+            if (!DriveLost(nErr) && !GaveUp())
+                SkipFile(nItem, entry.name, entry.nSize);
             return;
         }
         if (m_pProgress)
             m_pProgress->SetFile(entry.name);
-        // To the end or the first error; the data is not looked at.
+        // To the end or the first error; the data is not looked at. What
+        // counts is what the reads delivered, however much the listing said.
+        std::uint64_t nFileBytes = 0;
         for (;;)
         {
             if (Stopped() || GaveUp())
@@ -203,21 +247,20 @@ private:
             std::uint32_t nRead = 0;
             if (!m_reader.Read(h, m_context.Buffer(), kRealReadRequest, &nRead, &nErr))
             {
-                DriveLost(nErr);
+                if (!DriveLost(nErr) && !GaveUp())
+                    SkipFile(nItem, entry.name,
+                             entry.nSize > nFileBytes ? entry.nSize - nFileBytes : 0);
                 break;
             }
             if (nRead == 0)
                 break;
-            m_run.nBytesRead += nRead;
+            nFileBytes += nRead;
+            if (m_pProgress)
+                m_pProgress->nBytes.fetch_add(nRead, std::memory_order_relaxed);
         }
-        // The listed size counts, in whole kilobytes, whatever the read gave.
-        const std::uint64_t nKB = entry.nSize / 1024;
-        m_run.dTotalKB += static_cast<double>(nKB);
+        m_run.nBytesRead += nFileBytes;
         if (m_pProgress)
-        {
-            m_pProgress->nKB.fetch_add(nKB);
             m_pProgress->nFiles.fetch_add(1);
-        }
         m_reader.Close(h);
     }
 
@@ -247,7 +290,10 @@ CRealRun RunRealRead(const CRunContextPtr& pRun, const CFolderTree& tree,
     CRealRun run;
     g_bTestRunning.store(true);
     if (pProgress)
+    {
         pProgress->Reset();
+        pProgress->nTotalBytes.store(tree.TickedBytes());
+    }
 
     CTimer* pTimer = StartTimerThread();
     g_pTimerThread.store(pTimer);
@@ -261,6 +307,8 @@ CRealRun RunRealRead(const CRunContextPtr& pRun, const CFolderTree& tree,
     }
 
     const double dStart = StopwatchNow();
+    if (pProgress)
+        pProgress->dStart.store(dStart, std::memory_order_release);
     if (bGuarded)
     {
         platform::CGuardedCalls guard(platform::ListingBackend(), platform::FileReaderBackend(),
@@ -287,17 +335,20 @@ CRealRun RunRealRead(const CRunContextPtr& pRun, const CFolderTree& tree,
     EndTimerThread(pTimer);
 
     if (pProgress)
+    {
+        pProgress->dStart.store(-1.0);
         pProgress->SetFile({});
+    }
     run.bAborted = pRun->Aborted();
     run.bCancelled = pRun->Cancelled();
     g_bTestRunning.store(false);
     return run;
 }
 
-std::string FormatRealReport(const std::string& strDrive, double dTotalKB, double dElapsed)
+std::string FormatRealReport(const std::string& strDrive, std::uint64_t nBytes, double dElapsed)
 {
     const CMinutesSeconds ms = SplitElapsed(dElapsed);
-    const double dAmount = dTotalKB / 1024.0;
+    const double dAmount = static_cast<double>(nBytes) / 1048576.0;
     const double dRate = dElapsed > 0 ? dAmount / dElapsed : 0.0;
     char szBody[256];
     std::snprintf(szBody, sizeof szBody,
@@ -305,6 +356,33 @@ std::string FormatRealReport(const std::string& strDrive, double dTotalKB, doubl
                   "%.2fMb/Sec \r\n ",
                   ms.nMinutes, ms.nSeconds, dAmount, dRate);
     return "-> Result of the 'Real Test' for the drive " + strDrive + szBody + "\r\n \r\n";
+}
+
+namespace
+{
+// 26214400 as "26,214,400".
+std::string Grouped(std::uint64_t n)
+{
+    std::string s = std::to_string(n);
+    for (auto i = static_cast<std::ptrdiff_t>(s.size()) - 3; i > 0; i -= 3)
+        s.insert(static_cast<std::size_t>(i), 1, ',');
+    return s;
+}
+
+std::string Counted(std::uint64_t n, const char* pszOne, const char* pszMany)
+{
+    return Grouped(n) + " " + (n == 1 ? pszOne : pszMany);
+}
+} // namespace
+
+std::string FormatRealSkipped(std::uint64_t nFiles, std::uint64_t nBytes, std::uint64_t nFolders)
+{
+    std::string s;
+    if (nFiles > 0)
+        s = Counted(nFiles, "file", "files") + " (" + Counted(nBytes, "byte", "bytes") + ")";
+    if (nFolders > 0)
+        s += (s.empty() ? "" : " and ") + Counted(nFolders, "folder", "folders");
+    return s.empty() ? s : s + " could not be read.";
 }
 
 bool RealRunSucceeded(const CRealRun& run)

@@ -6,10 +6,12 @@
 // second meanwhile and publishes the result itself once the walk has returned.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/RunContext.h"
 
@@ -33,7 +35,16 @@ public:
 
     std::atomic<std::uint64_t> nFolders{0}; // ticked folders reached
     std::atomic<std::uint64_t> nFiles{0};   // files opened and read
-    std::atomic<std::uint64_t> nKB{0};      // kilobytes counted so far
+    std::atomic<std::uint64_t> nBytes{0};   // bytes read so far, counted per read request
+    // What the ticked folders hold as the survey listed them, set as the reads begin.
+    std::atomic<std::uint64_t> nTotalBytes{0};
+    // StopwatchNow() as the reads began; negative before that.
+    std::atomic<double> dStart{-1.0};
+
+    // The line the window and ulvo show while the reads run: bytes read of
+    // the total, the rate so far and the time left (FormatReadProgress);
+    // empty before the reads have begun.
+    std::string ReadLine() const;
 
     // The walk's side.
     void SetFile(std::string_view strName);
@@ -52,15 +63,25 @@ struct CRealRun
     bool bAborted = false;       // the run was aborted when the walk ended
     bool bCancelled = false;     // the run was cancelled when the walk ended
     double dElapsed = 0;         // seconds, from StopwatchNow
-    double dTotalKB = 0;         // each file read counts its listed size in whole KB
     bool bGaveUp = false;        // a call on the drive did not return and was given up
     // The drive stopped delivering data (platform::DriveStopped): the error
     // of the call that showed it, which ended the walk. 0 otherwise.
     int nLostErrno = 0;
-    std::uint64_t nBytesRead = 0;    // what the reads delivered
-    std::uint64_t nSkippedFiles = 0; // files that could not be opened, left out of the count
-    std::uint64_t nSkippedBytes = 0; // their listed sizes
+    std::uint64_t nBytesRead = 0; // what the reads delivered: the report's amount
+    // Files that did not open or whose read failed before their end, and the
+    // bytes of theirs that were not read (as listed); ticked folders that
+    // did not open or whose listing broke off. A drive that stopped
+    // delivering ends the run instead; a folder on another volume is not
+    // the drive's and is not counted.
+    std::uint64_t nSkippedFiles = 0;
+    std::uint64_t nSkippedBytes = 0;
+    std::uint64_t nSkippedFolders = 0;
+    // The first kRealSkippedNamesKept of them as the walk met them, as paths
+    // below strRoot ("C:/a/b.bin"); a folder's ends in "/".
+    std::vector<std::string> skippedNames{};
 };
+
+inline constexpr std::size_t kRealSkippedNamesKept = 10;
 
 // How the run makes its calls on the drive. A call on a network drive can
 // hang for as long as its server does not answer; there every call runs on a
@@ -98,8 +119,13 @@ CRealRun RunRealRead(const CRunContextPtr& pRun, const CFolderTree& tree,
                      const CRealOptions& options = CRealOptions());
 
 // The report block of a successful run, from "-> Result of the 'Real Test'"
-// to the closing "\r\n \r\n".
-std::string FormatRealReport(const std::string& strDrive, double dTotalKB, double dElapsed);
+// to the closing "\r\n \r\n": nBytes read, in MB of 1,048,576 bytes, and
+// that amount over dElapsed.
+std::string FormatRealReport(const std::string& strDrive, std::uint64_t nBytes, double dElapsed);
+
+// What a run could not read, for the operator: "2 files (26,214,400 bytes)
+// and 1 folder could not be read." Empty when nothing was skipped.
+std::string FormatRealSkipped(std::uint64_t nFiles, std::uint64_t nBytes, std::uint64_t nFolders);
 
 // The run succeeded: a ticked folder was reached, nothing aborted, cancelled,
 // gave up or lost the walk, the measured time is not zero and some bytes

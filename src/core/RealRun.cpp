@@ -11,8 +11,6 @@ bool SurveyRealTree(CFolderTree& tree, const CRunContextPtr& pRun, const CRealRu
     tree.AddRoot(options.strDrive, true);
     const CSurveyStats stats = CFileSurvey(pRun).Run(
         &tree, options.StartPath(), options.pProgress ? &options.pProgress->survey : nullptr);
-    if (options.pProgress)
-        options.pProgress->nSurveyKB = static_cast<std::uint64_t>(stats.dTotalKB);
     if (pStats)
         *pStats = stats;
     return !pRun->Cancelled();

@@ -21,8 +21,7 @@ struct CRealRunProgress
 {
     CSurveyProgress survey;
     CRealProgress reading;
-    std::atomic<bool> bReading{false};       // the survey is over, the reads have begun
-    std::atomic<std::uint64_t> nSurveyKB{0}; // the surveyed files' kilobytes, once known
+    std::atomic<bool> bReading{false}; // the survey is over, the reads have begun
 };
 
 // What a run is given; every step takes it whole.

@@ -44,11 +44,12 @@ CSurveyStats CTally::Stats() const
     return stats;
 }
 
-void ListFolder(const CRunContext& run, platform::IListingBackend& backend,
-                platform::FolderHandle hFolder, std::vector<std::string>& subFolders, CTally& tally,
-                CSurveyProgress* pProgress)
+std::uint64_t ListFolder(const CRunContext& run, platform::IListingBackend& backend,
+                         platform::FolderHandle hFolder, std::vector<std::string>& subFolders,
+                         CTally& tally, CSurveyProgress* pProgress)
 {
     std::uint64_t nFiles = 0;
+    std::uint64_t nBytes = 0;
     int nErr = 0;
     backend.List(
         hFolder,
@@ -64,6 +65,7 @@ void ListFolder(const CRunContext& run, platform::IListingBackend& backend,
             {
                 tally.Add(entry.nSize);
                 ++nFiles;
+                nBytes += entry.nSize;
             }
             return true;
         },
@@ -73,6 +75,7 @@ void ListFolder(const CRunContext& run, platform::IListingBackend& backend,
         pProgress->nFolders.fetch_add(subFolders.size(), std::memory_order_relaxed);
         pProgress->nFiles.fetch_add(nFiles, std::memory_order_relaxed);
     }
+    return nBytes;
 }
 
 } // namespace survey

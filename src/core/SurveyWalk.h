@@ -26,12 +26,12 @@ struct CTally
     CSurveyStats Stats() const;
 };
 
-// Lists one folder: files into the tally, sub-folder names into subFolders. A
-// cancel of the run ends the listing at its next entry; a listing that broke
-// off keeps what it delivered.
-void ListFolder(const CRunContext& run, platform::IListingBackend& backend,
-                platform::FolderHandle hFolder, std::vector<std::string>& subFolders, CTally& tally,
-                CSurveyProgress* pProgress);
+// Lists one folder: files into the tally, sub-folder names into subFolders;
+// answers the bytes of its files. A cancel of the run ends the listing at its
+// next entry; a listing that broke off keeps what it delivered.
+std::uint64_t ListFolder(const CRunContext& run, platform::IListingBackend& backend,
+                         platform::FolderHandle hFolder, std::vector<std::string>& subFolders,
+                         CTally& tally, CSurveyProgress* pProgress);
 
 // The walk on the caller's thread alone.
 void WalkSerial(const CRunContext& run, IFolderSink* pSink, const std::string& strStartPath,

@@ -85,6 +85,7 @@ private:
         std::atomic<int> nRefs{1};
         std::atomic<int> nState{kQueued};
         std::vector<CNode*> children; // only with a sink
+        std::uint64_t nFileBytes = 0; // of its own files, for the sink
     };
 
     struct CFrame
@@ -149,7 +150,8 @@ private:
         if (pNode->hFolder != platform::kInvalidFolder && !bCancelled)
         {
             names.clear();
-            ListFolder(*m_pRun, m_backend, pNode->hFolder, names, tally, &m_progress);
+            pNode->nFileBytes =
+                ListFolder(*m_pRun, m_backend, pNode->hFolder, names, tally, &m_progress);
             if (!names.empty())
             {
                 children.reserve(names.size());
@@ -242,6 +244,7 @@ private:
         m_frames.push_back(CFrame{m_pRoot, 0});
         if (!WaitDone(m_pRoot, pProgress))
             return;
+        sink.AddFileBytes(m_pRoot->nFileBytes);
         std::uint32_t nEmitted = 0;
         while (!m_frames.empty())
         {
@@ -260,6 +263,7 @@ private:
                 Publish(pProgress);
             if (!WaitDone(pChild, pProgress))
                 return;
+            sink.AddFileBytes(pChild->nFileBytes);
             ++frame.nNext;
             m_frames.push_back(CFrame{pChild, 0});
         }

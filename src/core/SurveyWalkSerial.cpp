@@ -16,9 +16,12 @@ struct CLevel
 };
 
 void ListLevel(const CRunContext& run, platform::IListingBackend& backend, CLevel& level,
-               CTally& tally, CSurveyProgress* pProgress)
+               CTally& tally, CSurveyProgress* pProgress, IFolderSink* pSink)
 {
-    ListFolder(run, backend, level.hFolder, level.subFolders, tally, pProgress);
+    const std::uint64_t nBytes =
+        ListFolder(run, backend, level.hFolder, level.subFolders, tally, pProgress);
+    if (pSink)
+        pSink->AddFileBytes(nBytes);
     if (level.subFolders.empty())
     {
         backend.CloseFolder(level.hFolder);
@@ -41,7 +44,7 @@ void WalkSerial(const CRunContext& run, IFolderSink* pSink, const std::string& s
     stack.back().hFolder = backend.OpenFolder(strStartPath, &nErr);
     if (stack.back().hFolder == platform::kInvalidFolder)
         return;
-    ListLevel(run, backend, stack.back(), tally, pProgress);
+    ListLevel(run, backend, stack.back(), tally, pProgress, pSink);
     while (!stack.empty() && !run.Cancelled())
     {
         CLevel& top = stack.back();
@@ -66,7 +69,7 @@ void WalkSerial(const CRunContext& run, IFolderSink* pSink, const std::string& s
         if (child.hFolder == platform::kInvalidFolder)
             continue;
         stack.push_back(std::move(child));
-        ListLevel(run, backend, stack.back(), tally, pProgress);
+        ListLevel(run, backend, stack.back(), tally, pProgress, pSink);
     }
     for (CLevel& level : stack)
         if (level.hFolder != platform::kInvalidFolder)

@@ -1,7 +1,7 @@
 #pragma once
 // Step 5: the results. Shows the last report's summary, which LTO drives its
-// rate keeps streaming, and hands the Estimation's on-screen report over to
-// the log.
+// rate keeps streaming, what a Real test behind it could not read, and hands
+// the Estimation's on-screen report over to the log.
 
 #include "gui/PropertyPage.h"
 

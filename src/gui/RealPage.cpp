@@ -34,6 +34,7 @@ CperfPage43::CperfPage43(QWidget* pParent)
     m_progress = ControlAs<QProgressBar>(res::IDC_PROGRESS_REAL);
     m_tree = ControlAs<QTreeView>(res::IDC_FOLDER_TREE);
     m_strFile = ControlAs<QLabel>(res::IDC_FILE_LABEL);
+    m_pReadProgress = ControlAs<QLabel>(res::IDC_READ_PROGRESS);
     m_pModel = new CFolderTreeModel(m_pFolderTree.get(), this);
     if (m_tree)
     {
@@ -65,6 +66,8 @@ void CperfPage43::OnInitDialog()
 {
     if (m_strFile)
         m_strFile->clear();
+    if (m_pReadProgress)
+        m_pReadProgress->clear();
 }
 
 bool CperfPage43::OnSetActive()
@@ -206,6 +209,8 @@ CMeasureRunner::CRun CperfPage43::RealRun()
     m_bFolderChecked = false;
     if (m_strFile)
         m_strFile->clear();
+    if (m_pReadProgress)
+        m_pReadProgress->clear();
     if (m_tree)
         m_tree->setEnabled(false);
     // Reset here, before the worker starts, so an Abort clicked at once counts.
@@ -217,7 +222,11 @@ CMeasureRunner::CRun CperfPage43::RealRun()
     run.buttons = 0u;
     run.job = [this](const CRunContextPtr& pRun)
     { m_run = ReadRealTree(*m_pFolderTree, pRun, m_options); };
-    run.tick = [this] { ShowFileName(); };
+    run.tick = [this]
+    {
+        ShowFileName();
+        ShowReadProgress();
+    };
     run.finish = [this] { return OnRealFinished(); };
     return run;
 }
@@ -231,10 +240,18 @@ void CperfPage43::ShowFileName()
     m_strFile->setText(Decoded(m_runProgress.reading.File()));
 }
 
+void CperfPage43::ShowReadProgress()
+{
+    if (m_pReadProgress)
+        m_pReadProgress->setText(QString::fromStdString(m_runProgress.reading.ReadLine()));
+}
+
 void CperfPage43::RestoreAfterRun()
 {
     if (m_strFile)
         m_strFile->clear();
+    if (m_pReadProgress)
+        m_pReadProgress->clear();
     if (m_tree)
     {
         m_tree->setEnabled(true);

@@ -2,7 +2,9 @@
 // Step 4 of the full analysis: the Real test's page with its folder tree.
 // Each activation rebuilds the tree from the drive on a worker (the page shows
 // how many folders it has met meanwhile, Back and Cancel stay usable); Next
-// runs the Real test on the measurement runner over the ticked folders.
+// runs the Real test on the measurement runner over the ticked folders,
+// showing the file in hand and, under it, the bytes read of what the ticked
+// folders hold, the rate and the time left.
 
 #include <memory>
 #include <QString>
@@ -60,6 +62,7 @@ public:
     QProgressBar* m_progress = nullptr;
     QTreeView* m_tree = nullptr;
     QLabel* m_strFile = nullptr; // the file being read (IDC_FILE_LABEL)
+    QLabel* m_pReadProgress = nullptr; // under it: bytes read of the total, rate, time left
     bool m_bFolderChecked = false;
 
 signals:
@@ -83,6 +86,7 @@ private:
     void PrepareOptions();
     void ShowFolderCount();
     void ShowFileName();
+    void ShowReadProgress();
     void OnClick(const QPoint& pos);
     // Tells the view which boxes of nItem's subtree may have changed.
     void NotifyChecks(std::int32_t nItem);

@@ -14,6 +14,7 @@ std::string g_strSummary;
 std::string g_strLogAppend;
 std::string g_strEventLog;
 std::string g_strDetails;
+CSkippedCounts g_realSkipped;
 
 void PublishSurveyStatistics(const CSurveyStats& stats)
 {
@@ -29,6 +30,7 @@ void PublishSurveyStatistics(const CSurveyStats& stats)
 
 void PublishImageReport(const std::string& strReport)
 {
+    g_realSkipped = {};
     g_strSummary = strReport;
     g_strEventLog += g_strSummary;
     g_strLogAppend += g_strSummary;
@@ -36,6 +38,7 @@ void PublishImageReport(const std::string& strReport)
 
 void PublishEstimationReport(const CEstimationReport& report)
 {
+    g_realSkipped = {};
     g_strSummary = report.strSummary;
     g_strDetails += g_strSummary + report.strWideTable;
     g_strEventLog += g_strSummary + report.strNarrowTable;
@@ -43,8 +46,9 @@ void PublishEstimationReport(const CEstimationReport& report)
 
 void PublishRealReport(const std::string& strDrive, const CRealRun& run)
 {
-    g_dTotalKB = run.dTotalKB;
-    g_strSummary = FormatRealReport(strDrive, run.dTotalKB, run.dElapsed);
+    g_dTotalKB = static_cast<double>(run.nBytesRead) / 1024.0;
+    g_realSkipped = {run.nSkippedFiles, run.nSkippedBytes, run.nSkippedFolders};
+    g_strSummary = FormatRealReport(strDrive, run.nBytesRead, run.dElapsed);
     g_strEventLog += g_strSummary;
     g_strLogAppend += g_strSummary;
 }

@@ -57,11 +57,21 @@ extern std::string g_strLogAppend; // text still to be appended to the log on sc
 extern std::string g_strEventLog;  // the whole log as saved and printed
 extern std::string g_strDetails;   // the Estimation's on-screen report, for Step 5
 
+// What the Real test whose report g_strSummary holds could not read, for
+// Step 5; zero once another test's report replaces it.
+struct CSkippedCounts
+{
+    std::uint64_t nFiles = 0;
+    std::uint64_t nBytes = 0; // of those files, as listed
+    std::uint64_t nFolders = 0;
+};
+extern CSkippedCounts g_realSkipped;
+
 // A finished survey's statistics into the bucket tables, with the boundary table.
 void PublishSurveyStatistics(const CSurveyStats& stats);
 
 // A successful Image test's report: replaces g_strSummary and appends it to
-// g_strEventLog and g_strLogAppend.
+// g_strEventLog and g_strLogAppend. This and the Estimation's clear g_realSkipped.
 void PublishImageReport(const std::string& strReport);
 
 // A successful Estimation's report: g_strSummary replaced, the summary and the
@@ -70,5 +80,6 @@ void PublishImageReport(const std::string& strReport);
 void PublishEstimationReport(const CEstimationReport& report);
 
 // A successful Real test's report: replaces g_strSummary with the block and
-// appends it to g_strEventLog and g_strLogAppend; g_dTotalKB keeps the run's total.
+// appends it to g_strEventLog and g_strLogAppend; g_dTotalKB keeps the
+// kilobytes it read, g_realSkipped what it could not read.
 void PublishRealReport(const std::string& strDrive, const CRealRun& run);

@@ -155,7 +155,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, UlvoLostDrive,
     ::testing::Values(LostCase{"UnreadableBlock", EDrive::kBadBlock,
                                "ulvo: The drive stopped delivering data: Input/output error\n"},
+                      // Not one byte read; then what was left out: the 10,000
+                      // files and the volume's own lost+found, root's alone.
                       LostCase{"UnreadableFilesAsNobody", EDrive::kUnreadableFiles,
-                               "ulvo: Problem during the test or not enough data\n"}));
+                               "ulvo: Problem during the test or not enough data\n"
+                               "ulvo: 10,000 files (40,960,000 bytes) and 1 folder could not be "
+                               "read.\n"}));
 
 } // namespace

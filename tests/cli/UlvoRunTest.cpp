@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <regex>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -31,6 +32,7 @@
 #include "platform/Volumes.h"
 #include "support/core/AsNobody.h"
 #include "support/core/CheckoutTag.h"
+#include "support/core/FaultDisk.h"
 #include "support/core/LoopVolume.h"
 #include "support/core/OwnVolumes.h"
 #include "support/core/TempTree.h"
@@ -116,6 +118,19 @@ bool WriteFile(const std::string& strPath, std::uint64_t nBytes)
     return static_cast<bool>(out);
 }
 
+// How a test runs ulvo as nobody: a copy nobody can reach, wherever the build lies.
+CProcessOptions AsNobody(const testsupport::CNobodyCopy& copy)
+{
+    CProcessOptions options;
+    options.strProgram = copy.Path();
+    options.inChild = []
+    {
+        if (!testsupport::BecomeNobody())
+            ::_exit(126);
+    };
+    return options;
+}
+
 class UlvoRun : public ::testing::Test
 {
 protected:
@@ -128,6 +143,20 @@ protected:
         ASSERT_TRUE(m_pVolume->Valid()) << m_pVolume->Error();
     }
     const testsupport::CLoopVolume& Volume() const { return *m_pVolume; }
+    // ulvo real on the volume's drive with the arguments after it.
+    CProcessResult RealOnVolume(const std::vector<std::string>& more, std::string* pDrive,
+                                const CProcessOptions& options = {}) const
+    {
+        return RunOnVolume(
+            Volume(),
+            [&](const std::string& d)
+            {
+                std::vector<std::string> args{"real", d};
+                args.insert(args.end(), more.begin(), more.end());
+                return args;
+            },
+            pDrive, options);
+    }
 
     testsupport::COwnVolumes m_ownVolumes; // for ulvo too
     std::unique_ptr<testsupport::CLoopVolume> m_pVolume;
@@ -320,6 +349,39 @@ TEST_F(UlvoRun, ProgressGoesToATerminalOnlyAndNeverToStandardOutput)
     }
 }
 
+// On a disk whose every request takes 20 ms, the terminal shows the bytes
+// of the one big file while it is being read, against what the drive holds.
+TEST(UlvoRealProgress, CountsTheBytesOfTheFileInHand)
+{
+    if (const std::string why = testsupport::FaultDiskUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    const testsupport::COwnVolumes own; // for ulvo too
+    testsupport::CFaultDisk disk;
+    ASSERT_TRUE(disk.Valid()) << disk.Error();
+    ASSERT_TRUE(WriteFile(disk.MountPoint() + "/big.bin", 32 << 20));
+    ::sync();
+    ASSERT_TRUE(disk.SetLatency(20000));
+    CProcessOptions onTerminal;
+    onTerminal.bStderrTerminal = true;
+    platform::RefreshVolumes();
+    const std::string strDrive{disk.Letter(), ':'};
+    ASSERT_NE(strDrive[0], '\0');
+    const CProcessResult r = RunUlvo({"real", strDrive}, onTerminal);
+    ASSERT_EQ(r.nExitCode, 0) << Describe(r);
+    EXPECT_NE(r.strOut.find("(32.00MB Processed)"), std::string::npos) << r.strOut;
+    // Lines drawn while big.bin was read, neither before its first byte nor after its last.
+    const std::regex line(
+        "reading ([0-9]+\\.[0-9]{2}) MB of 32\\.00 MB \\(([0-9]+) %\\)[^\r]* left  big\\.bin");
+    int nWithin = 0;
+    for (auto it = std::sregex_iterator(r.strTerminal.begin(), r.strTerminal.end(), line);
+         it != std::sregex_iterator(); ++it)
+    {
+        const int nPercent = std::stoi((*it)[2].str());
+        nWithin += nPercent > 0 && nPercent < 100;
+    }
+    EXPECT_GT(nWithin, 0) << r.strTerminal;
+}
+
 // An unused letter, for the unknown drive.
 std::string UnusedDrive()
 {
@@ -399,13 +461,7 @@ TEST_F(UlvoRun, BadInputsSayWhatIsWrongWithTheirExitCodes)
     // nobody runs a copy it can reach, wherever the build lies.
     const testsupport::CNobodyCopy ulvoCopy(clitest::UlvoPath());
     ASSERT_FALSE(ulvoCopy.Path().empty()) << "no copy of ulvo that nobody can run";
-    CProcessOptions asNobody;
-    asNobody.strProgram = ulvoCopy.Path();
-    asNobody.inChild = []
-    {
-        if (!testsupport::BecomeNobody())
-            ::_exit(126);
-    };
+    const CProcessOptions asNobody = AsNobody(ulvoCopy);
     const CProcessResult refused = RunOnVolume(
         Volume(),
         [](const std::string& d) {
@@ -695,7 +751,7 @@ TEST_F(UlvoRun, RealTestReadsEachFolderWithTheFoldersBelowIt)
     ASSERT_TRUE(WriteFile(m + "/top.bin", 1 << 20));
     ASSERT_TRUE(WriteFile(m + "/a/a.bin", 8 << 20));
     ASSERT_TRUE(WriteFile(m + "/a/b/b.bin", 6 << 20));
-    ASSERT_TRUE(WriteFile(m + "/a/b/odd", 5000)); // 4 KB in the report, 5,000 bytes read
+    ASSERT_TRUE(WriteFile(m + "/a/b/odd", 5000)); // not a whole kilobyte
     ASSERT_TRUE(WriteFile(m + "/c/c.bin", 12 << 20));
     ::sync();
     testsupport::CTempTree tmp;
@@ -705,17 +761,12 @@ TEST_F(UlvoRun, RealTestReadsEachFolderWithTheFoldersBelowIt)
         const char* pszName;
         std::vector<std::string> folders; // "@" stands for the drive, "/" for the mount point
         std::vector<std::string> expected;
-        double dKB;
         std::uint64_t nBytes;
     } kCases[] = {
-        {"one folder and the one below it", {"@/a"}, {"@/a"}, 8192 + 6144 + 4, (14u << 20) + 5000},
-        {"a path on this machine, trailing slash", {"/c/"}, {"@/c"}, 12288, 12u << 20},
-        {"two folders, one of them deep",
-         {"@/c", "@/a/b"},
-         {"@/c", "@/a/b"},
-         12288 + 6144 + 4,
-         (18u << 20) + 5000},
-        {"the whole drive", {}, {"@"}, 1024 + 8192 + 6144 + 4 + 12288, (27u << 20) + 5000},
+        {"one folder and the one below it", {"@/a"}, {"@/a"}, (14u << 20) + 5000},
+        {"a path on this machine, trailing slash", {"/c/"}, {"@/c"}, 12u << 20},
+        {"two folders, one of them deep", {"@/c", "@/a/b"}, {"@/c", "@/a/b"}, (18u << 20) + 5000},
+        {"the whole drive", {}, {"@"}, (27u << 20) + 5000},
     };
     for (const auto& c : kCases)
     {
@@ -745,13 +796,19 @@ TEST_F(UlvoRun, RealTestReadsEachFolderWithTheFoldersBelowIt)
         for (const std::string& f : c.expected)
             expected.push_back(strDrive + f.substr(1));
         EXPECT_EQ(folders, expected);
-        const double dAmountMB = o["report"].toObject()["amount_mb"].toDouble();
-        EXPECT_EQ(dAmountMB * 1024, c.dKB);
+        // One amount and one rate: the report's are the bytes read and the
+        // rate the tape verdict judges.
+        const QJsonObject report = o["report"].toObject();
+        EXPECT_EQ(report["amount_mb"].toDouble() * 1048576, static_cast<double>(c.nBytes));
         EXPECT_EQ(o["bytes_read"].toDouble(), static_cast<double>(c.nBytes));
+        EXPECT_EQ(report["rate_mb_per_second"].toDouble(),
+                  o["rate"].toObject()["mb_per_second"].toDouble());
+        EXPECT_EQ(o["skipped"].toObject()["files"].toDouble(), 0.0);
+        EXPECT_EQ(o["skipped"].toObject()["folders"].toDouble(), 0.0);
         EXPECT_TRUE(o["caches"].toObject()["dropped"].toBool());
         // The window's formatter with this run's amount and time.
         const std::string strBlock =
-            FormatRealReport(strDrive, dAmountMB * 1024, o["elapsed_seconds"].toDouble());
+            FormatRealReport(strDrive, c.nBytes, o["elapsed_seconds"].toDouble());
         EXPECT_EQ(testsupport::ReadWholeFile(strLog), ToTextModeBytes(strBlock));
     }
 
@@ -880,7 +937,7 @@ TEST_F(UlvoRun, AVolumeIsNamedByItsMountPointOrItsDevice)
             &strDrive);
         ASSERT_EQ(r.nExitCode, 0) << Describe(r);
         const std::string strOut = MaskTimes(r.strOut);
-        const std::string strBlock = MaskTimes(PlainLineEnds(FormatRealReport(strDrive, 24576, 1)));
+        const std::string strBlock = MaskTimes(PlainLineEnds(FormatRealReport(strDrive, 24 << 20, 1)));
         EXPECT_EQ(strOut.substr(0, strBlock.size()), strBlock);
         EXPECT_EQ(strOut.substr(strBlock.size())
                       .rfind("Drive " + strDrive + " (mounted at " + m + " from " + dev +
@@ -914,6 +971,85 @@ TEST_F(UlvoRun, AVolumeIsNamedByItsMountPointOrItsDevice)
     EXPECT_EQ(none.nExitCode, 2) << Describe(none);
     EXPECT_EQ(none.strErr.rfind("ulvo: 'data' is not a volume: a drive letter such as D:", 0), 0u)
         << none.strErr;
+}
+
+// Files that are not whole kilobytes count as what they hold: 2,000 of 800
+// bytes are 1.53 MB, and the block, the tape verdict under it and the JSON
+// give one rate.
+TEST_F(UlvoRun, RealTestCountsTheBytesItRead)
+{
+    const std::string& m = Volume().MountPoint();
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_TRUE(WriteFile(m + "/small/f" + std::to_string(i), 800));
+    ::sync();
+    std::string strDrive;
+    const CProcessResult text = RealOnVolume({}, &strDrive);
+    ASSERT_EQ(text.nExitCode, 0) << Describe(text);
+    EXPECT_NE(text.strOut.find("(1.53MB Processed)"), std::string::npos) << text.strOut;
+    const std::smatch rate = [&]
+    {
+        std::smatch match;
+        std::regex_search(text.strOut, match,
+                          std::regex("Transfer rate: ([0-9]+\\.[0-9]{2})Mb/Sec"));
+        return match;
+    }();
+    ASSERT_EQ(rate.size(), 2u) << text.strOut;
+    EXPECT_NE(text.strOut.find("Tape verdict: " + rate[1].str() + " MB/s of 1,048,576 bytes"),
+              std::string::npos)
+        << text.strOut;
+
+    const CProcessResult json = RealOnVolume({"--json"}, &strDrive);
+    ASSERT_EQ(json.nExitCode, 0) << Describe(json);
+    EXPECT_EQ(SchemaComplaints(json.strOut), "");
+    const QJsonObject o = ParseObject(json.strOut);
+    EXPECT_EQ(o["bytes_read"].toDouble(), 2000.0 * 800);
+    EXPECT_EQ(o["report"].toObject()["amount_mb"].toDouble(), 2000.0 * 800 / 1048576);
+    EXPECT_EQ(o["report"].toObject()["rate_mb_per_second"].toDouble(),
+              o["rate"].toObject()["mb_per_second"].toDouble());
+    EXPECT_NE(Str(o["report"].toObject()["text"]).find("(1.53MB Processed)"), std::string::npos);
+}
+
+// As a user without rights to some of the drive: a 0600 file and a 0700
+// folder are left out of the amount and said on standard error, after the
+// report, and in the JSON with their names.
+TEST_F(UlvoRun, RealTestSaysWhatItCouldNotRead)
+{
+    const std::string& m = Volume().MountPoint();
+    // Enough to read that the clock's millisecond sees it.
+    ASSERT_TRUE(WriteFile(m + "/open/data.bin", 40 << 20));
+    ASSERT_TRUE(WriteFile(m + "/secret.bin", 5 << 20));
+    ASSERT_TRUE(WriteFile(m + "/locked/inside.bin", 2 << 20));
+    ASSERT_EQ(::chmod((m + "/secret.bin").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod((m + "/locked").c_str(), 0700), 0);
+    ASSERT_EQ(::rmdir((m + "/lost+found").c_str()), 0); // root's own, closed to nobody too
+    ::sync();
+    const testsupport::CNobodyCopy ulvoCopy(clitest::UlvoPath());
+    ASSERT_FALSE(ulvoCopy.Path().empty()) << "no copy of ulvo that nobody can run";
+    const CProcessOptions asNobody = AsNobody(ulvoCopy);
+    const std::string strNote = "ulvo: 1 file (5,242,880 bytes) and 1 folder could not be read.\n";
+    std::string strDrive;
+    const CProcessResult json = RealOnVolume({"--json"}, &strDrive, asNobody);
+    ASSERT_EQ(json.nExitCode, 0) << Describe(json);
+    EXPECT_EQ(json.strErr, strNote);
+    EXPECT_EQ(SchemaComplaints(json.strOut), "");
+    const QJsonObject o = ParseObject(json.strOut);
+    EXPECT_EQ(o["bytes_read"].toDouble(), double(40 << 20));
+    const QJsonObject skipped = o["skipped"].toObject();
+    EXPECT_EQ(skipped["files"].toDouble(), 1.0);
+    EXPECT_EQ(skipped["bytes"].toDouble(), double(5 << 20));
+    EXPECT_EQ(skipped["folders"].toDouble(), 1.0);
+    std::set<std::string> names;
+    for (const QJsonValue& v : skipped["first_names"].toArray())
+        names.insert(Str(v));
+    EXPECT_EQ(names, (std::set<std::string>{strDrive + "/secret.bin", strDrive + "/locked/"}));
+
+    // The text: the report block as ever, the note after it on standard error.
+    const CProcessResult text = RealOnVolume({}, &strDrive, asNobody);
+    ASSERT_EQ(text.nExitCode, 0) << Describe(text);
+    EXPECT_EQ(text.strOut.rfind("-> Result of the 'Real Test' for the drive " + strDrive, 0), 0u);
+    EXPECT_NE(text.strOut.find("(40.00MB Processed)"), std::string::npos) << text.strOut;
+    EXPECT_EQ(text.strOut.find("could not be read"), std::string::npos);
+    EXPECT_EQ(text.strErr, strNote);
 }
 
 } // namespace

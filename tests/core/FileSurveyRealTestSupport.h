@@ -21,6 +21,9 @@ using Folders = std::vector<std::pair<std::string, int>>;
 struct Result
 {
     Folders folders;
+    // The bytes of the files directly in each folder: the start folder, then
+    // each of folders.
+    std::vector<std::uint64_t> folderBytes{0};
     std::int64_t nFiles[7] = {};
     double dKB[7] = {};
     double dTotalKB = 0.0;
@@ -32,8 +35,11 @@ public:
     void AddItem(std::string_view strName, int nLevel, bool) override
     {
         folders.emplace_back(std::string(strName), nLevel);
+        folderBytes.push_back(0);
     }
+    void AddFileBytes(std::uint64_t nBytes) override { folderBytes.back() += nBytes; }
     Folders folders;
+    std::vector<std::uint64_t> folderBytes{0};
 };
 
 inline Result Survey(const std::string& strStart, unsigned nThreads, bool bSink = true)
@@ -45,6 +51,7 @@ inline Result Survey(const std::string& strStart, unsigned nThreads, bool bSink 
     SetSurveyThreads(0);
     Result r;
     r.folders = std::move(sink.folders);
+    r.folderBytes = std::move(sink.folderBytes);
     for (int i = 0; i < 7; ++i)
     {
         r.nFiles[i] = stats.nFiles[i];
@@ -67,6 +74,7 @@ inline int BucketOf(std::uint64_t n)
 // must find. Does not cross into other volumes.
 inline void ReferenceWalk(const std::string& strPath, int nLevel, dev_t dev, Result* pResult)
 {
+    const std::size_t nFolder = pResult->folderBytes.size() - 1;
     DIR* d = opendir(strPath.c_str());
     if (!d)
         return;
@@ -86,6 +94,7 @@ inline void ReferenceWalk(const std::string& strPath, int nLevel, dev_t dev, Res
         if (S_ISDIR(st.st_mode))
         {
             pResult->folders.emplace_back(name, nLevel);
+            pResult->folderBytes.push_back(0);
             if (st.st_dev == dev)
                 ReferenceWalk(strChild, nLevel + 1, dev, pResult);
             continue;
@@ -93,6 +102,7 @@ inline void ReferenceWalk(const std::string& strPath, int nLevel, dev_t dev, Res
         const auto n = static_cast<std::uint64_t>(st.st_size);
         const int b = BucketOf(n);
         ++pResult->nFiles[b];
+        pResult->folderBytes[nFolder] += n;
         pResult->dKB[b] += static_cast<double>(n) / 1024;
         pResult->dTotalKB += static_cast<double>(n) / 1024;
     }
@@ -114,6 +124,7 @@ inline void ExpectSame(const Result& a, const Result& b, bool bFolders = true)
     if (bFolders)
     {
         EXPECT_EQ(a.folders, b.folders);
+        EXPECT_EQ(a.folderBytes, b.folderBytes);
     }
     for (int i = 0; i < 7; ++i)
     {

@@ -2,6 +2,7 @@
 // ranges and paths, without any widget.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,59 @@ TEST(FolderTree, CheckRangesCoverFollowingSiblingsAndDescendants)
     EXPECT_EQ(tree.SubtreeEnd(0), 1);
     EXPECT_EQ(tree.FirstChild(0), CFolderTree::kNone);
     EXPECT_EQ(Checks(tree), "0");
+}
+
+// The survey's bytes go to the folder it added last; an item's subtree sums
+// the folders below it, the ticks sum only the folders ticked.
+TEST(FolderTree, SumsTheListedBytesBelowEachFolderAndOverTheTicks)
+{
+    CFolderTree tree;
+    tree.AddFileBytes(99); // no drive item yet: nowhere to go
+    tree.AddRoot("C:", true);
+    tree.AddFileBytes(1); // the drive's root folder
+    // a 10 (in two parts), a1 100, a1x 1000, a2 0, b 10000, c 0, c1 100000
+    static const struct
+    {
+        const char* pszName;
+        int nLevel;
+        std::uint64_t nBytes;
+    } kFolders[] = {{"a", 0, 10},    {"a1", 1, 100}, {"a1x", 2, 1000}, {"a2", 1, 0},
+                    {"b", 0, 10000}, {"c", 0, 0},    {"c1", 1, 100000}};
+    for (const auto& f : kFolders)
+    {
+        tree.AddItem(f.pszName, f.nLevel, true);
+        if (f.nBytes == 10)
+            tree.AddFileBytes(4);
+        tree.AddFileBytes(f.nBytes == 10 ? 6 : f.nBytes);
+    }
+    const std::vector<std::uint64_t> own = {1, 10, 100, 1000, 0, 10000, 0, 100000};
+    const std::vector<std::uint64_t> below = {111111, 1110, 1100, 1000, 0, 10000, 100000, 100000};
+    for (std::int32_t i = 0; i < tree.Count(); ++i)
+    {
+        EXPECT_EQ(tree.OwnBytes(i), own[static_cast<std::size_t>(i)]) << i;
+        EXPECT_EQ(tree.SubtreeBytes(i), below[static_cast<std::size_t>(i)]) << i;
+    }
+    EXPECT_EQ(tree.OwnBytes(CFolderTree::kNone), 0u);
+    EXPECT_EQ(tree.SubtreeBytes(8), 0u);
+
+    const struct
+    {
+        std::vector<std::int32_t> ticked;
+        std::uint64_t nBytes;
+    } kTicks[] = {{{}, 0},
+                  {{0}, 1},
+                  {{1, 2, 3, 4}, 1110},
+                  {{3, 7}, 101000},
+                  {{0, 1, 2, 3, 4, 5, 6, 7}, 111111}};
+    for (const auto& t : kTicks)
+    {
+        tree.SetCheckSubtree(0, false);
+        for (const std::int32_t i : t.ticked)
+            tree.SetCheck(i, true);
+        EXPECT_EQ(tree.TickedBytes(), t.nBytes) << Checks(tree);
+    }
+    tree.DeleteAll();
+    EXPECT_EQ(tree.TickedBytes(), 0u);
 }
 
 TEST(FolderTree, NamesKeepTheirBytes)

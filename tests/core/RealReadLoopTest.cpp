@@ -144,7 +144,7 @@ TEST_F(RealTestOnVolume, ReadsTheTickedFoldersOfARealDrive)
     CRemovingReader reader("gone", m_pVolume->MountPoint() + "/a/b/gone");
     platform::CScopedFileReaderBackend scope(reader);
 
-    // Drive item and c/d ticked, the rest not: top.txt 4 + tiny 0 + d1 1.
+    // Drive item and c/d ticked, the rest not: top.txt, tiny and d1.
     tree.SetCheck(0, true);
     for (std::int32_t i = 0; i < tree.Count(); ++i)
         if (tree.FolderPath(i) == m_strDrive + "/c/d")
@@ -153,15 +153,22 @@ TEST_F(RealTestOnVolume, ReadsTheTickedFoldersOfARealDrive)
     CRealRun run = RunRealRead(m_pRun, tree, m_strDrive, &progress);
     EXPECT_TRUE(run.bFolderChecked);
     EXPECT_FALSE(run.bAborted);
-    EXPECT_EQ(run.dTotalKB, 5);
+    EXPECT_EQ(run.nBytesRead, 5000u + 1023 + 1024);
+    EXPECT_EQ(progress.nTotalBytes.load(), 5000u + 1023 + 1024);
+    EXPECT_EQ(run.nSkippedFiles, 0u);
     EXPECT_EQ(progress.nFiles.load(), 3u);
     EXPECT_EQ(progress.File(), "");
 
-    // Everything: a1 2, b1 3 (gone is removed before it opens), c1 292, d1 1;
-    // the link is not followed. A second run starts from zero.
+    // Everything: a1, b1, c1 and d1 besides; gone is removed before it opens
+    // and the link (2 bytes, its target's name) is not followed, so both are
+    // left out, though the survey listed them. A second run starts from zero.
     tree.SetCheckSubtree(0, true);
     run = RunRealRead(m_pRun, tree, m_strDrive, &progress);
-    EXPECT_EQ(run.dTotalKB, 4 + 2 + 3 + 292 + 1);
+    EXPECT_EQ(run.nBytesRead, 5000u + 1023 + 2048 + 3072 + 300000 + 1024);
+    EXPECT_EQ(progress.nTotalBytes.load(), run.nBytesRead + 9000 + 2);
+    EXPECT_EQ(run.nSkippedFiles, 2u);
+    EXPECT_EQ(run.nSkippedBytes, 9000u + 2);
+    EXPECT_EQ(run.nSkippedFolders, 0u);
     EXPECT_EQ(progress.nFiles.load(), 6u);
 }
 
@@ -203,7 +210,7 @@ TEST_F(RealTestOnVolume, ReadsBelowThePathLimit)
     const CRealRun run = RunRealRead(m_pRun, tree, m_strDrive, &progress);
     EXPECT_TRUE(run.bFolderChecked);
     EXPECT_EQ(progress.nFiles.load(), 1u);
-    EXPECT_EQ(run.dTotalKB, 68);
+    EXPECT_EQ(run.nBytesRead, 70000u);
 }
 
 // A socket refuses its open with ENXIO, the error of a device that went away;
@@ -347,10 +354,10 @@ TEST_F(RealTestOnSshfs, NetworkDriveIsCataloguedAndTestedToAReport)
     EXPECT_TRUE(run.bFolderChecked);
     EXPECT_FALSE(run.bGaveUp);
     EXPECT_FALSE(run.bAborted);
-    EXPECT_EQ(run.dTotalKB, 4 + 292 + 2);
+    EXPECT_EQ(run.nBytesRead, 5000u + 300000 + 2048);
     EXPECT_EQ(progress.nFiles.load(), 3u);
     EXPECT_TRUE(RealRunMovesOn(run));
-    const std::string strReport = FormatRealReport(m_strDrive, run.dTotalKB, run.dElapsed);
+    const std::string strReport = FormatRealReport(m_strDrive, run.nBytesRead, run.dElapsed);
     EXPECT_NE(strReport.find("(0.29MB Processed)"), std::string::npos) << strReport;
 }
 
@@ -482,7 +489,7 @@ TEST_F(RealTestOnSshfs, StoppedServerInTheMiddleOfAReadOrAListing)
     tree.SetCheckSubtree(0, true);
     const CRealRun run = RunRealRead(m_pRun, tree, m_strDrive);
     EXPECT_FALSE(run.bGaveUp);
-    EXPECT_EQ(run.dTotalKB, 48 * 1024 + 4);
+    EXPECT_EQ(run.nBytesRead, (48ull << 20) + 4096);
 }
 
 // A drive lost in the middle of a run on real file systems, each time after

@@ -120,9 +120,9 @@ struct TickCase
     const char* pszName;
     std::vector<const char*> ticked; // items ticked on their own
     Paths opened;                    // files read, in order
-    double dKB;
-    std::uint64_t nBytes;   // what the reads delivered
-    std::uint64_t nSkipped; // files that did not open (c1, 8,192 bytes listed)
+    std::uint64_t nBytes;            // what the reads delivered: the report's amount
+    std::uint64_t nListed;           // what the survey listed in the ticked folders
+    Paths skipped; // c1 (does not open, 8,192 bytes) and c2 (3,996 of its 4,096 unread)
 };
 
 void PrintTo(const TickCase& c, std::ostream* pOut)
@@ -144,15 +144,18 @@ TEST_P(RealTicks, ReadsEveryFileOfTheTickedFoldersOnceInTreeOrder)
     EXPECT_FALSE(run.bAborted);
     EXPECT_FALSE(run.bCancelled);
     EXPECT_EQ(m_files.Opened(), c.opened);
-    EXPECT_EQ(run.dTotalKB, c.dKB);
-    EXPECT_EQ(m_progress.nKB.load(), static_cast<std::uint64_t>(c.dKB));
+    EXPECT_EQ(m_progress.nBytes.load(), c.nBytes);
+    EXPECT_EQ(m_progress.nTotalBytes.load(), c.nListed);
+    EXPECT_EQ(m_tree.TickedBytes(), c.nListed);
     EXPECT_EQ(m_progress.nFiles.load(), c.opened.size());
     EXPECT_EQ(m_progress.nFolders.load(), c.ticked.size());
     EXPECT_EQ(m_progress.File(), "") << "the label is cleared after the run";
     EXPECT_EQ(run.nLostErrno, 0);
     EXPECT_EQ(run.nBytesRead, c.nBytes);
-    EXPECT_EQ(run.nSkippedFiles, c.nSkipped);
-    EXPECT_EQ(run.nSkippedBytes, c.nSkipped * 8192);
+    EXPECT_EQ(run.skippedNames, c.skipped);
+    EXPECT_EQ(run.nSkippedFiles, c.skipped.size());
+    EXPECT_EQ(run.nSkippedBytes, c.skipped.empty() ? 0u : 8192u + 3996u);
+    EXPECT_EQ(run.nSkippedFolders, 0u);
     EXPECT_TRUE(RealRunMovesOn(run));
     // Every file opened was read to its end, or to its read error.
     const std::map<std::string, std::uint64_t> holds = {
@@ -162,9 +165,8 @@ TEST_P(RealTicks, ReadsEveryFileOfTheTickedFoldersOnceInTreeOrder)
         EXPECT_EQ(m_files.BytesRead(strPath), holds.at(strPath)) << strPath;
 }
 
-// KB: top.txt 4 (5,000 bytes), tiny 0 (1,023), a1 2, a2 10 (its listed size,
-// though it holds 100 bytes), b1 3, c1 none (it does not open), c2 4 (listed,
-// though its read fails), d1 1. Bytes: what each holds, c2 its first 100.
+// Bytes: what each file holds (a2 100 of the 10,240 listed, c2 the 100 before
+// its read fails), not what the listing states; files under a kilobyte count.
 INSTANTIATE_TEST_SUITE_P(
     Cases, RealTicks,
     ::testing::Values(
@@ -172,14 +174,16 @@ INSTANTIATE_TEST_SUITE_P(
             "Everything",
             {"C:", "C:/a", "C:/a/b", "C:/c", "C:/c/d", "C:/e"},
             {"C:/top.txt", "C:/tiny", "C:/a/a1", "C:/a/a2", "C:/a/b/b1", "C:/c/c2", "C:/c/d/d1"},
-            24,
             12367,
-            1},
-        TickCase{"DriveItemOnlyReadsTheRootFolder", {"C:"}, {"C:/top.txt", "C:/tiny"}, 4, 6023, 0},
-        TickCase{"TickedBelowUnticked", {"C:/a/b"}, {"C:/a/b/b1"}, 3, 3072, 0},
-        TickCase{"UnreadableAndBrokenFiles", {"C:/c"}, {"C:/c/c2"}, 4, 100, 1},
-        TickCase{"DeepOnly", {"C:/c/d", "C:/a/b"}, {"C:/a/b/b1", "C:/c/d/d1"}, 4, 4096, 0},
-        TickCase{"EmptyFolder", {"C:/e"}, {}, 0, 0, 0}));
+            34695,
+            {"C:/c/c1", "C:/c/c2"}},
+        TickCase{
+            "DriveItemOnlyReadsTheRootFolder", {"C:"}, {"C:/top.txt", "C:/tiny"}, 6023, 6023, {}},
+        TickCase{"TickedBelowUnticked", {"C:/a/b"}, {"C:/a/b/b1"}, 3072, 3072, {}},
+        TickCase{
+            "UnreadableAndBrokenFiles", {"C:/c"}, {"C:/c/c2"}, 100, 12288, {"C:/c/c1", "C:/c/c2"}},
+        TickCase{"DeepOnly", {"C:/c/d", "C:/a/b"}, {"C:/a/b/b1", "C:/c/d/d1"}, 4096, 4096, {}},
+        TickCase{"EmptyFolder", {"C:/e"}, {}, 0, 0, {}}));
 
 TEST_F(RealTest, NothingTickedVisitsAllAndReadsNothing)
 {
@@ -200,7 +204,9 @@ TEST_F(RealTest, FolderThatCannotBeListedStillHasItsSubFoldersRead)
     const CRealRun run = Run();
     EXPECT_EQ(m_files.Opened(),
               (Paths{"C:/top.txt", "C:/tiny", "C:/a/a1", "C:/a/a2", "C:/a/b/b1", "C:/c/d/d1"}));
-    EXPECT_EQ(run.dTotalKB, 20);
+    EXPECT_EQ(run.nBytesRead, 12267u);
+    EXPECT_EQ(run.nSkippedFolders, 1u);
+    EXPECT_EQ(run.skippedNames, (Paths{"C:/c/c1", "C:/c/"}));
 }
 
 TEST_F(RealTest, FolderThatDoesNotOpenAnyMoreIsSkippedWithWhatLiesBelow)
@@ -210,7 +216,9 @@ TEST_F(RealTest, FolderThatDoesNotOpenAnyMoreIsSkippedWithWhatLiesBelow)
     m_tree.SetCheckSubtree(0, true);
     const CRealRun run = Run();
     EXPECT_EQ(m_files.Opened(), (Paths{"C:/top.txt", "C:/tiny", "C:/c/c2", "C:/c/d/d1"}));
-    EXPECT_EQ(run.dTotalKB, 9);
+    EXPECT_EQ(run.nBytesRead, 7147u);
+    EXPECT_EQ(run.nSkippedFolders, 2u);
+    EXPECT_EQ(run.skippedNames, (Paths{"C:/a/", "C:/a/b/", "C:/c/c1", "C:/c/c2"}));
 }
 
 TEST_F(RealTest, FolderRemovedBeforeTheRunAddsNothing)
@@ -220,7 +228,8 @@ TEST_F(RealTest, FolderRemovedBeforeTheRunAddsNothing)
     const CRealRun run = Run();
     EXPECT_TRUE(run.bFolderChecked);
     EXPECT_TRUE(m_files.Opened().empty());
-    EXPECT_EQ(run.dTotalKB, 0);
+    EXPECT_EQ(run.nBytesRead, 0u);
+    EXPECT_EQ(run.nSkippedFolders, 1u);
 }
 
 // Each kind of error a call on the drive can give, where the walk meets it: a
@@ -306,11 +315,25 @@ TEST_P(RealErrno, SkippedOrTheRunEnds)
     }
     EXPECT_EQ(run.nLostErrno, 0);
     EXPECT_TRUE(RealRunMovesOn(run));
-    // c1 never opens; a1 joins it when its own open fails.
+    // Left out besides c1 (8,192 bytes, does not open) and c2 (3,996 bytes
+    // unread): a1 whole, or the 1,048 bytes after its failed read; the folder
+    // whose listing broke or that did not open, unless it is another
+    // volume's; everything when the root does not open.
+    struct CLeft
+    {
+        std::uint64_t nFiles, nBytes, nFolders;
+    };
+    const std::map<EWhere, CLeft> left = {
+        {EWhere::kOpen, {3, 12188 + 2048, 0}},
+        {EWhere::kRead, {3, 12188 + 1048, 0}},
+        {EWhere::kList, {2, 12188, 1}},
+        {EWhere::kSubFolder, {2, 12188, c.nErr == EXDEV ? 0u : 1u}},
+        {EWhere::kRoot, {0, 0, 6}},
+    };
+    EXPECT_EQ(run.nSkippedFiles, left.at(c.nWhere).nFiles);
+    EXPECT_EQ(run.nSkippedBytes, left.at(c.nWhere).nBytes);
+    EXPECT_EQ(run.nSkippedFolders, left.at(c.nWhere).nFolders);
     const bool bRootRead = c.nWhere != EWhere::kRoot;
-    const bool bA1Skipped = c.nWhere == EWhere::kOpen;
-    EXPECT_EQ(run.nSkippedFiles, (bRootRead ? 1u : 0u) + (bA1Skipped ? 1u : 0u));
-    EXPECT_EQ(run.nSkippedBytes, (bRootRead ? 8192u : 0u) + (bA1Skipped ? 2048u : 0u));
     if (!bRootRead)
     {
         EXPECT_EQ(run.nBytesRead, 0u);
@@ -352,6 +375,39 @@ TEST_F(RealTest, LabelShowsTheBareNameOfTheFileBeingRead)
     EXPECT_EQ(seen, (std::set<std::string>{"top.txt", "tiny", "a1", "a2", "b1", "c2", "d1"}));
     EXPECT_GT(m_progress.FileSequence(), nSeq);
     EXPECT_EQ(m_progress.File(), "");
+}
+
+// The bytes read so far are counted per request, not per finished file, and
+// the progress line tells them against what the ticked folders hold.
+TEST_F(RealTest, ProgressCountsEveryRequestAsItIsRead)
+{
+    File("C:/a/big", 200000);
+    BuildTree();
+    const Paths files = {"C:/top.txt", "C:/tiny", "C:/a/a1", "C:/a/a2", "C:/a/big"};
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> seen; // counted, delivered
+    std::string strLine;
+    m_files.SetReadHook(
+        [&](std::uint64_t)
+        {
+            std::uint64_t nDelivered = 0;
+            for (const std::string& f : files)
+                nDelivered += m_files.BytesRead(f);
+            seen.emplace_back(m_progress.nBytes.load(), nDelivered);
+            if (m_files.BytesRead("C:/a/big") == 3 * 32768)
+                strLine = m_progress.ReadLine();
+        });
+    EXPECT_EQ(m_progress.ReadLine(), "");
+    m_tree.SetCheck(0, true);
+    m_tree.SetCheck(Item("C:/a"), true);
+    const CRealRun run = Run();
+    ASSERT_FALSE(seen.empty());
+    for (const auto& [nCounted, nDelivered] : seen)
+        EXPECT_EQ(nCounted, nDelivered);
+    EXPECT_EQ(run.nBytesRead, 6023u + 2048 + 100 + 200000);
+    // 5,000 + 1,023 + 2,048 + 100 + 98,304 read of 5,000 + 1,023 + 2,048 +
+    // 10,240 (a2 as listed) + 200,000.
+    EXPECT_EQ(strLine.rfind("0.10 MB of 0.21 MB (48 %)", 0), 0u) << strLine;
+    EXPECT_EQ(m_progress.ReadLine(), "") << "nothing to show once the run is over";
 }
 
 TEST_F(RealTest, PumpThreadRunsBesideTheWalkAndEndsWithIt)
@@ -427,7 +483,8 @@ TEST_F(RealTest, GuardedCallsGiveTheSameRun)
     EXPECT_FALSE(run.bGaveUp);
     EXPECT_EQ(m_files.Opened(), (Paths{"C:/top.txt", "C:/tiny", "C:/a/a1", "C:/a/a2", "C:/a/b/b1",
                                        "C:/c/c2", "C:/c/d/d1"}));
-    EXPECT_EQ(run.dTotalKB, 24);
+    EXPECT_EQ(run.nBytesRead, 12367u);
+    EXPECT_EQ(run.skippedNames, (Paths{"C:/c/c1", "C:/c/c2"}));
     EXPECT_EQ(m_files.BytesRead("C:/a/b/b1"), 3072u);
 }
 
@@ -535,12 +592,13 @@ TEST_F(RealTest, TwoRunsInARowStartFromZero)
 {
     m_tree.SetCheckSubtree(0, true);
     const CRealRun first = Run();
-    EXPECT_EQ(first.dTotalKB, 24);
+    EXPECT_EQ(first.nBytesRead, 12367u);
 
     m_tree.SetCheckSubtree(0, false);
     m_tree.SetCheck(Item("C:/a/b"), true);
     const CRealRun second = Run();
-    EXPECT_EQ(second.dTotalKB, 3);
+    EXPECT_EQ(second.nBytesRead, 3072u);
+    EXPECT_EQ(second.nSkippedFiles, 0u);
 }
 
 struct VerdictCase
@@ -576,7 +634,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RealVerdict,
     ::testing::Values(
         VerdictCase{"Success",
-                    {.bFolderChecked = true, .dElapsed = 1.5, .dTotalKB = 10, .nBytesRead = 10240},
+                    {.bFolderChecked = true, .dElapsed = 1.5, .nBytesRead = 10240},
                     true,
                     true,
                     ""},
@@ -604,15 +662,12 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     "Problem during the test or not enough data"},
         // The drive stopped delivering: the reason, and the page stays.
-        VerdictCase{"DriveLost",
-                    {.bFolderChecked = true,
-                     .dElapsed = 1.5,
-                     .dTotalKB = 10,
-                     .nLostErrno = ENOTCONN,
-                     .nBytesRead = 10240},
-                    false,
-                    false,
-                    "The drive stopped delivering data: Transport endpoint is not connected"},
+        VerdictCase{
+            "DriveLost",
+            {.bFolderChecked = true, .dElapsed = 1.5, .nLostErrno = ENOTCONN, .nBytesRead = 10240},
+            false,
+            false,
+            "The drive stopped delivering data: Transport endpoint is not connected"},
         VerdictCase{"AbortBeforeDriveLost",
                     {.bFolderChecked = true, .bAborted = true, .dElapsed = 1.5, .nLostErrno = EIO},
                     false,
@@ -625,7 +680,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "The drive does not answer: the test was given up."},
         // A cancelled run closes the wizard: no box.
         VerdictCase{"Cancelled",
-                    {.bFolderChecked = true, .bCancelled = true, .dElapsed = 1.5, .dTotalKB = 10},
+                    {.bFolderChecked = true, .bCancelled = true, .dElapsed = 1.5},
                     false,
                     false,
                     ""},
@@ -635,19 +690,51 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     ""}));
 
+// The amount is the bytes read in MB of 1,048,576 with two decimals, the
+// rate that amount over the time: whole kilobytes give what they always
+// gave, smaller files count too.
 TEST(RealReport, BytesOfTheBlock)
 {
-    EXPECT_EQ(FormatRealReport("C:", 1048576, 128.4),
-              "-> Result of the 'Real Test' for the drive C: \r\n"
-              "     Time: 2min., 8sec.  (1024.00MB Processed)\r\n"
-              "     Transfer rate: 7.98Mb/Sec \r\n \r\n \r\n");
-    EXPECT_EQ(FormatRealReport("D:", 3, 0.004), "-> Result of the 'Real Test' for the drive D: \r\n"
-                                                "     Time: 0min., 0sec.  (0.00MB Processed)\r\n"
-                                                "     Transfer rate: 0.73Mb/Sec \r\n \r\n \r\n");
-    EXPECT_EQ(FormatRealReport("E:", 5000000, 3725.9),
-              "-> Result of the 'Real Test' for the drive E: \r\n"
-              "     Time: 62min., 5sec.  (4882.81MB Processed)\r\n"
-              "     Transfer rate: 1.31Mb/Sec \r\n \r\n \r\n");
+    const struct
+    {
+        std::uint64_t nBytes;
+        double dElapsed;
+        const char* pszTime;
+        const char* pszAmount;
+        const char* pszRate;
+    } kCases[] = {
+        {1048576ull * 1024, 128.4, "2min., 8sec.", "1024.00", "7.98"},
+        {3 * 1024, 0.004, "0min., 0sec.", "0.00", "0.73"},
+        {5000000ull * 1024, 3725.9, "62min., 5sec.", "4882.81", "1.31"},
+        {2000 * 800, 0.5, "0min., 0sec.", "1.53", "3.05"}, // 2,000 files of 800 bytes
+        {1023, 0.001, "0min., 0sec.", "0.00", "0.98"},     // under a kilobyte
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.nBytes);
+        EXPECT_EQ(FormatRealReport("C:", c.nBytes, c.dElapsed),
+                  std::string("-> Result of the 'Real Test' for the drive C: \r\n     Time: ") +
+                      c.pszTime + "  (" + c.pszAmount + "MB Processed)\r\n     Transfer rate: " +
+                      c.pszRate + "Mb/Sec \r\n \r\n \r\n");
+    }
+}
+
+TEST(RealReport, WhatCouldNotBeRead)
+{
+    const struct
+    {
+        std::uint64_t nFiles, nBytes, nFolders;
+        const char* pszNote;
+    } kCases[] = {
+        {0, 0, 0, ""},
+        {1, 1, 0, "1 file (1 byte) could not be read."},
+        {2, 26214400, 0, "2 files (26,214,400 bytes) could not be read."},
+        {1, 0, 0, "1 file (0 bytes) could not be read."}, // its read failed at its listed end
+        {0, 0, 1, "1 folder could not be read."},
+        {1234, 999, 3, "1,234 files (999 bytes) and 3 folders could not be read."},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(FormatRealSkipped(c.nFiles, c.nBytes, c.nFolders), c.pszNote);
 }
 
 // The pump thread on its own.

@@ -34,8 +34,8 @@ struct RunCase
     CRealFoldersRun::EOutcome nOutcome;
     std::size_t nFolder; // the folder refused
     Paths ticked;
-    Paths opened; // files read, in order
-    double dKB;
+    Paths opened;         // files read, in order
+    std::uint64_t nBytes; // what they hold
 };
 
 void PrintTo(const RunCase& c, std::ostream* pOut)
@@ -94,7 +94,7 @@ TEST_P(RealRunFolders, TicksTheNamedFoldersWithWhatLiesBelowAndReadsThem)
     EXPECT_EQ(result.nFolder, c.nFolder);
     EXPECT_EQ(result.ticked, c.ticked);
     EXPECT_EQ(m_files.Opened(), c.opened);
-    EXPECT_EQ(result.run.dTotalKB, c.dKB);
+    EXPECT_EQ(result.run.nBytesRead, c.nBytes);
     EXPECT_EQ(progress.bReading.load(), c.nOutcome == CRealFoldersRun::kRead);
     if (c.nOutcome == CRealFoldersRun::kOffDrive)
     {
@@ -102,14 +102,13 @@ TEST_P(RealRunFolders, TicksTheNamedFoldersWithWhatLiesBelowAndReadsThem)
     }
     if (c.nOutcome != CRealFoldersRun::kRead)
         return;
-    // 15,240 bytes surveyed: the bar's whole.
-    EXPECT_EQ(progress.nSurveyKB.load(), 14u);
+    // What the ticked folders hold as surveyed: the progress line's whole.
+    EXPECT_EQ(progress.reading.nTotalBytes.load(), c.nBytes);
     EXPECT_EQ(progress.reading.nFiles.load(), c.opened.size());
     EXPECT_FALSE(result.run.bAborted);
     EXPECT_TRUE(RealRunMovesOn(result.run));
 }
 
-// KB: top 4, a1 2, b1 3, c1 4, d1 1.
 INSTANTIATE_TEST_SUITE_P(
     Cases, RealRunFolders,
     ::testing::Values(
@@ -121,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 {"C:"},
                 {"C:/top", "C:/a/a1", "C:/a/b/b1", "C:/c/c1", "C:/c/d/d1"},
-                14},
+                15240},
         RunCase{"ChosenFoldersAsTheListingReadsThem",
                 {"C:/c//./d", "C:/a/b"},
                 false,
@@ -130,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 {"C:/c/d", "C:/a/b"},
                 {"C:/a/b/b1", "C:/c/d/d1"},
-                4},
+                4096},
         RunCase{"FolderInsideAChosenOneIsReadOnce",
                 {"C:/a", "C:/a/b"},
                 false,
@@ -139,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 {"C:/a", "C:/a/b"},
                 {"C:/a/a1", "C:/a/b/b1"},
-                5},
+                5120},
         RunCase{"FolderNotOnTheDrive",
                 {"C:/a", "C:/x"},
                 false,
@@ -176,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 {"C:/c"},
                 {"C:/c/c1", "C:/c/d/d1"},
-                5}));
+                5120}));
 
 TEST_F(RealRun, CancelDuringTheReadsEndsTheRunCancelled)
 {
@@ -210,7 +209,7 @@ TEST_F(RealRun, PageStepsReadWhatIsTickedBelowTheStartFolder)
     tree.SetCheck(nD, true);
     const CRealRun run = ReadRealTree(tree, pRun, options);
     EXPECT_EQ(m_files.Opened(), Paths{"C:/c/d/d1"});
-    EXPECT_EQ(run.dTotalKB, 1);
+    EXPECT_EQ(run.nBytesRead, 1024u);
     EXPECT_TRUE(RealRunMovesOn(run));
 }
 

@@ -40,8 +40,8 @@ TEST(ReportRate, ReadFromTheRateLineOfEveryTestsReport)
         // Stopped at the end of a smaller volume: the rate of what was read.
         {"image, short volume", FormatImageReport("D:", "512", 2.0, 300 * 1048576ull), 150.00},
         // 1,536,000 KB = 1,500 MB in 10 s.
-        {"real", FormatRealReport("E:", 1536000.0, 10.0), 150.00},
-        {"real, slow", FormatRealReport("E:", 10240.0, 7.0), 1.43},
+        {"real", FormatRealReport("E:", 1536000ull * 1024, 10.0), 150.00},
+        {"real, slow", FormatRealReport("E:", 10240ull * 1024, 7.0), 1.43},
         {"estimation", EstimationSummary(385.123), 385.12},
         {"estimation, nothing measurable", EstimationSummary(0), 0.00},
     };

@@ -81,22 +81,51 @@ TEST_F(RealReportStrings, TwoRunsInARowAppendTheirBlocks)
     g_strDetails = "details";
     CRealRun first;
     first.bFolderChecked = true;
-    first.dTotalKB = 24;
+    first.nBytesRead = 24 * 1024;
     first.dElapsed = 2.0;
+    first.nSkippedFiles = 2;
+    first.nSkippedBytes = 5000;
+    first.nSkippedFolders = 1;
     PublishRealReport("C:", first);
-    const std::string strFirst = FormatRealReport("C:", 24, 2.0);
+    const std::string strFirst = FormatRealReport("C:", 24 * 1024, 2.0);
+    EXPECT_EQ(g_realSkipped.nFiles, 2u);
+    EXPECT_EQ(g_realSkipped.nBytes, 5000u);
+    EXPECT_EQ(g_realSkipped.nFolders, 1u);
 
-    CRealRun second = first;
-    second.dTotalKB = 3;
+    CRealRun second;
+    second.bFolderChecked = true;
+    second.nBytesRead = 3000;
     second.dElapsed = 1.0;
     PublishRealReport("C:", second);
-    const std::string strSecond = FormatRealReport("C:", 3, 1.0);
+    const std::string strSecond = FormatRealReport("C:", 3000, 1.0);
 
     EXPECT_EQ(g_strSummary, strSecond);
     EXPECT_EQ(g_strEventLog, "log\r\n" + strFirst + strSecond);
     EXPECT_EQ(g_strLogAppend, strFirst + strSecond);
     EXPECT_EQ(g_strDetails, "details");
-    EXPECT_EQ(g_dTotalKB, 3);
+    EXPECT_EQ(g_dTotalKB, 3000 / 1024.0);
+    EXPECT_EQ(g_realSkipped.nFiles + g_realSkipped.nBytes + g_realSkipped.nFolders, 0u);
+}
+
+// What a Real test could not read belongs to its own summary: the next
+// report, of whatever test, takes it away.
+TEST_F(RealReportStrings, SkippedCountsGoWithTheNextReport)
+{
+    CRealRun run;
+    run.bFolderChecked = true;
+    run.nBytesRead = 1;
+    run.dElapsed = 1.0;
+    run.nSkippedFiles = 1;
+    for (int nNext = 0; nNext < 2; ++nNext)
+    {
+        PublishRealReport("C:", run);
+        EXPECT_EQ(g_realSkipped.nFiles, 1u);
+        if (nNext == 0)
+            PublishImageReport(FormatImageReport("C:", "512", 1.0));
+        else
+            PublishEstimationReport(FinishedEstimation(3).report);
+        EXPECT_EQ(g_realSkipped.nFiles, 0u) << nNext;
+    }
 }
 
 TEST_F(SurveyStatistics, BoundaryTableIsWrittenByEachPublishedSurvey)

@@ -2,6 +2,7 @@
 // volumes: a filled loop volume with the mouse and the keyboard, Abort, Cancel
 // and the close box; a disk that fails and a volume of empty files.
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,8 @@
 #include <unistd.h>
 
 #include "core/FolderTree.h"
+#include "core/TimeLeft.h"
+#include "gui/DialogBuilder.h"
 #include "gui/FolderTreeModel.h"
 #include "gui/Prompts.h"
 #include "gui/PropSheet.h"
@@ -93,6 +96,25 @@ std::string SelectFilledVolume(const testsupport::CLoopVolume& volume)
     return {};
 }
 
+// Refuses to open one file, as a file without read rights for this user.
+class CRefusingReader final : public platform::CFileReaderForwarder
+{
+public:
+    explicit CRefusingReader(std::string strName) : m_strName(std::move(strName)) {}
+    platform::FileHandle OpenFile(platform::FolderHandle hFolder, std::string_view strName,
+                                  int* pErr) override
+    {
+        if (strName != m_strName)
+            return Inner().OpenFile(hFolder, strName, pErr);
+        *pErr = EACCES;
+        return platform::kInvalidFile;
+    }
+
+private:
+    const std::string m_strName;
+    platform::CScopedFileReaderBackend m_installed{*this};
+};
+
 std::int32_t ItemByPath(const CFolderTree& tree, const std::string& strPath)
 {
     for (std::int32_t i = 0; i < tree.Count(); ++i)
@@ -113,6 +135,7 @@ private slots:
     void keyboardAloneRunsAndAborts();
     void driveThatDeliversNothing_data();
     void driveThatDeliversNothing();
+    void progressWhileReadingAndWhatWasLeftOut();
 
 private:
     // The loop volumes here are the only ones the pages see besides C:.
@@ -387,6 +410,88 @@ void TestPage43::driveThatDeliversNothing()
         QVERIFY(pPage->m_tree->isEnabled());
         QCOMPARE(pSheet->WizardButtons(), unsigned(PSWIZB_BACK | PSWIZB_NEXT));
     }
+    pSheet->close();
+    platform::RefreshVolumes();
+}
+
+// While the test reads, the line under the file name tells the bytes read of
+// what the ticked folders hold, legibly; Step 5 then says what could not be
+// read, beside a report that leaves it out. With OSTREVANE_SHOTS set, the
+// page mid-run and Step 5 are saved there.
+void TestPage43::progressWhileReadingAndWhatWasLeftOut()
+{
+    if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
+        QSKIP(why.c_str());
+    testsupport::CLoopVolume volume;
+    const std::string strNotReady = SelectFilledVolume(volume);
+    QVERIFY2(strNotReady.empty(), strNotReady.c_str());
+    const QString strShots = qEnvironmentVariable("OSTREVANE_SHOTS");
+    const QString strScale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
+    auto shoot = [&](QWidget* pSheet, const char* pszName)
+    {
+        if (strShots.isEmpty())
+            return;
+        QDir().mkpath(strShots);
+        QVERIFY(pSheet->grab().save(
+            QStringLiteral("%1/%2_x%3.png").arg(strShots, QLatin1String(pszName), strScale)));
+    };
+
+    auto pSheet = OpenOnPage43();
+    QVERIFY(pSheet);
+    CperfPage43* pPage = pSheet->m_page43;
+    auto* pLine = pPage->ControlAs<QLabel>(res::IDC_READ_PROGRESS);
+    QVERIFY(pLine && pLine->text().isEmpty());
+    Click(pPage, 0, QStringLiteral("L")); // the whole drive
+    {
+        CRefusingReader refusing("skip.bin");
+        CGatedFileReader gate(3, Stopped);
+        QTest::mouseClick(pSheet->NextButton(), Qt::LeftButton);
+        QTRY_VERIFY(gate.Held());
+        // 3,169,039 bytes listed in the ticked folders, skip.bin included.
+        QTRY_VERIFY2(pLine->text().contains(QStringLiteral(" MB of 3.02 MB (")),
+                     qPrintable(pLine->text()));
+        QVERIFY(pLine->isVisible());
+        // The longest line it may have to show fits its place, at this scale too.
+        const QString strText = pLine->text();
+        pLine->setText(
+            QString::fromStdString(FormatReadProgress((1ull << 30) - 1, 9999ull << 30, 1000.0)));
+        QVERIFY2(pLine->heightForWidth(pLine->width()) <= pLine->height() + 1,
+                 qPrintable(pLine->text()));
+        pLine->setText(strText);
+        const auto* pAbort = pPage->ControlAs<QPushButton>(res::IDC_ABORT);
+        QVERIFY(!pLine->geometry().intersects(pAbort->geometry()));
+        QVERIFY(!pLine->geometry().intersects(pPage->m_strFile->geometry()));
+        QVERIFY(pPage->rect().contains(pLine->geometry()));
+        shoot(pSheet.get(), "realtest_midrun");
+        QTest::qWait(5); // time the stopwatch sees
+        gate.Release();
+        QTRY_VERIFY_WITH_TIMEOUT(!pSheet->IsStepPending(), kWaitMs);
+    }
+    QVERIFY2(m_boxes->Boxes().empty(), qPrintable(m_boxes->Texts().join('|')));
+    QCOMPARE(pSheet->GetActiveIndex(), kPage5);
+    QVERIFY(pLine->text().isEmpty());
+    // The report leaves the 10,240 bytes out and is the report as ever.
+    const QString strSummary = QString::fromStdString(g_strSummary);
+    QVERIFY2(
+        RealReportPattern(volume.Letter(), QStringLiteral("3.01")).match(strSummary).hasMatch(),
+        qPrintable(strSummary));
+    QWidget* pResults = pSheet->GetPage(kPage5);
+    auto* pNote = ui::Control<QLabel>(pResults, res::IDC_SKIPPED_NOTE);
+    QVERIFY(pNote && pNote->isVisible());
+    QCOMPARE(pNote->text(), QStringLiteral("1 file (10,240 bytes) could not be read."));
+    for (const int nId : {res::IDC_SUMMARY, res::IDC_TAPE_VERDICT})
+        QVERIFY(!pNote->geometry().intersects(ui::Control<QWidget>(pResults, nId)->geometry()));
+    QVERIFY(pNote->heightForWidth(pNote->width()) <= pNote->height() + 1);
+    shoot(pSheet.get(), "step5_skipped");
+
+    // Back and again with every file readable: nothing to say.
+    QTest::mouseClick(pSheet->BackButton(), Qt::LeftButton);
+    QTRY_VERIFY(!pPage->IsFilling());
+    Click(pPage, 0, QStringLiteral("L"));
+    RunWithMeasurableTime(pSheet.get(),
+                          [&] { QTest::mouseClick(pSheet->NextButton(), Qt::LeftButton); });
+    QCOMPARE(pSheet->GetActiveIndex(), kPage5);
+    QCOMPARE(pNote->text(), QString());
     pSheet->close();
     platform::RefreshVolumes();
 }

@@ -48,6 +48,7 @@ private slots:
     void init();
     void verdictBesideTheReport_data();
     void verdictBesideTheReport();
+    void skippedNoteFollowsTheReport();
     void cleanup();
 };
 
@@ -57,6 +58,7 @@ void TestResultsPage::init()
     g_strDetails.clear();
     g_strLogAppend.clear();
     g_strEventLog.clear();
+    g_realSkipped = {};
 }
 
 void TestResultsPage::verdictBesideTheReport_data()
@@ -74,7 +76,8 @@ void TestResultsPage::verdictBesideTheReport_data()
         << "Keeps streaming at 314.57 MB/s of 1,000,000 bytes: LTO-5 to LTO-7\n"
            "Too slow for: LTO-8 to LTO-10 (native 360 to 400 MB/s)";
     // 150 MB in 2 s.
-    QTest::newRow("real, slow") << QString::fromStdString(FormatRealReport("E:", 153600.0, 2.0))
+    QTest::newRow("real, slow") << QString::fromStdString(
+                                       FormatRealReport("E:", 153600ull * 1024, 2.0))
                                 << "Keeps streaming at 78.64 MB/s of 1,000,000 bytes: none\n"
                                    "Too slow for: LTO-5 to LTO-10 (native 140 to 400 MB/s)";
     // A wizard run whose test failed shows no summary, so no verdict either.
@@ -139,6 +142,42 @@ void TestResultsPage::verdictBesideTheReport()
     QVERIFY(static_cast<CperfPage5*>(pPage)->OnSetActive());
     QCOMPARE(pVerdict->text(), QStringLiteral("Keeps streaming at 536.87 MB/s of 1,000,000 bytes: "
                                               "LTO-5 to LTO-10\nToo slow for: none"));
+    pSheet->close();
+}
+
+// What a Real test could not read stands under its report, clear of the
+// report, the table and the verdict; a later report of another test takes it
+// away.
+void TestResultsPage::skippedNoteFollowsTheReport()
+{
+    CRealRun run;
+    run.bFolderChecked = true;
+    run.nBytesRead = 470ull << 20;
+    run.dElapsed = 4.0;
+    run.nSkippedFiles = 1234567;
+    run.nSkippedBytes = 26214400;
+    run.nSkippedFolders = 12;
+    PublishRealReport("E:", run);
+    const auto pSheet = testsupport::OpenSheetOn(kResultsPage);
+    QVERIFY(pSheet);
+    QWidget* pPage = pSheet->GetPage(kResultsPage);
+    auto* pNote = ui::Control<QLabel>(pPage, res::IDC_SKIPPED_NOTE);
+    QVERIFY(pNote && pNote->isVisible());
+    QCOMPARE(pNote->text(), QStringLiteral("1,234,567 files (26,214,400 bytes) and 12 folders "
+                                           "could not be read."));
+    QVERIFY2(pNote->heightForWidth(pNote->width()) <= pNote->height() + 1,
+             qPrintable(QStringLiteral("needs %1 px, has %2")
+                            .arg(pNote->heightForWidth(pNote->width()))
+                            .arg(pNote->height())));
+    QVERIFY(pPage->rect().contains(pNote->geometry()));
+    for (QWidget* pOther : {ui::Control<QWidget>(pPage, res::IDC_SUMMARY),
+                            ui::Control<QWidget>(pPage, res::IDC_TAPE_VERDICT), TapeTable(pPage)})
+        QVERIFY(pOther && !pNote->geometry().intersects(pOther->geometry()));
+    QCOMPARE(g_strSummary, FormatRealReport("E:", 470ull << 20, 4.0)); // the block as ever
+
+    PublishImageReport(FormatImageReport("D:", "512", 1.0));
+    QVERIFY(static_cast<CperfPage5*>(pPage)->OnSetActive());
+    QCOMPARE(pNote->text(), QString());
     pSheet->close();
 }
 

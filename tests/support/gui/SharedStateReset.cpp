@@ -26,6 +26,7 @@ void ResetSharedState()
     g_strLogAppend.clear();
     g_strEventLog.clear();
     g_strDetails.clear();
+    g_realSkipped = {};
 }
 
 } // namespace testsupport
