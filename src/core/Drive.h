@@ -14,6 +14,7 @@
 #include "core/RawRead.h"
 #include "core/RunContext.h"
 #include "platform/RawDevice.h"
+#include "platform/RawOpenFallback.h"
 
 class CDrive
 {
@@ -55,6 +56,8 @@ public:
     std::uint32_t m_driveType = 0;
     std::int32_t m_nOpenCount = 0;
     bool m_bReadAccess = false; // the open handle permits reading (not the fallback)
+    // Why the disk service gave no descriptor when the read open was refused.
+    platform::OpenRefusalInfo m_refusal;
 };
 
 class CLogicalDrive : public CDrive

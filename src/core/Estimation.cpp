@@ -233,6 +233,7 @@ CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strD
         pProgress->SetRange(0, run.plan.BarUpper());
         pProgress->SetPos(run.plan.BarStart());
     }
+    const CDriveHold hold(*pRun, strDrive);
     for (int i = 0; i < kEstimationBuckets; ++i)
     {
         if (run.plan.nFiles[i] <= 0)

@@ -1,0 +1,188 @@
+#include "udisks/UdisksOpener.h"
+
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusObjectPath>
+#include <QtDBus/QDBusPendingCall>
+#include <QtDBus/QDBusUnixFileDescriptor>
+#include <QtDBus/QDBusArgument>
+
+namespace udisks
+{
+namespace
+{
+
+constexpr char kService[] = "org.freedesktop.UDisks2";
+constexpr char kManagerPath[] = "/org/freedesktop/UDisks2/Manager";
+constexpr char kManager[] = "org.freedesktop.UDisks2.Manager";
+constexpr char kBlock[] = "org.freedesktop.UDisks2.Block";
+constexpr char kBlockPrefix[] = "/org/freedesktop/UDisks2/block_devices/";
+
+using platform::OpenRefusal;
+using platform::OpenRefusalInfo;
+
+// One connection for the process, made on first use, from any thread.
+QDBusConnection SystemBus()
+{
+    static std::once_flag once;
+    std::call_once(once,
+                   [] { QDBusConnection::connectToBus(QDBusConnection::SystemBus, "ostrevane-raw"); });
+    return QDBusConnection("ostrevane-raw");
+}
+
+OpenRefusalInfo RefusalOf(const QDBusMessage& error)
+{
+    const QString strName = error.errorName();
+    if (strName == "org.freedesktop.UDisks2.Error.NotAuthorizedCanObtain")
+        return {OpenRefusal::NeedsAuthorization, {}};
+    if (strName == "org.freedesktop.UDisks2.Error.NotAuthorizedDismissed")
+        return {OpenRefusal::Dismissed, {}};
+    if (strName == "org.freedesktop.UDisks2.Error.NotAuthorized")
+        return {OpenRefusal::Refused, {}};
+    if (strName == "org.freedesktop.DBus.Error.ServiceUnknown" ||
+        strName == "org.freedesktop.DBus.Error.NameHasNoOwner" ||
+        strName == "org.freedesktop.DBus.Error.NoReply" ||
+        strName == "org.freedesktop.DBus.Error.Disconnected")
+        return {OpenRefusal::NoService, {}};
+    const QString strText = error.errorMessage().isEmpty() ? strName : error.errorMessage();
+    return {OpenRefusal::ServiceError, strText.toStdString()};
+}
+
+bool UnknownMethod(const QDBusMessage& reply)
+{
+    return reply.type() == QDBusMessage::ErrorMessage &&
+           reply.errorName() == "org.freedesktop.DBus.Error.UnknownMethod";
+}
+
+struct CAnswer
+{
+    QDBusMessage reply;
+    bool bStopped = false;
+};
+
+// The call, waited for until its answer, the deadline or the run's stop.
+CAnswer Call(const QDBusMessage& call, const COpenerSettings& settings,
+             const platform::RawOpenPolicy& policy)
+{
+    QDBusPendingCall pending =
+        SystemBus().asyncCall(call, static_cast<int>(settings.answerTimeout.count()));
+    while (!pending.isFinished())
+    {
+        if (policy.stop && policy.stop())
+            return {{}, true};
+        std::this_thread::sleep_for(settings.pollInterval);
+    }
+    return {pending.reply(), false};
+}
+
+QVariantMap AuthOptions(bool bAsk)
+{
+    QVariantMap options;
+    options["auth.no_user_interaction"] = !bAsk;
+    return options;
+}
+
+} // namespace
+
+CUdisksOpener::CUdisksOpener(COpenerSettings settings) : m_settings(std::move(settings)) {}
+
+platform::Handle CUdisksOpener::OpenForReading(const std::string& strBlockDevice,
+                                               const platform::RawOpenPolicy& policy,
+                                               OpenRefusalInfo* pWhy)
+{
+    if (!SystemBus().isConnected())
+    {
+        *pWhy = {OpenRefusal::NoService, {}};
+        return platform::kInvalidHandle;
+    }
+    const platform::RawOpenPolicy noAsking{false, policy.stop};
+
+    // The block object of the device.
+    QDBusMessage resolve = QDBusMessage::createMethodCall(kService, kManagerPath, kManager,
+                                                          "ResolveDevice");
+    QVariantMap spec;
+    spec["path"] = QString::fromStdString(strBlockDevice);
+    resolve << spec << AuthOptions(false);
+    const CAnswer resolved = Call(resolve, m_settings, noAsking);
+    if (resolved.bStopped)
+    {
+        *pWhy = {OpenRefusal::Cancelled, {}};
+        return platform::kInvalidHandle;
+    }
+    QString strObject;
+    if (UnknownMethod(resolved.reply)) // before udisks 2.7.3: the object is named after the device
+        strObject = kBlockPrefix + QString::fromStdString(strBlockDevice).section('/', -1);
+    else if (resolved.reply.type() == QDBusMessage::ErrorMessage)
+    {
+        *pWhy = RefusalOf(resolved.reply);
+        return platform::kInvalidHandle;
+    }
+    else
+    {
+        const QList<QVariant> args = resolved.reply.arguments();
+        QList<QDBusObjectPath> objects;
+        if (!args.isEmpty())
+            args.first().value<QDBusArgument>() >> objects;
+        if (objects.isEmpty())
+        {
+            *pWhy = {OpenRefusal::ServiceError, "it does not manage the device"};
+            return platform::kInvalidHandle;
+        }
+        strObject = objects.first().path();
+    }
+
+    // Read-only, and O_DIRECT from the start; the access mode is the mode's
+    // alone ("r"), never part of the flags.
+    const bool bAsk = policy.bMayAsk && m_settings.canAsk && m_settings.canAsk();
+    QDBusMessage open = QDBusMessage::createMethodCall(kService, strObject, kBlock, "OpenDevice");
+    QVariantMap options = AuthOptions(bAsk);
+    options["flags"] = static_cast<int>(O_DIRECT | O_CLOEXEC);
+    open << QString("r") << options;
+    CAnswer opened = Call(open, m_settings, policy);
+    if (!opened.bStopped && UnknownMethod(opened.reply))
+    {
+        // The older form: read-only, O_DIRECT among its flags. Its "writable"
+        // option is never given.
+        QDBusMessage older =
+            QDBusMessage::createMethodCall(kService, strObject, kBlock, "OpenForBenchmark");
+        older << AuthOptions(bAsk);
+        opened = Call(older, m_settings, policy);
+    }
+    if (opened.bStopped)
+    {
+        *pWhy = {OpenRefusal::Cancelled, {}};
+        return platform::kInvalidHandle;
+    }
+    if (opened.reply.type() == QDBusMessage::ErrorMessage)
+    {
+        *pWhy = RefusalOf(opened.reply);
+        return platform::kInvalidHandle;
+    }
+    const QList<QVariant> args = opened.reply.arguments();
+    const QDBusUnixFileDescriptor fd =
+        args.isEmpty() ? QDBusUnixFileDescriptor() : args.first().value<QDBusUnixFileDescriptor>();
+    // The message owns its descriptor; ours is a copy of it.
+    const int h = fd.isValid() ? ::fcntl(fd.fileDescriptor(), F_DUPFD_CLOEXEC, 3) : -1;
+    if (h < 0)
+    {
+        *pWhy = {OpenRefusal::ServiceError, "its answer carried no descriptor"};
+        return platform::kInvalidHandle;
+    }
+    return h;
+}
+
+void InstallUdisksOpener(COpenerSettings settings)
+{
+    static CUdisksOpener* pOpener = nullptr; // lives to the end of the process
+    if (pOpener)
+        return;
+    pOpener = new CUdisksOpener(std::move(settings));
+    platform::InstallRawOpenFallback(pOpener);
+}
+
+} // namespace udisks
