@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <poll.h>
 #include <string>
@@ -30,10 +32,25 @@ void EndAgent()
     g_agent = -1;
 }
 
+// Whether this process belongs to a login session of the system's session
+// manager (its control group names the session's scope).
+bool InLoginSession()
+{
+    std::ifstream in("/proc/self/cgroup");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    const std::size_t n = s.find("/session-");
+    return n != std::string::npos && s.find(".scope", n) != std::string::npos;
+}
+
 // The agent, registered for this process; closing its notify descriptor says
-// it is ready.
+// it is ready. In a login session it leaves the session's own agent (the
+// desktop's dialog) in charge where there is one; outside any session polkit
+// would never ask such a fallback agent, so it is registered plainly.
 bool LaunchAgent()
 {
+    const bool bFallback = InLoginSession();
     int notify[2];
     if (::pipe2(notify, O_CLOEXEC) != 0)
         return false;
@@ -48,7 +65,7 @@ bool LaunchAgent()
         const int fd = ::dup(notify[1]); // without close-on-exec
         const std::string strFd = std::to_string(fd);
         ::execlp(kAgent, kAgent, "--process", strPid.c_str(), "--notify-fd", strFd.c_str(),
-                 "--fallback", static_cast<char*>(nullptr));
+                 bFallback ? "--fallback" : static_cast<char*>(nullptr), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(notify[1]);
@@ -75,12 +92,13 @@ bool LaunchAgent()
 
 } // namespace
 
-bool StartTerminalAgent()
+bool StartTerminalAgent(const std::string&)
 {
     static std::once_flag once;
     static bool bRunning = false;
-    std::call_once(once, [] {
-        bRunning = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1 && LaunchAgent();
+    std::call_once(once, [&] {
+        bRunning = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1 &&
+                   LaunchAgent();
     });
     return bRunning;
 }

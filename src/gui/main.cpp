@@ -43,7 +43,7 @@ int main(int argc, char** argv)
     on_exit(EndFromInsideTheToolkit, nullptr);
     // A device refused to this user is asked of udisks; the desktop's polkit
     // agent shows the prompt of a test's open.
-    udisks::InstallUdisksOpener({[] { return true; }});
+    udisks::InstallUdisksOpener({[](const std::string&) { return true; }});
     if (!theApp.InitInstance())
         return 1;
     const int nResult = app.exec();

@@ -138,7 +138,8 @@ platform::Handle CUdisksOpener::OpenForReading(const std::string& strBlockDevice
 
     // Read-only, and O_DIRECT from the start; the access mode is the mode's
     // alone ("r"), never part of the flags.
-    const bool bAsk = policy.bMayAsk && m_settings.canAsk && m_settings.canAsk();
+    const bool bAsk = policy.bMayAsk && m_settings.canAsk &&
+                      m_settings.canAsk(SystemBus().baseService().toStdString());
     QDBusMessage open = QDBusMessage::createMethodCall(kService, strObject, kBlock, "OpenDevice");
     QVariantMap options = AuthOptions(bAsk);
     options["flags"] = static_cast<int>(O_DIRECT | O_CLOEXEC);

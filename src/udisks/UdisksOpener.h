@@ -17,8 +17,9 @@ namespace udisks
 struct COpenerSettings
 {
     // Asked before an open that may prompt: whether a polkit agent can answer
-    // in this process (it may start one). Without it no open prompts.
-    std::function<bool()> canAsk;
+    // for this process, whose connection to the system bus is strBusName (it
+    // may start one). Without it no open prompts.
+    std::function<bool(const std::string& strBusName)> canAsk;
     // How long an answer may take: the user may be typing a password.
     std::chrono::milliseconds answerTimeout{std::chrono::minutes(10)};
     // Interval at which a waiting open looks at the run's stop flag.
