@@ -245,6 +245,12 @@ CDrive* FindDriveByPosition(std::int32_t nPosition)
     return g_driveList.FindByPosition(nPosition);
 }
 
+bool DriveNeedsAuthorization(const std::string& strDrive)
+{
+    const CDrive* pDrive = FindDriveOfName(strDrive);
+    return pDrive && pDrive->m_refusal.nKind == platform::OpenRefusal::NeedsAuthorization;
+}
+
 namespace
 {
 

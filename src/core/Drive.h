@@ -98,6 +98,9 @@ CDrive* FindDriveByName(const std::string& strName);
 // The record of the drive named "C:" (as the program writes the name).
 CDrive* FindDriveOfName(const std::string& strDrive);
 CDrive* FindDriveByPosition(std::int32_t nPosition);
+// Whether the raw reads of the drive named "C:" were refused to this user
+// where udisks could have them authorized: a test's open would ask.
+bool DriveNeedsAuthorization(const std::string& strDrive);
 std::int32_t EnumerateDrives();
 
 // Longest wait for the test opens of one enumeration's network drives.

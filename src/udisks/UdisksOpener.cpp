@@ -1,5 +1,6 @@
 #include "udisks/UdisksOpener.h"
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <thread>
@@ -26,13 +27,28 @@ constexpr char kBlockPrefix[] = "/org/freedesktop/UDisks2/block_devices/";
 using platform::OpenRefusal;
 using platform::OpenRefusalInfo;
 
-// One connection for the process, made on first use, from any thread.
+// The connection to the system bus, made on first use from any thread, and
+// made afresh should the bus's address have changed (a test moves between
+// buses of its own).
 QDBusConnection SystemBus()
 {
-    static std::once_flag once;
-    std::call_once(once,
-                   [] { QDBusConnection::connectToBus(QDBusConnection::SystemBus, "ostrevane-raw"); });
-    return QDBusConnection("ostrevane-raw");
+    static std::mutex mutex;
+    static QString strAddress;
+    static bool bMade = false;
+    const char* pszAddress = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    const QString strNow = pszAddress ? QString::fromLocal8Bit(pszAddress) : QString();
+    const std::lock_guard<std::mutex> lock(mutex);
+    const QString strName = "ostrevane-raw " + strNow;
+    if (!bMade || strNow != strAddress)
+    {
+        if (strNow.isEmpty())
+            QDBusConnection::connectToBus(QDBusConnection::SystemBus, strName);
+        else
+            QDBusConnection::connectToBus(strNow, strName);
+        strAddress = strNow;
+        bMade = true;
+    }
+    return QDBusConnection(strName);
 }
 
 OpenRefusalInfo RefusalOf(const QDBusMessage& error)
