@@ -2,7 +2,13 @@
 // reached through a private udisks and polkit: allowed by a rule, refused
 // without one, and with no udisks on the bus.
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -55,6 +61,86 @@ std::string Layout(const std::string& strText)
     const std::string strMasked =
         std::regex_replace(strText, std::regex("[0-9][0-9.,]*"), "#");
     return std::regex_replace(strMasked, std::regex(" +"), " ");
+}
+
+// ulvo as nobody with a terminal of its own (its controlling terminal and
+// standard streams): what appeared on it, and the exit code. The user at the
+// terminal answers the password prompt with an end of input.
+struct CTerminalRun
+{
+    int nExitCode = -1;
+    std::string strTerminal;
+    pid_t pid = -1;
+};
+
+CTerminalRun RunOnTerminal(const std::string& strProgram, const std::vector<std::string>& args,
+                           const std::vector<std::string>& environment)
+{
+    CTerminalRun run;
+    std::vector<std::string> argv{strProgram};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pArgs, pEnv;
+    for (std::string& s : argv)
+        pArgs.push_back(s.data());
+    pArgs.push_back(nullptr);
+    std::vector<std::string> env = environment;
+    for (std::string& s : env)
+        pEnv.push_back(s.data());
+    pEnv.push_back(nullptr);
+    int nMaster = -1, nSlave = -1;
+    if (::openpty(&nMaster, &nSlave, nullptr, nullptr, nullptr) != 0)
+        return run;
+    run.pid = ::fork();
+    if (run.pid == 0)
+    {
+        ::close(nMaster);
+        if (::setsid() < 0 || ::ioctl(nSlave, TIOCSCTTY, 0) != 0)
+            ::_exit(125);
+        for (int fd = 0; fd <= 2; ++fd)
+            ::dup2(nSlave, fd);
+        ::close(nSlave);
+        if (!testsupport::BecomeNobody())
+            ::_exit(126);
+        ::execve(pArgs[0], pArgs.data(), pEnv.data());
+        ::_exit(127);
+    }
+    ::close(nSlave);
+    bool bAnswered = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        pollfd p{nMaster, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        char buf[4096];
+        const ssize_t n = ::read(nMaster, buf, sizeof buf);
+        if (n <= 0)
+            break; // every holder of the terminal has gone
+        run.strTerminal.append(buf, static_cast<std::size_t>(n));
+        if (!bAnswered && run.strTerminal.find("Password: ") != std::string::npos)
+            bAnswered = ::write(nMaster, "\x04", 1) == 1;
+    }
+    ::close(nMaster);
+    int nStatus = 0;
+    if (std::chrono::steady_clock::now() >= deadline)
+        ::kill(run.pid, SIGKILL);
+    ::waitpid(run.pid, &nStatus, 0);
+    run.nExitCode = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+    return run;
+}
+
+// Whether a pkttyagent registered for nPid still runs.
+bool AgentLeftFor(pid_t nPid)
+{
+    const std::string strMark = std::string("--process") + '\0' + std::to_string(nPid) + '\0';
+    for (const auto& e : fs::directory_iterator("/proc"))
+    {
+        std::ifstream in(e.path() / "cmdline", std::ios::binary);
+        const std::string strLine((std::istreambuf_iterator<char>(in)), {});
+        if (strLine.rfind("pkttyagent", 0) == 0 && strLine.find(strMark) != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 class UlvoUdisks : public ::testing::Test
@@ -166,6 +252,27 @@ TEST_F(UlvoUdisks, RefusedTheReasonSaysWhatUdisksAnswered)
         EXPECT_EQ(r.strErr, "ulvo: Problem during the sequential test\nulvo: " + strReason + "\n")
             << c.pszCase;
     }
+}
+
+TEST_F(UlvoUdisks, OnATerminalThePromptAppearsThereAndItsAnswerIsTheReason)
+{
+    std::vector<std::string> env = clitest::HeadlessEnvironment();
+    env.push_back(s_pNoRule->Environment());
+    const std::string strDrive = clitest::DriveOf(*s_pVolume);
+    ASSERT_FALSE(strDrive.empty());
+    const CTerminalRun run = RunOnTerminal(s_pCopy->Path(), {"image", strDrive}, env);
+    EXPECT_NE(run.strTerminal.find("AUTHENTICATING FOR org.freedesktop.udisks2.open-device"),
+              std::string::npos)
+        << run.strTerminal;
+    EXPECT_EQ(run.nExitCode, 4) << run.strTerminal;
+    // No progress line before the prompt, and the refusal is the last word.
+    EXPECT_EQ(run.strTerminal.find("Image test"), std::string::npos) << run.strTerminal;
+    const std::string strLast = "ulvo: raw access to " + s_pVolume->Device() +
+                                ": authorization was refused\r\n";
+    EXPECT_GE(run.strTerminal.size(), strLast.size());
+    EXPECT_EQ(run.strTerminal.substr(run.strTerminal.size() - std::min(run.strTerminal.size(), strLast.size())),
+              strLast);
+    EXPECT_FALSE(AgentLeftFor(run.pid));
 }
 
 // What the device layer got from udisks for nobody: its access mode and
