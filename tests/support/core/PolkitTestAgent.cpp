@@ -107,8 +107,10 @@ CPolkitTestAgent::CPolkitTestAgent(const std::string& strBusAddress, EUser user)
         m_strError = "no connection to " + strBusAddress;
         return;
     }
-    // Owned by the connection from here on.
-    if (!bus.registerVirtualObject(kAgentPath, new CAgentObject(m_pState)))
+    auto pObject = std::make_unique<CAgentObject>(m_pState);
+    const bool bExported = bus.registerVirtualObject(kAgentPath, pObject.get());
+    m_pObject = std::move(pObject);
+    if (!bExported)
     {
         m_strError = "cannot export the agent's object";
         return;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class QObject;
+
 namespace testsupport
 {
 
@@ -36,6 +38,7 @@ private:
     std::string m_strError;
     std::string m_strConnection;
     std::shared_ptr<CState> m_pState;
+    std::unique_ptr<QObject> m_pObject; // the agent's object on the bus
 };
 
 // This process as nobody towards the system (user and group 65534, no
