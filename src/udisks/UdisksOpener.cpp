@@ -83,10 +83,11 @@ struct CAnswer
 
 // The call, waited for until its answer, the deadline or the run's stop.
 CAnswer Call(const QDBusMessage& call, const COpenerSettings& settings,
-             const platform::RawOpenPolicy& policy)
+             const platform::RawOpenPolicy& policy, bool bAsks)
 {
-    QDBusPendingCall pending =
-        SystemBus().asyncCall(call, static_cast<int>(settings.answerTimeout.count()));
+    const std::chrono::milliseconds timeout =
+        bAsks ? settings.answerTimeout : settings.quickTimeout;
+    QDBusPendingCall pending = SystemBus().asyncCall(call, static_cast<int>(timeout.count()));
     while (!pending.isFinished())
     {
         if (policy.stop && policy.stop())
@@ -116,7 +117,6 @@ platform::Handle CUdisksOpener::OpenForReading(const std::string& strBlockDevice
         *pWhy = {OpenRefusal::NoService, {}};
         return platform::kInvalidHandle;
     }
-    const platform::RawOpenPolicy noAsking{false, policy.stop};
 
     // The block object of the device.
     QDBusMessage resolve = QDBusMessage::createMethodCall(kService, kManagerPath, kManager,
@@ -124,7 +124,7 @@ platform::Handle CUdisksOpener::OpenForReading(const std::string& strBlockDevice
     QVariantMap spec;
     spec["path"] = QString::fromStdString(strBlockDevice);
     resolve << spec << AuthOptions(false);
-    const CAnswer resolved = Call(resolve, m_settings, noAsking);
+    const CAnswer resolved = Call(resolve, m_settings, policy, false);
     if (resolved.bStopped)
     {
         *pWhy = {OpenRefusal::Cancelled, {}};
@@ -160,7 +160,7 @@ platform::Handle CUdisksOpener::OpenForReading(const std::string& strBlockDevice
     QVariantMap options = AuthOptions(bAsk);
     options["flags"] = static_cast<int>(O_DIRECT | O_CLOEXEC);
     open << QString("r") << options;
-    CAnswer opened = Call(open, m_settings, policy);
+    CAnswer opened = Call(open, m_settings, policy, bAsk);
     if (!opened.bStopped && UnknownMethod(opened.reply))
     {
         // The older form: read-only, O_DIRECT among its flags. Its "writable"
@@ -168,7 +168,7 @@ platform::Handle CUdisksOpener::OpenForReading(const std::string& strBlockDevice
         QDBusMessage older =
             QDBusMessage::createMethodCall(kService, strObject, kBlock, "OpenForBenchmark");
         older << AuthOptions(bAsk);
-        opened = Call(older, m_settings, policy);
+        opened = Call(older, m_settings, policy, bAsk);
     }
     if (opened.bStopped)
     {

@@ -22,6 +22,8 @@ struct COpenerSettings
     std::function<bool(const std::string& strBusName)> canAsk;
     // How long an answer may take: the user may be typing a password.
     std::chrono::milliseconds answerTimeout{std::chrono::minutes(10)};
+    // How long a call that asks nobody may take; the drive page waits for it.
+    std::chrono::milliseconds quickTimeout{std::chrono::seconds(5)};
     // Interval at which a waiting open looks at the run's stop flag.
     std::chrono::milliseconds pollInterval{20};
 };
