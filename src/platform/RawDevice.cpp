@@ -38,7 +38,9 @@ public:
             fd = ::open(v->strDevice.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
             // Refused to this user: the desktop's disk service may hand out
             // the same read-only descriptor; the refusal stands otherwise.
-            if (fd < 0 && (errno == EACCES || errno == EPERM))
+            // What root is refused, the kernel refuses, and no service can
+            // change that.
+            if (fd < 0 && (errno == EACCES || errno == EPERM) && ::geteuid() != 0)
             {
                 const int nRefused = errno;
                 fd = OpenThroughFallback(v->strDevice);

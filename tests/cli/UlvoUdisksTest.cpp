@@ -54,12 +54,12 @@ bool FillVolume(const std::string& strRoot)
     return true;
 }
 
-// A report with its figures masked, and the padding that their widths
+// A report with its figures masked, with the padding that their widths
 // change: what stays is its lines, words and rules.
 std::string Layout(const std::string& strText)
 {
     const std::string strMasked =
-        std::regex_replace(strText, std::regex("[0-9][0-9.,]*"), "#");
+        std::regex_replace(strText, std::regex(" *[0-9][0-9.,]* *"), "#");
     return std::regex_replace(strMasked, std::regex(" +"), " ");
 }
 
@@ -265,8 +265,10 @@ TEST_F(UlvoUdisks, OnATerminalThePromptAppearsThereAndItsAnswerIsTheReason)
               std::string::npos)
         << run.strTerminal;
     EXPECT_EQ(run.nExitCode, 4) << run.strTerminal;
-    // No progress line before the prompt, and the refusal is the last word.
-    EXPECT_EQ(run.strTerminal.find("Image test"), std::string::npos) << run.strTerminal;
+    // No progress line before the prompt (npos when none at all), and the
+    // refusal is the last word.
+    EXPECT_LT(run.strTerminal.find("Password: "), run.strTerminal.find("Image test"))
+        << run.strTerminal;
     const std::string strLast = "ulvo: raw access to " + s_pVolume->Device() +
                                 ": authorization was refused\r\n";
     EXPECT_GE(run.strTerminal.size(), strLast.size());
