@@ -72,9 +72,11 @@ private slots:
     void cancelWhileThePromptIsUp();
 
 private:
-    // The sheet on the Image-test page, the volume chosen, as nobody on the
-    // stack's bus; the drive's label on the drive page into *pLabel.
-    std::unique_ptr<CPropSheet> OpenAsNobody(const CUdisksStack& stack, QString* pLabel);
+    // This process as nobody on the stack's bus, until the case ends.
+    bool ActAsNobodyOn(const CUdisksStack& stack);
+    // The sheet on the Image-test page, the volume chosen; the drive's label
+    // on the drive page into *pLabel.
+    std::unique_ptr<CPropSheet> OpenOnImagePage(QString* pLabel);
 
     testsupport::COwnVolumes m_ownVolumes;
     std::unique_ptr<testsupport::CLoopVolume> m_pVolume;
@@ -120,13 +122,15 @@ void TestImagePageUdisks::cleanup()
     testsupport::VerifyNoWindowLeft();
 }
 
-std::unique_ptr<CPropSheet> TestImagePageUdisks::OpenAsNobody(const CUdisksStack& stack,
-                                                              QString* pLabel)
+bool TestImagePageUdisks::ActAsNobodyOn(const CUdisksStack& stack)
 {
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", BusAddress(stack).c_str(), 1);
     m_pNobody = std::make_unique<testsupport::CActAsNobody>();
-    if (!m_pNobody->Acting())
-        return nullptr;
+    return m_pNobody->Acting();
+}
+
+std::unique_ptr<CPropSheet> TestImagePageUdisks::OpenOnImagePage(QString* pLabel)
+{
     auto pSheet = testsupport::OpenSheetOnDrivePage();
     *pLabel = DriveLabel(*pSheet, m_pVolume->Letter());
     if (!testsupport::ChooseDrive(*pSheet, m_pVolume->Letter()) ||
@@ -140,7 +144,8 @@ void TestImagePageUdisks::allowedByARule()
 {
     testsupport::CMessageBoxRecorder boxes;
     QString strLabel;
-    auto pSheet = OpenAsNobody(*m_pAllowed, &strLabel);
+    QVERIFY(ActAsNobodyOn(*m_pAllowed));
+    auto pSheet = OpenOnImagePage(&strLabel);
     QVERIFY(pSheet);
     QVERIFY2(!strLabel.isEmpty() && !strLabel.contains("authorization"), qPrintable(strLabel));
     QVERIFY(testsupport::RunAndWait(*pSheet, kWaitMs));
@@ -161,12 +166,15 @@ void TestImagePageUdisks::promptDismissed()
 {
     testsupport::CMessageBoxRecorder boxes;
     QString strLabel;
-    auto pSheet = OpenAsNobody(*m_pNoRule, &strLabel);
-    QVERIFY(pSheet);
-    // The page asked without a prompt, and marks what a test would ask.
-    QVERIFY2(strLabel.endsWith("  (needs authorization)"), qPrintable(strLabel));
+    QVERIFY(ActAsNobodyOn(*m_pNoRule));
     const CPolkitTestAgent agent(BusAddress(*m_pNoRule), CPolkitTestAgent::EUser::Dismisses);
     QVERIFY2(agent.Error().empty(), agent.Error().c_str());
+    auto pSheet = OpenOnImagePage(&strLabel);
+    QVERIFY(pSheet);
+    // The page asked without a prompt, though an agent could have shown one,
+    // and marks what a test would ask.
+    QCOMPARE(agent.Prompts(), 0);
+    QVERIFY2(strLabel.endsWith("  (needs authorization)"), qPrintable(strLabel));
     QVERIFY(testsupport::RunAndWait(*pSheet, kWaitMs));
     QCOMPARE(agent.Prompts(), 1);
     QCOMPARE(boxes.Boxes().size(), std::size_t(1));
@@ -182,7 +190,8 @@ void TestImagePageUdisks::cancelWhileThePromptIsUp()
 {
     testsupport::CMessageBoxRecorder boxes;
     QString strLabel;
-    auto pSheet = OpenAsNobody(*m_pNoRule, &strLabel);
+    QVERIFY(ActAsNobodyOn(*m_pNoRule));
+    auto pSheet = OpenOnImagePage(&strLabel);
     QVERIFY(pSheet);
     const CPolkitTestAgent agent(BusAddress(*m_pNoRule), CPolkitTestAgent::EUser::Waits);
     QVERIFY2(agent.Error().empty(), agent.Error().c_str());
