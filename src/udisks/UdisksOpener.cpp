@@ -27,6 +27,19 @@ constexpr char kBlockPrefix[] = "/org/freedesktop/UDisks2/block_devices/";
 using platform::OpenRefusal;
 using platform::OpenRefusalInfo;
 
+// Whether a system bus may be listening: a socket path the address names (the
+// standard one when none is set) must exist. Most machines without a desktop
+// have no bus at all, and then no connection is even tried.
+bool BusMayListen(const QString& strAddress)
+{
+    const QString strPath = strAddress.isEmpty()
+                                ? QStringLiteral("/run/dbus/system_bus_socket")
+                                : strAddress.startsWith(QLatin1String("unix:path="))
+                                      ? strAddress.mid(10).section(',', 0, 0)
+                                      : QString();
+    return strPath.isEmpty() || ::access(strPath.toLocal8Bit().constData(), F_OK) == 0;
+}
+
 // The connection to the system bus, made on first use from any thread, and
 // made afresh should the bus's address have changed (a test moves between
 // buses of its own).
@@ -112,7 +125,9 @@ platform::Handle CUdisksOpener::OpenForReading(const std::string& strBlockDevice
                                                const platform::RawOpenPolicy& policy,
                                                OpenRefusalInfo* pWhy)
 {
-    if (!SystemBus().isConnected())
+    const char* pszAddress = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    if (!BusMayListen(pszAddress ? QString::fromLocal8Bit(pszAddress) : QString()) ||
+        !SystemBus().isConnected())
     {
         *pWhy = {OpenRefusal::NoService, {}};
         return platform::kInvalidHandle;
