@@ -92,6 +92,8 @@ int RunEstimate(const CUlvoOptions& options, const CRunContextPtr& pRun, CComman
     CRunRecord run;
     if (const int nExit = StartRun(options, "estimate", "Estimation Test", &run, pOut))
         return nExit;
+    // Any authorization is asked for now, before the progress line starts.
+    const CDriveHold hold(*pRun, options.strDrive);
 
     CAtomicProgress progress;
     CSurveyProgress survey;

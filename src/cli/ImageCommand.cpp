@@ -39,6 +39,8 @@ int RunImage(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOu
     CRunRecord run;
     if (const int nExit = StartRun(options, "image", "Image Test", &run, pOut))
         return nExit;
+    // Any authorization is asked for now, before the progress line starts.
+    const CDriveHold hold(*pRun, options.strDrive);
 
     CAtomicProgress progress;
     const CImageRun result = MeasuredRun<CCountingDeviceBackend>(

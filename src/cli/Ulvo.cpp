@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "cli/Authorization.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "cli/Target.h"
@@ -245,6 +246,7 @@ int UlvoMain(int argc, char** argv)
     g_pStopRun.store(pRun.get());
     g_pRun = pRun;
     InstallSignals();
+    InstallRawAuthorization();
 
     CCommandOutput out;
     int nExit = kExitOk;

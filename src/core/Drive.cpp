@@ -29,12 +29,16 @@ namespace
 platform::Handle OpenWithFallback(platform::IDeviceBackend& backend,
                                   const std::string& strDevicePath,
                                   platform::SecurityAttributes* pAttributes, bool* pReadAccess,
-                                  std::uint32_t* pLastError)
+                                  std::uint32_t* pLastError,
+                                  platform::OpenRefusalInfo* pRefusal = nullptr)
 {
     int nErr = 0;
+    platform::ClearOpenRefusal();
     platform::Handle h = backend.Open(strDevicePath, platform::Access::Read, &nErr);
     platform::FreeSecurityAttributes(pAttributes);
     *pReadAccess = h != platform::kInvalidHandle;
+    if (pRefusal)
+        *pRefusal = platform::LastOpenRefusal();
     if (*pReadAccess)
         return h;
     int nFallbackErr = 0;
@@ -116,7 +120,7 @@ bool CDrive::Open()
         return true;
     }
     m_hDevice = OpenWithFallback(platform::DeviceBackend(), m_strDevicePath, &attributes,
-                                 &m_bReadAccess, &m_dwLastError);
+                                 &m_bReadAccess, &m_dwLastError, &m_refusal);
     if (m_hDevice == platform::kInvalidHandle)
         return false;
     m_nOpenCount = 1;
@@ -239,6 +243,12 @@ CDrive* FindDriveOfName(const std::string& strDrive)
 CDrive* FindDriveByPosition(std::int32_t nPosition)
 {
     return g_driveList.FindByPosition(nPosition);
+}
+
+bool DriveNeedsAuthorization(const std::string& strDrive)
+{
+    const CDrive* pDrive = FindDriveOfName(strDrive);
+    return pDrive && pDrive->m_refusal.nKind == platform::OpenRefusal::NeedsAuthorization;
 }
 
 namespace

@@ -14,6 +14,7 @@
 #include "core/RawRead.h"
 #include "core/RunContext.h"
 #include "platform/RawDevice.h"
+#include "platform/RawOpenFallback.h"
 
 class CDrive
 {
@@ -55,6 +56,8 @@ public:
     std::uint32_t m_driveType = 0;
     std::int32_t m_nOpenCount = 0;
     bool m_bReadAccess = false; // the open handle permits reading (not the fallback)
+    // Why the disk service gave no descriptor when the read open was refused.
+    platform::OpenRefusalInfo m_refusal;
 };
 
 class CLogicalDrive : public CDrive
@@ -95,6 +98,9 @@ CDrive* FindDriveByName(const std::string& strName);
 // The record of the drive named "C:" (as the program writes the name).
 CDrive* FindDriveOfName(const std::string& strDrive);
 CDrive* FindDriveByPosition(std::int32_t nPosition);
+// Whether the raw reads of the drive named "C:" were refused to this user
+// where udisks could have them authorized: a test's open would ask.
+bool DriveNeedsAuthorization(const std::string& strDrive);
 std::int32_t EnumerateDrives();
 
 // Longest wait for the test opens of one enumeration's network drives.

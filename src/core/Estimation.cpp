@@ -268,6 +268,7 @@ CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strD
         pProgress->SetRange(0, run.plan.BarUpper());
         pProgress->SetPos(run.plan.BarStart());
     }
+    const CDriveHold hold(*pRun, strDrive);
     const int nSeriesCount = run.plan.SeriesCount();
     int nOrdinal = 0;
     for (int i = 0; i < kEstimationBuckets; ++i)

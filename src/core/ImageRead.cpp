@@ -96,6 +96,7 @@ CImageRun RunImageRead(const CRunContext& context, const std::string& strDrive,
 {
     CImageRun run;
     const int nAmount = AmountFromText(strAmountText);
+    const CDriveHold hold(context, strDrive);
     const double dStart = StopwatchNow();
     run.bOk = SequentialRead(context, strDrive, nAmount, pProgress, &run.why);
     run.dElapsed = StopwatchNow() - dStart;

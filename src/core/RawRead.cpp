@@ -40,9 +40,22 @@ void ReportOnDrive(CReadFailure* pWhy, const CDrive& drive, bool bReadAccess,
 {
     if (bReadAccess)
         Report(pWhy, nStage, nErrno, drive.m_strDevicePath, nOffset);
+    else if (drive.m_refusal.nKind == platform::OpenRefusal::Cancelled)
+        Report(pWhy, CReadFailure::kCancelled, 0, drive.m_strDevicePath);
     else
+    {
         Report(pWhy, CReadFailure::kOpen, static_cast<int>(drive.m_dwLastError),
                drive.m_strDevicePath);
+        if (pWhy)
+            pWhy->refusal = drive.m_refusal;
+    }
+}
+
+// The open of a test's reads may have the user authorize it, and gives up
+// waiting for the answer when the run is cancelled.
+platform::RawOpenPolicy AskingPolicy(const CRunContext& run)
+{
+    return {true, [&run] { return run.Cancelled(); }};
 }
 
 } // namespace
@@ -64,7 +77,24 @@ std::string DescribeReadFailure(const CReadFailure& why)
             return "the kernel refused raw access to " + dev +
                    " even to root (a container without the device?)";
         if (why.nErrno == EACCES || why.nErrno == EPERM)
+        {
+            switch (why.refusal.nKind)
+            {
+            case platform::OpenRefusal::NeedsAuthorization:
+                return "raw access to " + dev +
+                       " needs authorization through udisks, and it cannot be asked for here "
+                       "(no polkit agent to answer)";
+            case platform::OpenRefusal::Refused:
+                return "raw access to " + dev + ": authorization was refused";
+            case platform::OpenRefusal::Dismissed:
+                return "raw access to " + dev + ": authorization was dismissed";
+            case platform::OpenRefusal::ServiceError:
+                return "udisks could not open " + dev + ": " + why.refusal.strText;
+            default:
+                break;
+            }
             return "raw access to " + dev + " needs root or membership of the disk group";
+        }
         if (why.nErrno == ENOTBLK)
             return "raw access to " + dev + " is not possible: a network drive has no block device";
         return "cannot open " + dev + " for raw reading: " + strError;
@@ -260,6 +290,7 @@ bool CDrive::ReadSequential(const CRunContext& run, int nAmountMB, IProgress* pP
 {
     if (pWhy)
         *pWhy = CReadFailure{};
+    const platform::CScopedRawOpenPolicy policy(AskingPolicy(run));
     if (!Open())
     {
         ReportOnDrive(pWhy, *this, false, CReadFailure::kOpen, 0);
@@ -296,6 +327,7 @@ bool CLogicalDrive::ReadRandom(const CRunContext& run, std::int64_t nRequestByte
 {
     if (pWhy)
         *pWhy = CReadFailure{};
+    const platform::CScopedRawOpenPolicy policy(AskingPolicy(run));
     if (!Open())
     {
         ReportOnDrive(pWhy, *this, false, CReadFailure::kOpen, 0);
@@ -348,6 +380,22 @@ bool CLogicalDrive::ReadRandom(const CRunContext& run, std::int64_t nRequestByte
 }
 
 // ---------------------------------------------------------------- by name
+
+CDriveHold::CDriveHold(const CRunContext& run, const std::string& strDrive)
+    : m_pDrive(FindDriveOfName(strDrive)), m_strDrive(strDrive)
+{
+    const platform::CScopedRawOpenPolicy policy(AskingPolicy(run));
+    if (m_pDrive && !m_pDrive->Open())
+        m_pDrive = nullptr;
+}
+
+CDriveHold::~CDriveHold()
+{
+    // The catalogue is not rebuilt during a run; should it be, a record
+    // that went is not touched.
+    if (m_pDrive && FindDriveOfName(m_strDrive) == m_pDrive)
+        m_pDrive->Close();
+}
 
 bool SequentialRead(const CRunContext& run, const std::string& strDrive, int nAmountMB,
                     IProgress* pProgress, CReadFailure* pWhy)

@@ -8,6 +8,7 @@
 
 #include "core/Progress.h"
 #include "core/RunContext.h"
+#include "platform/RawOpenFallback.h"
 
 // Why a raw read answered false, for the message the operator sees; and how
 // far a sequential read got, whatever it answered.
@@ -33,11 +34,30 @@ struct CReadFailure
     std::uint32_t nDelivered = 0;
     // The bytes a sequential read delivered, also when it answered true.
     std::uint64_t nBytesRead = 0;
+    // A refused open (kOpen): what the desktop's disk service answered.
+    platform::OpenRefusalInfo refusal = {};
 };
 
 // One short line that says why, such as "raw access to /dev/sda2 needs root or
 // membership of the disk group". Empty when nothing failed.
 std::string DescribeReadFailure(const CReadFailure& why);
+
+// Keeps the drive named "C:" open while it lives, so that all reads of one
+// test share one open: at most one authorization, asked for before the test's
+// clock starts. A failed open is met again, and reported, by the reads.
+class CDrive;
+class CDriveHold
+{
+public:
+    CDriveHold(const CRunContext& run, const std::string& strDrive);
+    ~CDriveHold();
+    CDriveHold(const CDriveHold&) = delete;
+    CDriveHold& operator=(const CDriveHold&) = delete;
+
+private:
+    CDrive* m_pDrive;
+    std::string m_strDrive;
+};
 
 // Samples of one random-read series: 210, or 15 when the request exceeds
 // 1,048,576 bytes.

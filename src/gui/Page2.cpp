@@ -177,7 +177,9 @@ void CperfPage2::FillDriveTree()
     for (std::size_t i = 0; i < entries.size(); ++i)
     {
         const CListedDrive& entry = entries[i];
-        const QString strLabel = QString::fromStdString(ListedDriveLabel(entry, spaces[i]));
+        QString strLabel = QString::fromStdString(ListedDriveLabel(entry, spaces[i]));
+        if (DriveNeedsAuthorization(entry.strName))
+            strLabel += QStringLiteral("  (needs authorization)");
         if (entry.IsFixed())
             m_pDriveTree->InsertDrive(strLabel, 0);
         else if (g_bShowNetworkDrives == 1)

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "gui/QuorvelApp.h"
+#include "udisks/UdisksOpener.h"
 
 namespace
 {
@@ -40,6 +41,9 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     on_exit(EndFromInsideTheToolkit, nullptr);
+    // A device refused to this user is asked of udisks; the desktop's polkit
+    // agent shows the prompt of a test's open.
+    udisks::InstallUdisksOpener({[](const std::string&) { return true; }});
     if (!theApp.InitInstance())
         return 1;
     const int nResult = app.exec();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/DriveName.h"
+#include "platform/RawOpenFallback.h"
 #include "platform/Volumes.h"
 #include "platform/ReadCall.h"
 
@@ -35,6 +36,16 @@ public:
             if (v->strDevice.empty())
                 return Failed(ENOTBLK, pErr, kInvalidHandle);
             fd = ::open(v->strDevice.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+            // Refused to this user: the desktop's disk service may hand out
+            // the same read-only descriptor; the refusal stands otherwise.
+            // What root is refused, the kernel refuses, and no service can
+            // change that.
+            if (fd < 0 && (errno == EACCES || errno == EPERM) && ::geteuid() != 0)
+            {
+                const int nRefused = errno;
+                fd = OpenThroughFallback(v->strDevice);
+                errno = nRefused;
+            }
         }
         else
         {

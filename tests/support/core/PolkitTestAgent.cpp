@@ -1,0 +1,166 @@
+#include "support/core/PolkitTestAgent.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <grp.h>
+#include <mutex>
+#include <sys/prctl.h>
+#include <unistd.h>
+#include <vector>
+
+#include <QtDBus/QDBusArgument>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusVirtualObject>
+
+namespace testsupport
+{
+
+constexpr char kAgentPath[] = "/org/ostrevane/TestAgent";
+constexpr char kCancelled[] = "org.freedesktop.PolicyKit1.Error.Cancelled";
+
+struct CPolkitTestAgent::CState
+{
+    EUser user = EUser::Dismisses;
+    std::atomic<int> nPrompts{0};
+    std::mutex mutex;
+    std::vector<QDBusMessage> held; // prompts left standing
+};
+
+namespace
+{
+
+// The agent's object: its two methods, answered on the connection's own thread.
+class CAgentObject final : public QDBusVirtualObject
+{
+public:
+    explicit CAgentObject(std::shared_ptr<CPolkitTestAgent::CState> pState)
+        : m_pState(std::move(pState))
+    {
+    }
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.member() == "BeginAuthentication")
+        {
+            ++m_pState->nPrompts;
+            message.setDelayedReply(true);
+            if (m_pState->user == CPolkitTestAgent::EUser::Dismisses)
+                connection.send(message.createErrorReply(kCancelled, "dismissed by the user"));
+            else
+            {
+                const std::lock_guard<std::mutex> lock(m_pState->mutex);
+                m_pState->held.push_back(message);
+            }
+            return true;
+        }
+        if (message.member() == "CancelAuthentication")
+        {
+            std::vector<QDBusMessage> held;
+            {
+                const std::lock_guard<std::mutex> lock(m_pState->mutex);
+                held.swap(m_pState->held);
+            }
+            for (const QDBusMessage& m : held)
+                connection.send(m.createErrorReply(kCancelled, "withdrawn"));
+            connection.send(message.createReply());
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::shared_ptr<CPolkitTestAgent::CState> m_pState;
+};
+
+QDBusMessage AgentCall(const char* pszMethod)
+{
+    return QDBusMessage::createMethodCall("org.freedesktop.PolicyKit1",
+                                          "/org/freedesktop/PolicyKit1/Authority",
+                                          "org.freedesktop.PolicyKit1.Authority", pszMethod);
+}
+
+// This process as polkit names it: ("unix-process", {pid, start-time}).
+QVariant ThisProcess()
+{
+    QDBusArgument subject;
+    subject.beginStructure();
+    QVariantMap details;
+    details["pid"] = QVariant::fromValue<quint32>(static_cast<quint32>(::getpid()));
+    details["start-time"] = QVariant::fromValue<quint64>(0); // polkitd looks it up
+    subject << QStringLiteral("unix-process") << details;
+    subject.endStructure();
+    return QVariant::fromValue(subject);
+}
+
+} // namespace
+
+CPolkitTestAgent::CPolkitTestAgent(const std::string& strBusAddress, EUser user)
+    : m_strConnection("ostrevane-test-agent " + strBusAddress),
+      m_pState(std::make_shared<CState>())
+{
+    m_pState->user = user;
+    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(strBusAddress),
+                                                        QString::fromStdString(m_strConnection));
+    if (!bus.isConnected())
+    {
+        m_strError = "no connection to " + strBusAddress;
+        return;
+    }
+    auto pObject = std::make_unique<CAgentObject>(m_pState);
+    const bool bExported = bus.registerVirtualObject(kAgentPath, pObject.get());
+    m_pObject = std::move(pObject);
+    if (!bExported)
+    {
+        m_strError = "cannot export the agent's object";
+        return;
+    }
+    QDBusMessage call = AgentCall("RegisterAuthenticationAgent");
+    call << ThisProcess() << QStringLiteral("C") << QStringLiteral("/org/ostrevane/TestAgent");
+    const QDBusMessage reply = bus.call(call);
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        m_strError = reply.errorMessage().toStdString();
+}
+
+CPolkitTestAgent::~CPolkitTestAgent()
+{
+    QDBusConnection bus(QString::fromStdString(m_strConnection));
+    if (m_strError.empty())
+    {
+        QDBusMessage call = AgentCall("UnregisterAuthenticationAgent");
+        call << ThisProcess() << QStringLiteral("/org/ostrevane/TestAgent");
+        bus.call(call);
+    }
+    bus.unregisterObject(kAgentPath);
+    QDBusConnection::disconnectFromBus(QString::fromStdString(m_strConnection));
+}
+
+int CPolkitTestAgent::Prompts() const
+{
+    return m_pState->nPrompts.load();
+}
+
+CActAsNobody::CActAsNobody()
+{
+    const gid_t nGroup = 65534;
+    const uid_t nUser = 65534;
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    groups.resize(static_cast<std::size_t>(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+    m_groups.assign(groups.begin(), groups.end());
+    // The saved ids stay root's, so the way back is open.
+    m_bActing = ::setgroups(0, nullptr) == 0 && ::setresgid(nGroup, nGroup, 0) == 0 &&
+                ::setresuid(nUser, nUser, 0) == 0;
+    // polkitd reads this process's /proc entries as it would a user's.
+    ::prctl(PR_SET_DUMPABLE, 1);
+}
+
+CActAsNobody::~CActAsNobody()
+{
+    const std::vector<gid_t> groups(m_groups.begin(), m_groups.end());
+    if (::setresuid(0, 0, 0) != 0 || ::setresgid(0, 0, 0) != 0 ||
+        ::setgroups(groups.size(), groups.data()) != 0)
+        std::abort();
+    ::prctl(PR_SET_DUMPABLE, 1);
+}
+
+} // namespace testsupport
