@@ -258,3 +258,44 @@ bool NetworkRunInHelper(const CRealOptions& options)
 {
     return options.nCalls == CRealOptions::kAuto && DefaultBackends();
 }
+
+namespace
+{
+
+std::optional<platform::VolumeInfo> InHelper(const std::string& strPath, const CRealOptions& calls)
+{
+    return NetworkRunInHelper(calls) ? HelperVolume(strPath) : std::nullopt;
+}
+
+} // namespace
+
+CSurveyStats SurveyDrive(const CRunContextPtr& pRun, IFolderSink* pSink,
+                         const std::string& strStartPath, CSurveyProgress* pProgress,
+                         const CRealOptions& calls, bool* pAnswered)
+{
+    *pAnswered = true;
+    const auto volume = InHelper(strStartPath, calls);
+    if (!volume)
+        return CFileSurvey(pRun).Run(pSink, strStartPath, pProgress);
+    CSurveyStats stats;
+    *pAnswered = SurveyInHelper(pRun, *volume, pSink, strStartPath, pProgress, &stats) !=
+                 ENetworkEnd::kNoAnswer;
+    return stats;
+}
+
+CRealRun ReadDrive(const CRunContextPtr& pRun, const CFolderTree& tree, const std::string& strRoot,
+                   CRealProgress* pProgress, const CRealOptions& calls)
+{
+    if (const auto volume = InHelper(strRoot, calls))
+        return ReadInHelper(pRun, *volume, tree, strRoot, pProgress);
+    return RunRealRead(pRun, tree, strRoot, pProgress, calls);
+}
+
+CRealRun GivenUpRun(const CRunContextPtr& pRun)
+{
+    CRealRun run;
+    run.bFolderChecked = true;
+    run.bGaveUp = true;
+    run.bAborted = pRun->Aborted();
+    return run;
+}

@@ -93,5 +93,16 @@ CRealRun ReadInHelper(const CRunContextPtr& pRun, const platform::VolumeInfo& vo
                       const CFolderTree& tree, const std::string& strRoot,
                       CRealProgress* pProgress);
 
+// The survey and the reads of the Real test on any drive: in a helper on a
+// network drive (when NetworkRunInHelper), here otherwise. *pAnswered is
+// false when the drive did not answer and the survey was given up.
+CSurveyStats SurveyDrive(const CRunContextPtr& pRun, IFolderSink* pSink,
+                         const std::string& strStartPath, CSurveyProgress* pProgress,
+                         const CRealOptions& calls, bool* pAnswered);
+CRealRun ReadDrive(const CRunContextPtr& pRun, const CFolderTree& tree, const std::string& strRoot,
+                   CRealProgress* pProgress, const CRealOptions& calls);
+// The result of a run whose drive did not answer before its reads began.
+CRealRun GivenUpRun(const CRunContextPtr& pRun);
+
 // The helper's side: answers the one job on its standard input; its exit code.
 int ServeNetworkJob();
