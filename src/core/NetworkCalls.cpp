@@ -99,12 +99,6 @@ private:
     std::unique_ptr<CHelperProcess> m_pHelper;
 };
 
-bool DefaultBackends()
-{
-    return &platform::ListingBackend() == &platform::LinuxListingBackend() &&
-           &platform::FileReaderBackend() == &platform::LinuxFileReaderBackend();
-}
-
 } // namespace
 
 CNetworkDeadlines NetworkDeadlines()
@@ -121,7 +115,9 @@ void SetNetworkDeadlines(const CNetworkDeadlines& deadlines)
 
 std::optional<platform::VolumeInfo> HelperVolume(const std::string& strDrivePath)
 {
-    const std::optional<platform::CDriveName> drive = platform::CDriveName::ParsePath(strDrivePath);
+    std::optional<platform::CDriveName> drive = platform::CDriveName::ParsePath(strDrivePath);
+    if (!drive)
+        drive = platform::CDriveName::ParseRoot(strDrivePath);
     if (!drive)
         return std::nullopt;
     std::optional<platform::VolumeInfo> volume = platform::FindVolume(drive->Letter());
@@ -256,7 +252,7 @@ CRealRun ReadInHelper(const CRunContextPtr& pRun, const platform::VolumeInfo& vo
 
 bool NetworkRunInHelper(const CRealOptions& options)
 {
-    return options.nCalls == CRealOptions::kAuto && DefaultBackends();
+    return options.nCalls == CRealOptions::kAuto;
 }
 
 namespace

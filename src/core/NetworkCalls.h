@@ -28,14 +28,15 @@ struct CNetworkDeadlines
 CNetworkDeadlines NetworkDeadlines();
 void SetNetworkDeadlines(const CNetworkDeadlines& deadlines);
 
-// The volume of a drive path ("E:", "E:/sub") when its calls go to a helper:
-// a network volume that the kernel has mounted (a row only a test's table
+// The volume of a drive path or root ("E:", "E:/sub", "E:\\") when its calls
+// go to a helper: a network volume that the kernel has mounted (a row only a test's table
 // holds cannot be reached from another process).
 std::optional<platform::VolumeInfo> HelperVolume(const std::string& strDrivePath);
 
 // Whether a Real test with these options may make its calls in a helper: it
-// chooses its calls itself, and this process's own listing and reader are in
-// place (a stand-in a test installed cannot be reached from another process).
+// chooses its calls itself. The helper calls the drive directly: a listing or
+// reader installed in this process is not called for a share the kernel
+// mounted (kGuarded keeps such a run here, on a thread).
 bool NetworkRunInHelper(const CRealOptions& options);
 
 // How a job in a helper ended.

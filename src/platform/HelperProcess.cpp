@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -33,6 +34,7 @@ struct CHelpers
     std::mutex mutex;
     std::map<std::string, int> stuck;
     int nStuck = 0;
+    int nRunning = 0; // started and not yet reaped
 };
 
 CHelpers& Helpers()
@@ -63,6 +65,9 @@ void Reap(pid_t nPid, std::string strKey, bool bStuck)
         }
         if (bStuck)
             Unstick(strKey);
+        CHelpers& helpers = Helpers();
+        std::lock_guard lock(helpers.mutex);
+        --helpers.nRunning;
     };
     try
     {
@@ -212,6 +217,10 @@ std::unique_ptr<CHelperProcess> CHelperProcess::Start(const std::string& strKey)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    // Nothing else of ours: a helper stuck past our end must not hold our
+    // standard error (a pipe a shell waits on) or any other file open.
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_init(&attr);
     // Whatever we block or ignore, the helper starts with the defaults.
     sigset_t none, defaults;
@@ -233,6 +242,11 @@ std::unique_ptr<CHelperProcess> CHelperProcess::Start(const std::string& strKey)
     {
         ::close(fds[0]);
         return nullptr;
+    }
+    {
+        CHelpers& helpers = Helpers();
+        std::lock_guard lock(helpers.mutex);
+        ++helpers.nRunning;
     }
     return std::unique_ptr<CHelperProcess>(new CHelperProcess(strKey, nPid, fds[0]));
 }
@@ -330,6 +344,13 @@ int HelpersStuck()
     CHelpers& helpers = Helpers();
     std::lock_guard lock(helpers.mutex);
     return helpers.nStuck;
+}
+
+int HelpersRunning()
+{
+    CHelpers& helpers = Helpers();
+    std::lock_guard lock(helpers.mutex);
+    return helpers.nRunning;
 }
 
 bool HelperStuck(const std::string& strKey)

@@ -136,6 +136,8 @@ private:
 
 // Helpers given up whose process has not ended yet.
 int HelpersStuck();
+// Helpers started and not yet reaped, with the threads that wait for them.
+int HelpersRunning();
 // A helper of strKey was given up and has not ended yet.
 bool HelperStuck(const std::string& strKey);
 
