@@ -121,6 +121,40 @@ TEST(UlvoOptions, RefusedCommandLinesSayWhy)
     }
 }
 
+TEST(UlvoOptions, NetworkTimeoutTakesSecondsFromATenthToAnHour)
+{
+    const struct
+    {
+        std::vector<std::string> args;
+        double dSeconds; // 0: refused
+    } kCases[] = {
+        {{"drives", "--network", "--network-timeout", "10"}, 10},
+        {{"real", "D:", "--network-timeout=0.5"}, 0.5},
+        {{"real", "D:", "--network-timeout", "3600"}, 3600},
+        {{"drives", "--network-timeout", "0.05"}, 0},
+        {{"drives", "--network-timeout", "3601"}, 0},
+        {{"drives", "--network-timeout", "-1"}, 0},
+        {{"drives", "--network-timeout", "1e3"}, 0},
+        {{"drives", "--network-timeout=", "5"}, 0},
+        {{"drives", "--network-timeout"}, 0},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.args.back());
+        const cli::CParseResult r = cli::ParseOptions(c.args);
+        if (c.dSeconds == 0)
+        {
+            EXPECT_FALSE(r.bOk);
+            EXPECT_EQ(r.strError,
+                      "option '--network-timeout' needs a number of seconds from 0.1 to 3600");
+            continue;
+        }
+        ASSERT_TRUE(r.bOk) << r.strError;
+        EXPECT_EQ(r.options.dNetworkTimeout, c.dSeconds);
+    }
+    EXPECT_EQ(cli::ParseOptions({"drives"}).options.dNetworkTimeout, 0);
+}
+
 // The rates are bytes per second; the table is in decimal MB/s and the
 // reports in MB of 1,048,576 bytes.
 std::vector<std::string> Keeps(double dBytesPerSecond)

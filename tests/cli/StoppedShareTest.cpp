@@ -24,6 +24,7 @@
 #include "platform/HelperProcess.h"
 #include "platform/Volumes.h"
 #include "support/core/FreshRun.h"
+#include "support/core/HelperWatch.h"
 #include "support/core/LoopVolume.h"
 #include "support/core/OwnVolumes.h"
 #include "support/core/SshfsServer.h"
@@ -47,111 +48,6 @@ template <class Done> bool WaitUntil(Done done)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
-}
-
-std::size_t Entries(const std::string& strDir)
-{
-    std::size_t n = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it(strDir, ec), end; !ec && it != end; it.increment(ec))
-        ++n;
-    return n;
-}
-
-// This process's descriptors and threads, once every helper it started has
-// ended and been reaped.
-struct CCounts
-{
-    CCounts()
-    {
-        WaitUntil([] { return platform::HelpersRunning() == 0; });
-        nFds = Entries("/proc/self/fd");
-        nThreads = Entries("/proc/self/task");
-    }
-    std::size_t nFds = 0;
-    std::size_t nThreads = 0;
-    bool operator==(const CCounts&) const = default;
-};
-
-std::string Stat(pid_t nPid)
-{
-    std::ifstream in("/proc/" + std::to_string(nPid) + "/stat");
-    std::string str;
-    std::getline(in, str);
-    return str;
-}
-
-struct CProcess
-{
-    pid_t nPid;
-    pid_t nParent;
-    bool bHelper;
-};
-
-// The processes below nRoot, which may be this process.
-std::vector<CProcess> Below(pid_t nRoot)
-{
-    std::set<pid_t> tree{nRoot};
-    std::vector<CProcess> below;
-    // Parents come before children in /proc only mostly: go round until stable.
-    for (std::size_t nBefore = 0; nBefore != tree.size();)
-    {
-        nBefore = tree.size();
-        std::error_code ec;
-        for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec))
-        {
-            const std::string strName = it->path().filename();
-            if (strName.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            const pid_t nPid = std::stoi(strName);
-            const std::string strStat = Stat(nPid);
-            const std::size_t nClose = strStat.rfind(')');
-            if (nClose == std::string::npos || tree.count(nPid))
-                continue;
-            const pid_t nParent = std::atoi(strStat.c_str() + nClose + 4);
-            if (!tree.count(nParent))
-                continue;
-            tree.insert(nPid);
-            below.push_back(
-                {nPid, nParent, strStat.find("(ostrevane-helpe)") != std::string::npos});
-        }
-    }
-    return below;
-}
-
-std::vector<pid_t> HelpersBelow(pid_t nRoot)
-{
-    std::vector<pid_t> helpers;
-    for (const CProcess& p : Below(nRoot))
-        if (p.bHelper)
-            helpers.push_back(p.nPid);
-    return helpers;
-}
-
-// Whether a helper below nRoot has a file open whose path starts with strPrefix.
-bool HelperHasOpen(pid_t nRoot, const std::string& strPrefix, std::set<pid_t>* pSeen)
-{
-    for (const pid_t nPid : HelpersBelow(nRoot))
-    {
-        pSeen->insert(nPid);
-        std::error_code ec;
-        const std::string strFds = "/proc/" + std::to_string(nPid) + "/fd";
-        for (fs::directory_iterator it(strFds, ec), end; !ec && it != end; it.increment(ec))
-        {
-            const std::string strTarget = fs::read_symlink(it->path(), ec).string();
-            if (!ec && strTarget.rfind(strPrefix, 0) == 0)
-                return true;
-        }
-    }
-    return false;
-}
-
-// Ended, or a zombie nobody has reaped yet: either way it holds nothing.
-bool Ended(pid_t nPid)
-{
-    const std::string strStat = Stat(nPid);
-    const std::size_t nClose = strStat.rfind(')');
-    return nClose == std::string::npos || strStat[nClose + 2] == 'Z';
 }
 
 // Where the server stops.
@@ -216,7 +112,7 @@ protected:
         const std::string strPrefix = nStop == EStop::kRead ? m_strMount + "/sub/big.bin"
                                                             : m_strMount + "/many/";
         if (nStop != EStop::kBefore && !WaitUntil([&]
-                                                  { return HelperHasOpen(nRoot, strPrefix, pSeen); }))
+                                                  { return testsupport::HelperHasOpen(nRoot, strPrefix, pSeen); }))
             return false;
         m_pServer->Stop();
         return true;
@@ -283,14 +179,14 @@ TEST_P(UlvoStoppedShare, ReturnsItsOwnCodeAndWorksAgainAfterTheResume)
     {
         // ulvo itself, below timeout.
         pid_t nUlvo = -1;
-        for (const CProcess& p : Below(ulvo.Pid()))
+        for (const testsupport::CProcessEntry& p : testsupport::ProcessesBelow(ulvo.Pid()))
             if (p.nParent == ulvo.Pid())
                 nUlvo = p.nPid;
         ASSERT_GT(nUlvo, 0);
         ::kill(nUlvo, c.nSignal);
     }
     const clitest::CProcessResult r = ulvo.Wait();
-    const std::vector<pid_t> left = HelpersBelow(ulvo.Pid());
+    const std::vector<pid_t> left = testsupport::HelpersBelow(ulvo.Pid());
     helpers.insert(left.begin(), left.end());
     EXPECT_NE(r.nExitCode, 124) << "timeout ended it: " << clitest::Describe(r);
     EXPECT_EQ(r.nExitCode, c.nExit) << clitest::Describe(r);
@@ -313,7 +209,7 @@ TEST_P(UlvoStoppedShare, ReturnsItsOwnCodeAndWorksAgainAfterTheResume)
     // Resumed, the stuck helpers end, and the share works again.
     m_pServer->Resume();
     for (const pid_t nPid : helpers)
-        EXPECT_TRUE(WaitUntil([nPid] { return Ended(nPid); })) << "helper " << nPid;
+        EXPECT_TRUE(WaitUntil([nPid] { return testsupport::ProcessEnded(nPid); })) << "helper " << nPid;
     const clitest::CProcessResult again =
         clitest::RunProcess("/usr/bin/timeout", argsFor({"real", "%D", "%D/sub"}));
     EXPECT_EQ(again.nExitCode, 0) << clitest::Describe(again);
@@ -337,7 +233,7 @@ TEST_F(StoppedShare, CataloguedThenStoppedNothingIsLeftBehind)
 {
     ASSERT_GT(EnumerateDrives(), 0);
     ASSERT_NE(FindDriveOfName(m_strDrive), nullptr);
-    const CCounts before;
+    const testsupport::COwnCounts before;
     m_pServer->Stop();
 
     // The space query and the Real test give up; a second visit does not
@@ -364,9 +260,9 @@ TEST_F(StoppedShare, CataloguedThenStoppedNothingIsLeftBehind)
 
     m_pServer->Resume();
     EXPECT_TRUE(WaitUntil([] { return platform::HelpersStuck() == 0; }));
-    EXPECT_TRUE(WaitUntil([&] { return CCounts() == before; }))
-        << "descriptors " << before.nFds << " -> " << CCounts().nFds << ", threads "
-        << before.nThreads << " -> " << CCounts().nThreads;
+    EXPECT_TRUE(WaitUntil([&] { return testsupport::COwnCounts() == before; }))
+        << "descriptors " << before.nFds << " -> " << testsupport::COwnCounts().nFds << ", threads "
+        << before.nThreads << " -> " << testsupport::COwnCounts().nThreads;
 
     ASSERT_GT(EnumerateDrives(&unanswered, {}), 0);
     EXPECT_TRUE(unanswered.empty());
@@ -379,7 +275,7 @@ TEST_F(StoppedShare, CataloguedThenStoppedNothingIsLeftBehind)
 TEST_F(StoppedShare, AbortAndCancelActAtOnceWhileACallHangs)
 {
     ASSERT_GT(EnumerateDrives(), 0);
-    const CCounts before;
+    const testsupport::COwnCounts before;
     // Only the stop can end these runs soon.
     SetNetworkDeadlines({std::chrono::hours(1), std::chrono::hours(1)});
     for (const bool bAbort : {true, false})
@@ -410,7 +306,7 @@ TEST_F(StoppedShare, AbortAndCancelActAtOnceWhileACallHangs)
         m_pServer->Resume();
         EXPECT_TRUE(WaitUntil([] { return platform::HelpersStuck() == 0; }));
     }
-    EXPECT_TRUE(WaitUntil([&] { return CCounts() == before; }));
+    EXPECT_TRUE(WaitUntil([&] { return testsupport::COwnCounts() == before; }));
 }
 
 // A stopped share mounted inside a local volume: the survey and the Real test
