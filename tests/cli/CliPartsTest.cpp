@@ -303,8 +303,8 @@ TEST(UlvoLog, AppendsTheEventLogsBytesAfterWhatWasThere)
 
 } // namespace
 
-// A share whose server does not answer is named on standard error, by the
-// listing and by a test of it, while the rest of the listing stands.
+// A share whose server does not answer is named on standard error and in the
+// listing, and by a test of it, while the rest of the listing stands.
 TEST(UlvoDrives, AShareThatDoesNotAnswerIsNamedAndLeftOut)
 {
     testsupport::CTempTree tree;
@@ -328,7 +328,9 @@ TEST(UlvoDrives, AShareThatDoesNotAnswerIsNamedAndLeftOut)
                                      "/b) does not answer and was left out; check its server\n");
         EXPECT_NE(drives.strOut.find("C:"), std::string::npos) << drives.strOut;
         EXPECT_NE(drives.strOut.find("D:"), std::string::npos) << drives.strOut;
-        EXPECT_EQ(drives.strOut.find("E:"), std::string::npos) << drives.strOut;
+        // Listed as not answering, never as an empty drive.
+        EXPECT_NE(drives.strOut.find("E:    (does not answer)    " + x + "/b"), std::string::npos)
+            << drives.strOut;
 
         // Its open is still stuck: a test of it is refused at once, naming why.
         options.nCommand = cli::ECommand::kReal;
