@@ -51,6 +51,7 @@ public:
             platform::CDriveName::ParsePath(strDrivePath);
         if (!path)
             return platform::Failed(EINVAL, pErr, platform::kInvalidFolder);
+        platform::RefreshMountPoints();
         platform::FolderHandle h =
             ::open(m_strMountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (h < 0)

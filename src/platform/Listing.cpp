@@ -185,8 +185,10 @@ std::unique_ptr<CMountPoints> ParseMountPoints(std::string strText)
 
 std::atomic<const CMountPoints*> g_pMountPoints{nullptr};
 
-// Reads the table again (a walk begins); tables replaced stay allocated, as a
-// walk on another thread may still look at them, and tables change seldom.
+} // namespace
+
+// Tables replaced stay allocated, as a walk on another thread may still look
+// at them, and tables change seldom.
 void RefreshMountPoints()
 {
     std::string strText;
@@ -206,6 +208,9 @@ void RefreshMountPoints()
     tables.push_back(ParseMountPoints(std::move(strText)));
     g_pMountPoints.store(tables.back().get());
 }
+
+namespace
+{
 
 // The names of the mount points directly in the open folder fd; empty for
 // nearly every folder, which then costs no system call.
