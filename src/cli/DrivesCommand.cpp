@@ -11,6 +11,7 @@
 #include "cli/Ulvo.h"
 #include "core/Drive.h"
 #include "core/DriveSpace.h"
+#include "core/NetworkCalls.h"
 #include "platform/Volumes.h"
 
 namespace cli
@@ -18,9 +19,6 @@ namespace cli
 
 namespace
 {
-
-// As long as the drive page waits for a space query.
-constexpr std::chrono::milliseconds kSpaceTimeout{2000};
 
 // One drive of the JSON list.
 void WriteDrive(CJsonWriter& w, const std::string& strName, const platform::VolumeInfo& volume,
@@ -32,6 +30,8 @@ void WriteDrive(CJsonWriter& w, const std::string& strName, const platform::Volu
     w.String("mount_point", volume.strMountPoint);
     w.String("device", ShownDevice(volume));
     w.String("fs_type", volume.strFsType);
+    // A share whose server does not answer has no figures, not zeros.
+    w.Bool("answers", !space.bNoAnswer);
     if (space.bAnswered)
         w.Unsigned("capacity_bytes", space.nTotal).Unsigned("free_bytes", space.nFreeToCaller);
     else
@@ -48,7 +48,7 @@ int RunDrives(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandO
     const std::string strTime = UtcNow();
     std::vector<char> unanswered;
     EnumerateDrives(&unanswered, {});
-    // Shares whose server did not answer are left out; say so when they were asked for.
+    // Shares whose server did not answer cannot be tested; say so when they were asked for.
     if (options.bNetwork)
         ReportUnanswered(pOut, unanswered);
 
@@ -60,7 +60,14 @@ int RunDrives(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandO
         names.push_back(drive.strName);
         roots.push_back(drive.strName + "\\");
     }
-    const std::vector<CDriveSpace> spaces = QueryDriveSpaces(roots, kSpaceTimeout);
+    std::vector<CDriveSpace> spaces = QueryDriveSpaces(roots, NetworkDeadlines().query);
+    // A share that did not answer is listed as such, never as an empty drive.
+    if (options.bNetwork)
+        for (const char cLetter : unanswered)
+        {
+            names.push_back(std::string(1, cLetter) + ":");
+            spaces.push_back(CDriveSpace{0, 0, false, true});
+        }
     if (pRun->Cancelled())
         return kInterrupted;
 
@@ -77,9 +84,8 @@ int RunDrives(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandO
         platform::VolumeInfo volume;
         if (const auto v = platform::FindVolume(names[i][0]))
             volume = *v;
-        const std::string strLabel =
-            FormatDriveLabel(names[i], spaces[i].nTotal, spaces[i].nFreeToCaller,
-                             volume.strMountPoint, ShownDevice(volume), volume.strFsType);
+        const std::string strLabel = FormatDriveLabel(names[i], spaces[i], volume.strMountPoint,
+                                                      ShownDevice(volume), volume.strFsType);
         if (!options.bJson)
         {
             pOut->strOut += strLabel + "\n";

@@ -1,5 +1,6 @@
 #include "cli/Options.h"
 
+#include <cstdlib>
 #include <optional>
 
 #include "platform/DriveName.h"
@@ -38,6 +39,18 @@ bool CommandOf(const std::string& strWord, ECommand* pCommand)
 // The forms a volume is named in, for the refusals.
 const std::string kVolumeForms =
     "a drive letter such as D:, a mount point such as /srv/data, or a device such as /dev/sdb1";
+// A number of seconds, 0.1 to an hour, written plainly ("2", "0.5").
+bool ParseTimeout(const std::string& strValue, double* pSeconds)
+{
+    if (strValue.empty() || strValue.find_first_not_of("0123456789.") != std::string::npos)
+        return false;
+    char* pEnd = nullptr;
+    const double d = std::strtod(strValue.c_str(), &pEnd);
+    if (*pEnd != '\0' || !(d >= 0.1 && d <= 3600))
+        return false;
+    *pSeconds = d;
+    return true;
+}
 
 CParseResult Fail(std::string strError)
 {
@@ -81,6 +94,17 @@ CParseResult ParseOptions(const std::vector<std::string>& args)
             bHelp = true;
         else if (a == "-V" || a == "--version")
             bVersion = true;
+        else if (a == "--network-timeout" || a.rfind("--network-timeout=", 0) == 0)
+        {
+            std::string strValue;
+            if (a != "--network-timeout")
+                strValue = a.substr(a.find('=') + 1);
+            else if (i + 1 < args.size())
+                strValue = args[++i];
+            if (!ParseTimeout(strValue, &o.dNetworkTimeout))
+                return Fail("option '--network-timeout' needs a number of seconds from 0.1 "
+                            "to 3600");
+        }
         else if (a == "--log" || a.rfind("--log=", 0) == 0)
         {
             if (a == "--log")
@@ -145,10 +169,11 @@ CParseResult ParseOptions(const std::vector<std::string>& args)
 
 std::string UsageText()
 {
-    return "Usage: ulvo drives [--network] [--json]\n"
+    return "Usage: ulvo drives [--network] [--network-timeout SECONDS] [--json]\n"
            "       ulvo image VOLUME [--json] [--log FILE] [--quiet]\n"
            "       ulvo estimate VOLUME [--json] [--log FILE] [--quiet]\n"
            "       ulvo real VOLUME [FOLDER]... [--json] [--log FILE] [--quiet]\n"
+           "                 [--network-timeout SECONDS]\n"
            "Try 'ulvo --help' for more information.\n";
 }
 
@@ -193,6 +218,11 @@ std::string HelpText()
            "                      refused unopened); a FILE whose file system does not\n"
            "                      answer within 15 seconds is given up\n"
            "      --network       with 'drives': also list the network drives\n"
+           "      --network-timeout SECONDS\n"
+           "                      give a network drive that does not answer up after\n"
+           "                      SECONDS (default: 3 for its open and space, 15 without\n"
+           "                      progress in the Real test); its calls run in a helper\n"
+           "                      process that is abandoned, so ulvo never waits for it\n"
            "  -q, --quiet         no progress, and no notes after the report block\n"
            "  -h, --help          display this help and exit\n"
            "  -V, --version       output version information and exit\n"

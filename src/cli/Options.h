@@ -42,6 +42,10 @@ struct CUlvoOptions
     bool bJson = false;
     bool bQuiet = false;
     bool bNetwork = false;
+    // --network-timeout SECONDS: how long a network drive may take to answer
+    // (the test open and space query, and a Real test without progress); 0
+    // when not given (3 and 15 seconds).
+    double dNetworkTimeout = 0;
 };
 
 struct CParseResult

@@ -145,6 +145,8 @@ int RunReal(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOut
     const CRealFoldersRun result =
         MeasuredRun<CCountingFileReader>(options, RealProgressLine(options, progress), &run,
                                          [&] { return RunRealFolders(folders, pRun, real); });
+    // The run's own count: on a network drive its reads are made in a helper.
+    run.nBytesRead = result.run.nBytesRead;
     if (result.nOutcome != CRealFoldersRun::kRead || pRun->Cancelled() || result.run.bCancelled ||
         !RealRunSucceeded(result.run))
         return RealFailureExit(options, *pRun, run.volume, result, pOut);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -16,6 +18,7 @@
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "cli/Target.h"
+#include "core/NetworkCalls.h"
 #include "core/RunContext.h"
 
 namespace cli
@@ -237,6 +240,11 @@ int UlvoMain(int argc, char** argv)
     if (options.nCommand == ECommand::kVersion)
         return Print(VersionText(), {}, kExitOk);
 
+    if (options.dNetworkTimeout > 0)
+    {
+        const auto timeout = std::chrono::milliseconds(std::llround(options.dNetworkTimeout * 1000));
+        SetNetworkDeadlines({timeout, timeout});
+    }
     const CRunContextPtr pRun = CRunContext::Create();
     if (!pRun)
     {

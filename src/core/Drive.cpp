@@ -10,8 +10,10 @@
 #include <optional>
 #include <vector>
 
+#include "core/NetworkCalls.h"
 #include "platform/DeadlineCalls.h"
 #include "platform/DriveName.h"
+#include "platform/HelperProcess.h"
 #include "platform/Random.h"
 #include "platform/Security.h"
 #include "platform/Volumes.h"
@@ -316,7 +318,7 @@ std::vector<CCandidate> Candidates()
 // Replaces the catalogue with the drives that opened: a network drive whose
 // open has not answered goes to *pUnanswered instead.
 std::int32_t Catalogue(std::vector<CCandidate>& candidates,
-                       std::vector<platform::CDeadlineCalls::CCall<CRemoteOpen>>& opens,
+                       const std::vector<std::optional<CRemoteOpen>>& opens,
                        std::vector<char>* pUnanswered)
 {
     g_driveList.Clear();
@@ -325,13 +327,13 @@ std::int32_t Catalogue(std::vector<CCandidate>& candidates,
     {
         if (cand.nType == platform::kDriveRemote)
         {
-            if (!opens[cand.nRemote].Answered())
+            if (!opens[cand.nRemote])
             {
                 if (pUnanswered)
                     pUnanswered->push_back(cand.cLetter);
                 continue;
             }
-            const CRemoteOpen& open = opens[cand.nRemote].Answer();
+            const CRemoteOpen& open = *opens[cand.nRemote];
             if (!open.bOpened)
                 continue;
             cand.pDrive = std::make_unique<CLogicalDrive>();
@@ -363,19 +365,37 @@ std::int32_t EnumerateDrives(std::vector<char>* pUnanswered, const std::function
     platform::RefreshVolumes();
     std::vector<CCandidate> candidates = Candidates();
 
-    // A network drive's open can hang on a dead server: each runs on a helper
-    // of its own, all at once, while the fixed drives open here as always.
+    // A network drive's open can hang on a dead server: each runs in a helper
+    // process of its own (a thread, for a share only a test's table holds or
+    // a test's device backend), all at once, while the fixed drives open here
+    // as always.
     platform::IDeviceBackend& backend = platform::DeviceBackend();
-    std::vector<platform::CDeadlineCalls::CCall<CRemoteOpen>> opens;
+    const bool bOwnBackend = &backend == &platform::LinuxDeviceBackend();
+    std::vector<CVolumeQuestion> questions;
+    std::vector<std::size_t> asked; // the remote index of each question
+    std::vector<platform::CDeadlineCalls::CCall<CRemoteOpen>> calls;
+    std::vector<std::size_t> called;
+    std::size_t nRemotes = 0;
     for (CCandidate& cand : candidates)
     {
         if (cand.nType != platform::kDriveRemote)
             continue;
-        cand.nRemote = opens.size();
-        opens.push_back(RemoteOpens().Start<CRemoteOpen>(
-            RemoteKey(cand.cLetter), [pBackend = &backend, strPath = DevicePathOf(cand.cLetter)]
-            { return TestOpenRemote(*pBackend, strPath); }));
+        cand.nRemote = nRemotes++;
+        const std::string strDevicePath = DevicePathOf(cand.cLetter);
+        if (const auto volume = bOwnBackend ? HelperVolume(std::string(1, cand.cLetter) + ":")
+                                            : std::nullopt)
+        {
+            questions.push_back({CVolumeQuestion::kOpen, *volume});
+            asked.push_back(cand.nRemote);
+            continue;
+        }
+        calls.push_back(RemoteOpens().Start<CRemoteOpen>(
+            RemoteKey(cand.cLetter), [pBackend = &backend, strDevicePath]
+            { return TestOpenRemote(*pBackend, strDevicePath); }));
+        called.push_back(cand.nRemote);
     }
+    if (timeout < std::chrono::milliseconds::zero())
+        timeout = NetworkDeadlines().query;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (CCandidate& cand : candidates)
     {
@@ -385,7 +405,15 @@ std::int32_t EnumerateDrives(std::vector<char>* pUnanswered, const std::function
         if (pDrive->SetDriveLetter(cand.cLetter))
             cand.pDrive = std::move(pDrive);
     }
-    RemoteOpens().Wait(opens, {deadline, {}, {}, waitStep});
+    const std::vector<CVolumeAnswer> answers = AskVolumes(questions, deadline, waitStep);
+    RemoteOpens().Wait(calls, {deadline, {}, {}, waitStep});
+    std::vector<std::optional<CRemoteOpen>> opens(nRemotes);
+    for (std::size_t k = 0; k < called.size(); ++k)
+        if (calls[k].Answered())
+            opens[called[k]] = calls[k].Answer();
+    for (std::size_t k = 0; k < asked.size(); ++k)
+        if (answers[k].nEnd == ENetworkEnd::kAnswered)
+            opens[asked[k]] = CRemoteOpen{answers[k].open.bOpened, answers[k].open.nLastError};
 
     // The catalogue changes only now, so nothing that runs while we wait
     // finds it half built.
@@ -394,5 +422,5 @@ std::int32_t EnumerateDrives(std::vector<char>* pUnanswered, const std::function
 
 int RemoteOpensStuck()
 {
-    return RemoteOpens().Stuck();
+    return RemoteOpens().Stuck() + platform::HelpersStuck();
 }

@@ -103,10 +103,11 @@ CDrive* FindDriveByPosition(std::int32_t nPosition);
 bool DriveNeedsAuthorization(const std::string& strDrive);
 std::int32_t EnumerateDrives();
 
-// Longest wait for the test opens of one enumeration's network drives.
-inline constexpr std::chrono::milliseconds kRemoteOpenTimeout{3000};
+// The longest wait for the test opens of one enumeration's network drives:
+// the query deadline of NetworkDeadlines() (core/NetworkCalls.h).
+inline constexpr std::chrono::milliseconds kRemoteOpenTimeout{-1};
 
-// EnumerateDrives, with the test open of each network drive on a helper of its
+// EnumerateDrives, with the test open of each network drive in a helper of its
 // own, since a dead server can hang it. A network drive whose open has not
 // answered by the deadline gets no record and its letter goes to *pUnanswered;
 // while that open is still stuck, later enumerations leave the drive out at
@@ -114,5 +115,6 @@ inline constexpr std::chrono::milliseconds kRemoteOpenTimeout{3000};
 // repaints there). Fixed drives open on the calling thread, as ever.
 std::int32_t EnumerateDrives(std::vector<char>* pUnanswered, const std::function<void()>& waitStep,
                              std::chrono::milliseconds timeout = kRemoteOpenTimeout);
-// Test opens of network drives still running after their deadline.
+// Test opens of network drives still running after their deadline, and the
+// the helper processes given up on a share that have not ended yet.
 int RemoteOpensStuck();

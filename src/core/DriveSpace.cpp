@@ -3,22 +3,21 @@
 #include <cstdio>
 
 #include "core/Drive.h"
+#include "core/NetworkCalls.h"
 #include "platform/DeadlineCalls.h"
 #include "platform/DriveName.h"
 #include "platform/Volumes.h"
 
 // ---------------------------------------------------------------- label
 
-std::string FormatDriveLabel(const std::string& strDrive, std::uint64_t nTotalBytes,
-                             std::uint64_t nFreeToCallerBytes, const std::string& strMountPoint,
-                             const std::string& strDevice, const std::string& strFsType)
+namespace
 {
-    constexpr double kGigabyte = 1073741824.0;
-    char szSpace[128];
-    std::snprintf(szSpace, sizeof szSpace, "    (Capacity:%.2fGB  Free space:%.2fGB)",
-                  static_cast<double>(nTotalBytes) / kGigabyte,
-                  static_cast<double>(nFreeToCallerBytes) / kGigabyte);
-    std::string strLabel = strDrive + szSpace;
+
+std::string LabelWith(const std::string& strDrive, const std::string& strSpace,
+                      const std::string& strMountPoint, const std::string& strDevice,
+                      const std::string& strFsType)
+{
+    std::string strLabel = strDrive + "    (" + strSpace + ")";
     if (!strMountPoint.empty())
     {
         strLabel += "    " + strMountPoint + "  [" + strDevice;
@@ -27,6 +26,30 @@ std::string FormatDriveLabel(const std::string& strDrive, std::uint64_t nTotalBy
         strLabel += "]";
     }
     return strLabel;
+}
+
+} // namespace
+
+std::string FormatDriveLabel(const std::string& strDrive, std::uint64_t nTotalBytes,
+                             std::uint64_t nFreeToCallerBytes, const std::string& strMountPoint,
+                             const std::string& strDevice, const std::string& strFsType)
+{
+    constexpr double kGigabyte = 1073741824.0;
+    char szSpace[128];
+    std::snprintf(szSpace, sizeof szSpace, "Capacity:%.2fGB  Free space:%.2fGB",
+                  static_cast<double>(nTotalBytes) / kGigabyte,
+                  static_cast<double>(nFreeToCallerBytes) / kGigabyte);
+    return LabelWith(strDrive, szSpace, strMountPoint, strDevice, strFsType);
+}
+
+std::string FormatDriveLabel(const std::string& strDrive, const CDriveSpace& space,
+                             const std::string& strMountPoint, const std::string& strDevice,
+                             const std::string& strFsType)
+{
+    if (space.bNoAnswer)
+        return LabelWith(strDrive, kNoAnswerText, strMountPoint, strDevice, strFsType);
+    return FormatDriveLabel(strDrive, space.nTotal, space.nFreeToCaller, strMountPoint, strDevice,
+                            strFsType);
 }
 
 std::string ListedDriveLabel(const CListedDrive& drive, const CDriveSpace& space)
@@ -38,8 +61,7 @@ std::string ListedDriveLabel(const CListedDrive& drive, const CDriveSpace& space
         strDevice = volume->strDevice.empty() ? volume->strSource : volume->strDevice;
         strFsType = volume->strFsType;
     }
-    return FormatDriveLabel(drive.strName, space.nTotal, space.nFreeToCaller, strMount, strDevice,
-                            strFsType);
+    return FormatDriveLabel(drive.strName, space, strMount, strDevice, strFsType);
 }
 
 std::string UnansweredDrivesMessage(const std::vector<char>& letters)
@@ -92,15 +114,48 @@ std::vector<CDriveSpace> QueryDriveSpaces(const std::vector<std::string>& roots,
                                           std::chrono::milliseconds timeout,
                                           const std::function<void()>& pWaitStep)
 {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // A share the kernel mounted is asked in a helper process; the rest here,
+    // each on a thread of its own.
+    std::vector<CVolumeQuestion> questions;
+    std::vector<std::size_t> asked; // the root of each question
     std::vector<platform::CDeadlineCalls::CCall<CDriveSpace>> calls;
-    for (const std::string& strRoot : roots)
+    std::vector<std::size_t> called; // the root of each call
+    for (std::size_t i = 0; i < roots.size(); ++i)
+    {
+        const std::string& strRoot = roots[i];
+        if (const auto volume = HelperVolume(strRoot))
+        {
+            questions.push_back({CVolumeQuestion::kSpace, *volume});
+            asked.push_back(i);
+            continue;
+        }
         calls.push_back(SpaceQueries().Start<CDriveSpace>(strRoot, [strRoot]
                                                           { return QueryDriveSpace(strRoot); }));
-    SpaceQueries().Wait(calls, {std::chrono::steady_clock::now() + timeout, {}, {}, pWaitStep});
+        called.push_back(i);
+    }
+    const std::vector<CVolumeAnswer> answers = AskVolumes(questions, deadline, pWaitStep);
+    SpaceQueries().Wait(calls, {deadline, {}, {}, pWaitStep});
     std::vector<CDriveSpace> result(roots.size());
-    for (std::size_t i = 0; i < roots.size(); ++i)
-        if (calls[i].Answered())
-            result[i] = calls[i].Answer();
+    for (std::size_t k = 0; k < called.size(); ++k)
+    {
+        CDriveSpace& space = result[called[k]];
+        if (calls[k].Answered())
+            space = calls[k].Answer();
+        space.bNoAnswer = !calls[k].Answered();
+    }
+    for (std::size_t k = 0; k < asked.size(); ++k)
+    {
+        CDriveSpace& space = result[asked[k]];
+        const CVolumeAnswer& a = answers[k];
+        space.bNoAnswer = a.nEnd != ENetworkEnd::kAnswered;
+        space.bAnswered = a.bSpace;
+        if (a.bSpace)
+        {
+            space.nTotal = a.space.nTotal;
+            space.nFreeToCaller = a.space.nFreeToCaller;
+        }
+    }
     return result;
 }
 

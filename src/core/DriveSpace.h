@@ -16,6 +16,10 @@
 std::string FormatDriveLabel(const std::string& strDrive, std::uint64_t nTotalBytes,
                              std::uint64_t nFreeToCallerBytes, const std::string& strMountPoint,
                              const std::string& strDevice, const std::string& strFsType);
+// The same for a drive of space: its figures, or "does not answer".
+std::string FormatDriveLabel(const std::string& strDrive, const struct CDriveSpace& space,
+                             const std::string& strMountPoint, const std::string& strDevice,
+                             const std::string& strFsType);
 
 // A drive the drive page lists: its name "C:" and its type.
 struct CListedDrive
@@ -41,17 +45,23 @@ struct CDriveSpace
     std::uint64_t nTotal = 0;
     std::uint64_t nFreeToCaller = 0;
     bool bAnswered = false;
+    bool bNoAnswer = false; // the query was given up: its share does not answer
 };
+
+// What a label says in place of the space of a share that does not answer.
+inline constexpr const char* kNoAnswerText = "does not answer";
 
 // The label of a listed drive (FormatDriveLabel) with its volume's mount
 // point, device (the remote share when it has none) and file-system type, all
-// three left out when the volume has gone from the table.
+// three left out when the volume has gone from the table. A share whose query
+// did not answer reads "E:    (does not answer)" instead of its space.
 std::string ListedDriveLabel(const CListedDrive& drive, const CDriveSpace& space);
 
 // The space of each root ("C:\"), queried in parallel, each on a helper of its
-// own. Waits until all have answered or the deadline has passed; a root that
-// has not answered by then gets zeros, and while its query is still stuck a
-// new query of it answers zeros at once instead of starting another helper.
+// own: a process for a share (NetworkCalls.h), a thread otherwise. Waits until
+// all have answered or the deadline has passed; a root that has not answered
+// by then gets zeros and bNoAnswer, and while its query is still stuck a new
+// query of it answers so at once instead of starting another helper.
 // pWaitStep, when given, is called between short waits (the page lets the
 // window repaint there).
 std::vector<CDriveSpace> QueryDriveSpaces(const std::vector<std::string>& roots,

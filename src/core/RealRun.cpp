@@ -1,19 +1,34 @@
 #include "core/RealRun.h"
 
 #include "core/FolderTree.h"
+#include "core/NetworkCalls.h"
 #include "platform/DriveName.h"
 
-bool SurveyRealTree(CFolderTree& tree, const CRunContextPtr& pRun, const CRealRunOptions& options,
-                    CSurveyStats* pStats)
+namespace
+{
+
+// The survey step; *pAnswered is false when the drive did not answer.
+bool Survey(CFolderTree& tree, const CRunContextPtr& pRun, const CRealRunOptions& options,
+            CSurveyStats* pStats, bool* pAnswered)
 {
     if (options.pProgress)
         options.pProgress->bReading = false;
     tree.AddRoot(options.strDrive, true);
-    const CSurveyStats stats = CFileSurvey(pRun).Run(
-        &tree, options.StartPath(), options.pProgress ? &options.pProgress->survey : nullptr);
+    const CSurveyStats stats = SurveyDrive(
+        pRun, &tree, options.StartPath(), options.pProgress ? &options.pProgress->survey : nullptr,
+        options.calls, pAnswered);
     if (pStats)
         *pStats = stats;
     return !pRun->Cancelled();
+}
+
+} // namespace
+
+bool SurveyRealTree(CFolderTree& tree, const CRunContextPtr& pRun, const CRealRunOptions& options,
+                    CSurveyStats* pStats)
+{
+    bool bAnswered = true;
+    return Survey(tree, pRun, options, pStats, &bAnswered);
 }
 
 CRealRun ReadRealTree(const CFolderTree& tree, const CRunContextPtr& pRun,
@@ -27,7 +42,7 @@ CRealRun ReadRealTree(const CFolderTree& tree, const CRunContextPtr& pRun,
     }
     if (options.pProgress)
         options.pProgress->bReading = true;
-    return RunRealRead(pRun, tree, options.StartPath(),
+    return ReadDrive(pRun, tree, options.StartPath(),
                        options.pProgress ? &options.pProgress->reading : nullptr, options.calls);
 }
 
@@ -52,9 +67,15 @@ CRealFoldersRun RunRealFolders(const std::vector<std::string>& folders, const CR
         }
     }
     CFolderTree tree;
-    if (!SurveyRealTree(tree, pRun, options))
+    bool bAnswered = true;
+    if (!Survey(tree, pRun, options, nullptr, &bAnswered))
     {
         result.nOutcome = CRealFoldersRun::kCancelled;
+        return result;
+    }
+    if (!bAnswered)
+    {
+        result.run = GivenUpRun(pRun);
         return result;
     }
     // A folder stands for itself and every folder below it.

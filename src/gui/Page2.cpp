@@ -13,6 +13,7 @@
 
 #include "core/Drive.h"
 #include "core/DriveSpace.h"
+#include "core/NetworkCalls.h"
 #include "gui/Prompts.h"
 #include "gui/SharedState.h"
 #include "res/ResourceIds.h"
@@ -171,7 +172,7 @@ void CperfPage2::FillDriveTree()
 
     // The window repaints while a slow mount keeps us waiting; input waits.
     const std::vector<CDriveSpace> spaces = QueryDriveSpaces(
-        roots, kSpaceTimeout,
+        roots, NetworkDeadlines().query,
         [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
 
     for (std::size_t i = 0; i < entries.size(); ++i)

@@ -33,9 +33,6 @@ public:
 
     CDriveTree* DriveTree() const { return m_pDriveTree.get(); }
 
-    // Longest wait for one round of space queries.
-    static constexpr std::chrono::milliseconds kSpaceTimeout{2000};
-
     QTreeView* m_tree = nullptr;
     bool m_bEnumerated = false;
     CImageList m_imageList;

@@ -1,11 +1,17 @@
 #include "platform/Listing.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -103,6 +109,146 @@ bool KnownPlaceOf(int fd, CPlace* pPlace)
     return PlaceOf(fd, pPlace);
 }
 
+// The mount points of the kernel's table, by the mount they lie on. A walk
+// must not stat or open an entry that is another file system's mount point:
+// that call goes to the mounted file system, and on a share whose server
+// stopped it never returns. Such an entry is a folder on another volume,
+// which the walk lists but never enters.
+struct CMountPoint
+{
+    std::string strFolder; // the folder it lies in
+    std::string strName;   // its name there
+};
+
+struct CMountPoints
+{
+    std::string strText; // the table as read
+    std::unordered_map<std::uint64_t, std::vector<CMountPoint>> byParent; // by parent mount id
+    std::vector<CMountPoint> all; // for a folder whose mount id the kernel does not tell
+};
+
+// mountinfo's escapes (\040 for a blank) decoded.
+std::string Unescaped(std::string_view field)
+{
+    std::string str;
+    for (std::size_t i = 0; i < field.size(); ++i)
+    {
+        if (field[i] == '\\' && i + 3 < field.size())
+        {
+            const std::string_view digits = field.substr(i + 1, 3);
+            if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; }))
+            {
+                str += static_cast<char>((digits[0] - '0') * 64 + (digits[1] - '0') * 8 +
+                                         (digits[2] - '0'));
+                i += 3;
+                continue;
+            }
+        }
+        str += field[i];
+    }
+    return str;
+}
+
+std::unique_ptr<CMountPoints> ParseMountPoints(std::string strText)
+{
+    auto pTable = std::make_unique<CMountPoints>();
+    std::string_view rest = strText;
+    while (!rest.empty())
+    {
+        const std::size_t nEnd = rest.find('\n');
+        std::string_view line = rest.substr(0, nEnd);
+        rest = nEnd == std::string_view::npos ? std::string_view() : rest.substr(nEnd + 1);
+        // id parent major:minor root mount-point ...
+        std::string_view fields[5];
+        std::size_t k = 0;
+        for (; k < 5 && !line.empty(); ++k)
+        {
+            const std::size_t nSpace = line.find(' ');
+            fields[k] = line.substr(0, nSpace);
+            line = nSpace == std::string_view::npos ? std::string_view() : line.substr(nSpace + 1);
+        }
+        if (k < 5)
+            continue;
+        const std::string strPoint = Unescaped(fields[4]);
+        const std::size_t nSlash = strPoint.rfind('/');
+        if (strPoint == "/" || nSlash == std::string::npos)
+            continue;
+        CMountPoint point{nSlash == 0 ? std::string("/") : strPoint.substr(0, nSlash),
+                          strPoint.substr(nSlash + 1)};
+        const std::uint64_t nParent = std::strtoull(std::string(fields[1]).c_str(), nullptr, 10);
+        pTable->byParent[nParent].push_back(point);
+        pTable->all.push_back(std::move(point));
+    }
+    pTable->strText = std::move(strText);
+    return pTable;
+}
+
+std::atomic<const CMountPoints*> g_pMountPoints{nullptr};
+
+} // namespace
+
+// Tables replaced stay allocated, as a walk on another thread may still look
+// at them, and tables change seldom.
+void RefreshMountPoints()
+{
+    std::string strText;
+    if (FILE* pFile = std::fopen("/proc/self/mountinfo", "re"))
+    {
+        char buffer[16384];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pFile)) > 0;)
+            strText.append(buffer, n);
+        std::fclose(pFile);
+    }
+    static std::mutex mutex;
+    static std::vector<std::unique_ptr<CMountPoints>> tables;
+    std::lock_guard lock(mutex);
+    const CMountPoints* pNow = g_pMountPoints.load();
+    if (pNow && pNow->strText == strText)
+        return;
+    tables.push_back(ParseMountPoints(std::move(strText)));
+    g_pMountPoints.store(tables.back().get());
+}
+
+namespace
+{
+
+// The names of the mount points directly in the open folder fd; empty for
+// nearly every folder, which then costs no system call.
+std::vector<std::string> MountPointsIn(int fd, const CPlace& place)
+{
+    std::vector<std::string> names;
+    const CMountPoints* pTable = g_pMountPoints.load();
+    if (!pTable)
+        return names;
+    const std::vector<CMountPoint>* pPoints = &pTable->all;
+    if (place.nMount != 0)
+    {
+        const auto it = pTable->byParent.find(place.nMount);
+        if (it == pTable->byParent.end())
+            return names;
+        pPoints = &it->second;
+    }
+    if (pPoints->empty())
+        return names;
+    // The folder's path as the kernel knows it; asking it calls no file system.
+    char szLink[32];
+    std::snprintf(szLink, sizeof szLink, "/proc/self/fd/%d", fd);
+    char szPath[PATH_MAX];
+    const ssize_t n = ::readlink(szLink, szPath, sizeof szPath);
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof szPath))
+        return names;
+    const std::string_view path(szPath, static_cast<std::size_t>(n));
+    for (const CMountPoint& point : *pPoints)
+        if (point.strFolder == path)
+            names.push_back(point.strName);
+    return names;
+}
+
+bool Contains(const std::vector<std::string>& names, std::string_view name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 struct LinuxDirent64
 {
     ino64_t d_ino;
@@ -131,6 +277,7 @@ public:
         const std::optional<VolumeInfo> volume = FindVolume(path->Letter());
         if (!volume)
             return Failed(ENOENT, pErr, kInvalidFolder);
+        RefreshMountPoints();
         const int fd = ::open(volume->strMountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
             return Failed(errno, pErr, kInvalidFolder);
@@ -174,6 +321,9 @@ public:
             strLong.assign(strName);
             pszName = strLong.c_str();
         }
+        // Another file system's mount point is not entered, nor even asked.
+        if (Contains(MountPointsIn(hParent, parent), strName))
+            return Failed(EXDEV, pErr, kInvalidFolder);
         const int fd = ::openat(hParent, pszName, kOpenFlags);
         if (fd < 0)
             return Failed(errno, pErr, kInvalidFolder);
@@ -221,6 +371,9 @@ public:
 private:
     static bool ListInto(FolderHandle h, const EntryVisitor& visit, int* pErr, char* pBuffer)
     {
+        CPlace place;
+        const std::vector<std::string> mountPoints =
+            KnownPlaceOf(h, &place) ? MountPointsIn(h, place) : std::vector<std::string>();
         for (;;)
         {
             const long n = ::syscall(SYS_getdents64, h, pBuffer, kEntryBuffer);
@@ -247,7 +400,11 @@ private:
                 struct stat st
                 {
                 };
-                if (::fstatat(h, pszName, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0)
+                if (!mountPoints.empty() && Contains(mountPoints, entry.name))
+                {
+                    entry.bFolder = true; // on another volume: never stat it
+                }
+                else if (::fstatat(h, pszName, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0)
                 {
                     entry.bFolder = S_ISDIR(st.st_mode);
                     entry.nSize = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;

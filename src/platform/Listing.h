@@ -51,8 +51,14 @@ public:
     virtual void CloseFolder(FolderHandle h) = 0;
 };
 
-// The Linux backend, the default.
+// The Linux backend, the default. It never stats or opens an entry that is
+// another file system's mount point (from the kernel's mount table, read
+// again as each walk opens its first folder): it is a folder on another
+// volume, listed but never entered.
 IListingBackend& LinuxListingBackend();
+// Reads the kernel's mount table again, for a walk that opens its first
+// folder by other means than OpenFolder.
+void RefreshMountPoints();
 template <>
 inline constexpr BackendGetter<IListingBackend> kDefaultBackend<IListingBackend> =
     &LinuxListingBackend;

@@ -138,6 +138,40 @@ TEST(UlvoOptions, RefusedCommandLinesSayWhy)
     }
 }
 
+TEST(UlvoOptions, NetworkTimeoutTakesSecondsFromATenthToAnHour)
+{
+    const struct
+    {
+        std::vector<std::string> args;
+        double dSeconds; // 0: refused
+    } kCases[] = {
+        {{"drives", "--network", "--network-timeout", "10"}, 10},
+        {{"real", "D:", "--network-timeout=0.5"}, 0.5},
+        {{"real", "D:", "--network-timeout", "3600"}, 3600},
+        {{"drives", "--network-timeout", "0.05"}, 0},
+        {{"drives", "--network-timeout", "3601"}, 0},
+        {{"drives", "--network-timeout", "-1"}, 0},
+        {{"drives", "--network-timeout", "1e3"}, 0},
+        {{"drives", "--network-timeout=", "5"}, 0},
+        {{"drives", "--network-timeout"}, 0},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.args.back());
+        const cli::CParseResult r = cli::ParseOptions(c.args);
+        if (c.dSeconds == 0)
+        {
+            EXPECT_FALSE(r.bOk);
+            EXPECT_EQ(r.strError,
+                      "option '--network-timeout' needs a number of seconds from 0.1 to 3600");
+            continue;
+        }
+        ASSERT_TRUE(r.bOk) << r.strError;
+        EXPECT_EQ(r.options.dNetworkTimeout, c.dSeconds);
+    }
+    EXPECT_EQ(cli::ParseOptions({"drives"}).options.dNetworkTimeout, 0);
+}
+
 // The rates are bytes per second; the table is in decimal MB/s and the
 // reports in MB of 1,048,576 bytes.
 std::vector<std::string> Keeps(double dBytesPerSecond)
@@ -286,8 +320,8 @@ TEST(UlvoLog, AppendsTheEventLogsBytesAfterWhatWasThere)
 
 } // namespace
 
-// A share whose server does not answer is named on standard error, by the
-// listing and by a test of it, while the rest of the listing stands.
+// A share whose server does not answer is named on standard error and in the
+// listing, and by a test of it, while the rest of the listing stands.
 TEST(UlvoDrives, AShareThatDoesNotAnswerIsNamedAndLeftOut)
 {
     testsupport::CTempTree tree;
@@ -311,7 +345,9 @@ TEST(UlvoDrives, AShareThatDoesNotAnswerIsNamedAndLeftOut)
                                      "/b) does not answer and was left out; check its server\n");
         EXPECT_NE(drives.strOut.find("C:"), std::string::npos) << drives.strOut;
         EXPECT_NE(drives.strOut.find("D:"), std::string::npos) << drives.strOut;
-        EXPECT_EQ(drives.strOut.find("E:"), std::string::npos) << drives.strOut;
+        // Listed as not answering, never as an empty drive.
+        EXPECT_NE(drives.strOut.find("E:    (does not answer)    " + x + "/b"), std::string::npos)
+            << drives.strOut;
 
         // Its open is still stuck: a test of it is refused at once, naming why.
         options.nCommand = cli::ECommand::kReal;

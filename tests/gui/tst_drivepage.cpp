@@ -66,7 +66,7 @@ private slots:
     void labelFormat_data();
     void labelFormat();
     void emptyTreeThenNetworkOnly();
-    void deadMountShowsZeros();
+    void deadMountDoesNotAnswer();
     void cleanup();
 };
 
@@ -158,9 +158,10 @@ void TestDrivePage::emptyTreeThenNetworkOnly()
     pSheet->close();
 }
 
-void TestDrivePage::deadMountShowsZeros()
+void TestDrivePage::deadMountDoesNotAnswer()
 {
-    // A share whose space query never answers, as a dead NFS server does.
+    // A share whose space query never answers, as a dead NFS server does:
+    // named as not answering, never as an empty drive.
     testsupport::CTempTree tmp;
     QVERIFY(tmp.AddFolder("dead"));
     QVERIFY(tmp.AddFolder("alive"));
@@ -178,7 +179,7 @@ void TestDrivePage::deadMountShowsZeros()
     QCOMPARE(labels.size(), 2);
     QVERIFY2(labels[0].startsWith("D:    (Capacity:4.00GB  Free space:1.50GB)"),
              qPrintable(labels[0]));
-    QVERIFY2(labels[1].startsWith("E:    (Capacity:0.00GB  Free space:0.00GB)"),
+    QVERIFY2(labels[1].startsWith("E:    (does not answer)    " + QString::fromStdString(tmp.Path("dead"))),
              qPrintable(labels[1]));
 
     // A second rebuild does not queue behind the stuck query.

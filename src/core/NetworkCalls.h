@@ -1,0 +1,109 @@
+#pragma once
+// Calls on network drives, made in a helper process (platform/HelperProcess.h)
+// so that a share whose server stopped answering never holds the window or
+// ulvo: the test open and space query of the drive page, the Real test's
+// survey and reads. Local volumes never come here.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/FileSurvey.h"
+#include "core/RealRead.h"
+#include "core/RunContext.h"
+#include "platform/Volumes.h"
+
+class CFolderTree;
+
+// How long we wait for a network drive, in one place: the drive page's test
+// open and space query, and a Real-test listing or read without progress.
+struct CNetworkDeadlines
+{
+    std::chrono::milliseconds query{3000};
+    std::chrono::milliseconds progress{15000};
+};
+CNetworkDeadlines NetworkDeadlines();
+void SetNetworkDeadlines(const CNetworkDeadlines& deadlines);
+
+// The volume of a drive path or root ("E:", "E:/sub", "E:\\") when its calls
+// go to a helper: a network volume that the kernel has mounted (a row only a test's table
+// holds cannot be reached from another process).
+std::optional<platform::VolumeInfo> HelperVolume(const std::string& strDrivePath);
+
+// Whether a Real test with these options may make its calls in a helper: it
+// chooses its calls itself. The helper calls the drive directly: a listing or
+// reader installed in this process is not called for a share the kernel
+// mounted (kGuarded keeps such a run here, on a thread).
+bool NetworkRunInHelper(const CRealOptions& options);
+
+// How a job in a helper ended.
+enum class ENetworkEnd
+{
+    kAnswered,
+    kNoAnswer, // late, refused while a helper of the share is stuck, or the helper died
+    kStopped,  // the caller stopped it (Cancel, Abort)
+};
+
+// What the test open of a network drive left.
+struct CRemoteOpenAnswer
+{
+    bool bOpened = false;
+    std::uint32_t nLastError = 0;
+};
+
+// One question to one volume: the test open or the space query.
+struct CVolumeQuestion
+{
+    enum EKind : std::uint8_t
+    {
+        kOpen = 1,
+        kSpace = 2,
+    };
+    EKind nKind = kSpace;
+    platform::VolumeInfo volume;
+};
+struct CVolumeAnswer
+{
+    ENetworkEnd nEnd = ENetworkEnd::kNoAnswer;
+    CRemoteOpenAnswer open;
+    platform::VolumeSpace space;
+    bool bSpace = false; // the space query succeeded
+};
+
+// Asks every question at once, each in a helper of its own, and waits until
+// all have answered or the deadline has passed; step runs between short waits.
+std::vector<CVolumeAnswer> AskVolumes(const std::vector<CVolumeQuestion>& questions,
+                                      std::chrono::steady_clock::time_point deadline,
+                                      const std::function<void()>& step = {});
+
+// The survey of strStartPath on a network volume, walked in a helper: pSink
+// gets the folders, pProgress the counts, *pStats the statistics. Cancel and
+// Abort give it up at once.
+ENetworkEnd SurveyInHelper(const CRunContextPtr& pRun, const platform::VolumeInfo& volume,
+                           IFolderSink* pSink, const std::string& strStartPath,
+                           CSurveyProgress* pProgress, CSurveyStats* pStats);
+
+// The reads of the tree's ticked folders, made in a helper; it sends back the
+// counts, the progress and the names the page shows, never the data. The run
+// is given up when the drive makes no progress for the deadline, and at once
+// on Cancel or Abort.
+CRealRun ReadInHelper(const CRunContextPtr& pRun, const platform::VolumeInfo& volume,
+                      const CFolderTree& tree, const std::string& strRoot,
+                      CRealProgress* pProgress);
+
+// The survey and the reads of the Real test on any drive: in a helper on a
+// network drive (when NetworkRunInHelper), here otherwise. *pAnswered is
+// false when the drive did not answer and the survey was given up.
+CSurveyStats SurveyDrive(const CRunContextPtr& pRun, IFolderSink* pSink,
+                         const std::string& strStartPath, CSurveyProgress* pProgress,
+                         const CRealOptions& calls, bool* pAnswered);
+CRealRun ReadDrive(const CRunContextPtr& pRun, const CFolderTree& tree, const std::string& strRoot,
+                   CRealProgress* pProgress, const CRealOptions& calls);
+// The result of a run whose drive did not answer before its reads began.
+CRealRun GivenUpRun(const CRunContextPtr& pRun);
+
+// The helper's side: answers the one job on its standard input; its exit code.
+int ServeNetworkJob();

@@ -1,0 +1,8 @@
+// ostrevane-helper: makes one job's calls on a network drive for the window
+// or ulvo, which give it up when the drive does not answer.
+#include "core/NetworkCalls.h"
+
+int main()
+{
+    return ServeNetworkJob();
+}
