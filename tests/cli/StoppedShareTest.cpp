@@ -118,10 +118,12 @@ protected:
         return true;
     }
 
-    CRealFoldersRun RealOnShare(const CRunContextPtr& pRun, const std::string& strFolder) const
+    CRealFoldersRun RealOnShare(const CRunContextPtr& pRun, const std::string& strFolder,
+                                CRealRunProgress* pProgress = nullptr) const
     {
         CRealRunOptions options;
         options.strDrive = m_strDrive;
+        options.pProgress = pProgress;
         return RunRealFolders({m_strDrive + strFolder}, pRun, options);
     }
 
@@ -266,9 +268,14 @@ TEST_F(StoppedShare, CataloguedThenStoppedNothingIsLeftBehind)
 
     ASSERT_GT(EnumerateDrives(&unanswered, {}), 0);
     EXPECT_TRUE(unanswered.empty());
-    const CRealFoldersRun again = RealOnShare(testsupport::FreshRun(), "/sub");
+    // The helper's walk and reads bring back the folders' bytes, the ticked
+    // total and the bytes read, as a walk in this process would.
+    CRealRunProgress progress;
+    const CRealFoldersRun again = RealOnShare(testsupport::FreshRun(), "/sub", &progress);
     EXPECT_TRUE(RealRunSucceeded(again.run)) << RealRefusalMessage(again.run);
     EXPECT_EQ(again.run.nBytesRead, (64u << 20) + 4096);
+    EXPECT_EQ(progress.reading.nTotalBytes.load(), (64u << 20) + 4096);
+    EXPECT_EQ(progress.reading.nBytes.load(), (64u << 20) + 4096);
 }
 
 TEST_F(StoppedShare, AbortAndCancelActAtOnceWhileACallHangs)
