@@ -43,9 +43,13 @@ TEST(UlvoProgram, BashCompletesCommandsOptionsAndDrives)
 {
     EXPECT_EQ(Completions({"ulvo", "e"}), "estimate");
     EXPECT_EQ(Completions({"ulvo", ""}), "drives image estimate real");
-    EXPECT_EQ(Completions({"ulvo", "drives", "--n"}), "--network");
+    EXPECT_EQ(Completions({"ulvo", "drives", "--n"}), "--network --network-timeout");
     EXPECT_EQ(Completions({"ulvo", "image", "C:", "--l"}), "--log");
-    EXPECT_EQ(Completions({"ulvo", "real", "C:", "--n"}), "");
+    EXPECT_EQ(Completions({"ulvo", "real", "C:", "--n"}), "--network-timeout");
+    EXPECT_EQ(Completions({"ulvo", "image", "C:", "--n"}), "");
+    // The option's value is a number, and the word after it is no volume.
+    EXPECT_EQ(Completions({"ulvo", "drives", "--network-timeout", ""}), "");
+    EXPECT_EQ(Completions({"ulvo", "real", "--network-timeout", "2", "C"}), "C:");
     // Volumes come from 'ulvo drives': C:, mounted at /, is always there.
     EXPECT_EQ(Completions({"ulvo", "image", "C"}), "C:");
     EXPECT_NE((" " + Completions({"ulvo", "estimate", "/"}) + " ").find(" / "), std::string::npos);
