@@ -5,7 +5,7 @@ set(_dir_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORL
 set(_file_mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # As dh_strip does: a plain strip leaves the .comment and .note sections.
-file(GLOB _programs ${_root}/bin/*)
+file(GLOB _programs ${_root}/bin/* ${_root}/libexec/${CPACK_PACKAGE_NAME}/*)
 foreach(_program ${_programs})
   execute_process(COMMAND ${CPACK_OSTREVANE_STRIP} --remove-section=.comment --remove-section=.note
                           ${_program} COMMAND_ERROR_IS_FATAL ANY)
