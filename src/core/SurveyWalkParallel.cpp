@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -22,41 +24,36 @@ namespace
 // network drive whose server is gone) to end by itself; the state they share,
 // the run's context with it, goes with the last of them, so such a thread
 // answers to its own run's cancel whatever later runs do.
-class CParallelWalk
+//
+// The caller's thread also sizes the walk while it waits: when folders wait
+// for a thread and the threads mostly wait for the drive (the cores idle), it
+// starts more of them, as long as each step raised the pace. More threads make
+// no more requests, they only have more of them in flight.
+class CParallelWalk : public std::enable_shared_from_this<CParallelWalk>
 {
 public:
     static void Run(const CRunContextPtr& pRun, IFolderSink* pSink, CSurveyProgress* pProgress,
-                    unsigned nThreads, const std::string& strStartPath, CTally* pTally)
+                    const CWalkers& walkers, const std::string& strStartPath, CTally* pTally)
     {
-        const auto pWalk = std::make_shared<CParallelWalk>(pRun, pSink != nullptr, strStartPath);
-        std::vector<std::thread> threads;
-        for (unsigned i = 0; i < nThreads; ++i)
-        {
-            try
-            {
-                threads.emplace_back([pWalk, i] { pWalk->Work(i); });
-            }
-            catch (...)
-            {
-                break; // fewer threads, same result
-            }
-        }
+        const auto pWalk =
+            std::make_shared<CParallelWalk>(pRun, pSink != nullptr, strStartPath, walkers);
         {
             std::lock_guard lock(pWalk->m_mutex);
-            pWalk->m_nThreads = static_cast<unsigned>(threads.size());
+            pWalk->AddThreads(walkers.nStart);
         }
-        if (threads.empty())
+        if (pWalk->m_threads.empty())
             pWalk->Work(0); // no thread at all: the whole walk here
         if (pSink)
             pWalk->Emit(*pSink, pProgress);
         else
             pWalk->WaitForWorkers(pProgress);
-        pWalk->Finish(threads, pProgress, pTally);
+        pWalk->Finish(pProgress, pTally);
     }
 
-    CParallelWalk(CRunContextPtr pRun, bool bKeep, const std::string& strStartPath)
+    CParallelWalk(CRunContextPtr pRun, bool bKeep, const std::string& strStartPath,
+                  const CWalkers& walkers)
         : m_pRun(std::move(pRun)), m_backend(platform::ListingBackend()), m_bKeep(bKeep),
-          m_strStartPath(strStartPath)
+          m_strStartPath(strStartPath), m_walkers(walkers)
     {
         m_pRoot = new CNode;
         m_stack.push_back(m_pRoot);
@@ -112,10 +109,12 @@ private:
             }
             CNode* pNode = m_stack.back();
             m_stack.pop_back();
+            ++m_nBusy;
             lock.unlock();
             children.clear();
             Process(pNode, tally, names, children);
             lock.lock();
+            --m_nBusy;
             // Reversed, so the first sub-folder is taken first.
             m_stack.insert(m_stack.end(), children.rbegin(), children.rend());
             m_nPending += children.size();
@@ -206,13 +205,86 @@ private:
         m_work.notify_all();
     }
 
+    // Starts up to n more threads (m_mutex held); fewer when the system has
+    // none to give, with the same result.
+    void AddThreads(unsigned n)
+    {
+        const std::shared_ptr<CParallelWalk> pSelf = shared_from_this();
+        for (unsigned i = 0; i < n; ++i)
+        {
+            const auto nIndex = static_cast<unsigned>(m_threads.size());
+            try
+            {
+                m_threads.emplace_back([pSelf, nIndex] { pSelf->Work(nIndex); });
+            }
+            catch (...)
+            {
+                m_walkers.nMost = nIndex; // no more later either
+                break;
+            }
+        }
+        m_nThreads = static_cast<unsigned>(m_threads.size());
+    }
+
+    static double CpuSeconds()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    }
+
+    // Called by the caller's thread while it waits, every 50 ms at most: one
+    // step of growth when folders wait for a thread, the cores are less than
+    // half busy, and the step before (if any) made the walk faster by a
+    // tenth. Three steps in vain and the walk keeps its size.
+    void Adapt()
+    {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point now = Clock::now();
+        if (m_nStrikes >= 3 || m_threads.size() >= m_walkers.nMost || m_threads.empty() ||
+            now - m_tick < std::chrono::milliseconds(50))
+            return;
+        const double dCpu = CpuSeconds();
+        const std::uint64_t nSeen = m_progress.nFolders.load(std::memory_order_relaxed) +
+                                    m_progress.nFiles.load(std::memory_order_relaxed);
+        const double dWall = std::chrono::duration<double>(now - m_tick).count();
+        const double dPace = static_cast<double>(nSeen - m_nSeen) / dWall;
+        const double dCpuShare = (dCpu - m_dCpu) / dWall;
+        const bool bFirst = m_tick == Clock::time_point{};
+        m_tick = now;
+        m_dCpu = dCpu;
+        m_nSeen = nSeen;
+        if (bFirst || Cancelled())
+            return;
+        std::lock_guard lock(m_mutex);
+        const bool bWaiting = !m_stack.empty() && m_nBusy == m_nThreads;
+        if (!bWaiting || dCpuShare > 0.5 * m_walkers.nCores)
+            return;
+        if (m_dPaceBefore >= 0.0 && dPace < 1.1 * m_dPaceBefore)
+        {
+            ++m_nStrikes;
+            return;
+        }
+        m_nStrikes = 0;
+        m_dPaceBefore = dPace;
+        const auto nNow = static_cast<unsigned>(m_threads.size());
+        AddThreads(std::min(std::max(nNow / 2, 1u), m_walkers.nMost - nNow));
+    }
+
     void WaitForWorkers(CSurveyProgress* pProgress)
     {
-        std::unique_lock lock(m_mutex);
-        while (m_ended.size() < m_nThreads && !Cancelled())
+        for (;;)
         {
-            m_end.wait_for(lock, std::chrono::milliseconds(20));
+            {
+                std::unique_lock lock(m_mutex);
+                if (m_ended.size() >= m_nThreads || Cancelled())
+                    return;
+                m_end.wait_for(lock, std::chrono::milliseconds(20));
+                if (m_ended.size() >= m_nThreads || Cancelled())
+                    return;
+            }
             Publish(pProgress);
+            Adapt();
         }
     }
 
@@ -232,6 +304,7 @@ private:
             }
             m_done.wait_for(lock, std::chrono::milliseconds(20));
             Publish(pProgress);
+            Adapt();
         }
         m_pAwaited.store(nullptr);
         return bDone;
@@ -257,7 +330,10 @@ private:
             CNode* pChild = frame.pNode->children[frame.nNext];
             sink.AddItem(pChild->strName, pChild->nLevel, true);
             if ((++nEmitted & 1023) == 0)
+            {
                 Publish(pProgress);
+                Adapt();
+            }
             if (!WaitDone(pChild, pProgress))
                 return;
             ++frame.nNext;
@@ -265,8 +341,9 @@ private:
         }
     }
 
-    void Finish(std::vector<std::thread>& threads, CSurveyProgress* pProgress, CTally* pTally)
+    void Finish(CSurveyProgress* pProgress, CTally* pTally)
     {
+        std::vector<std::thread>& threads = m_threads;
         std::unique_lock lock(m_mutex);
         if (Cancelled())
         {
@@ -320,6 +397,7 @@ private:
     platform::IListingBackend& m_backend;
     const bool m_bKeep; // with a sink: the folders stay until the sink has had them
     const std::string m_strStartPath;
+    CWalkers m_walkers;
     CNode* m_pRoot = nullptr;
     CSurveyProgress m_progress; // counted by the threads, copied out by the caller's
 
@@ -328,7 +406,8 @@ private:
     std::condition_variable m_end;
     std::vector<CNode*> m_stack;
     std::size_t m_nPending = 0; // queued or being listed
-    unsigned m_nThreads = 0;
+    unsigned m_nThreads = 0; // started, the size of m_threads
+    unsigned m_nBusy = 0;    // of them, inside a folder
     std::vector<unsigned> m_ended; // the threads that have left
     CTally m_tally;
 
@@ -336,14 +415,23 @@ private:
     std::condition_variable m_done;
     std::atomic<CNode*> m_pAwaited{nullptr};
     std::vector<CFrame> m_frames; // the caller's thread only, then the destructor
+
+    // The caller's thread only (m_threads grows under m_mutex, since the
+    // threads' count is read there).
+    std::vector<std::thread> m_threads;
+    std::chrono::steady_clock::time_point m_tick{};
+    double m_dCpu = 0.0;
+    std::uint64_t m_nSeen = 0;
+    double m_dPaceBefore = -1.0; // entries per second before the last growth
+    int m_nStrikes = 0;          // steps in a row that found no gain
 };
 
 } // namespace
 
 void WalkParallel(const CRunContextPtr& pRun, IFolderSink* pSink, CSurveyProgress* pProgress,
-                  unsigned nThreads, const std::string& strStartPath, CTally* pTally)
+                  const CWalkers& walkers, const std::string& strStartPath, CTally* pTally)
 {
-    CParallelWalk::Run(pRun, pSink, pProgress, nThreads, strStartPath, pTally);
+    CParallelWalk::Run(pRun, pSink, pProgress, walkers, strStartPath, pTally);
 }
 
 } // namespace survey
