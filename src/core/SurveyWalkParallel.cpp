@@ -53,7 +53,8 @@ public:
     CParallelWalk(CRunContextPtr pRun, bool bKeep, const std::string& strStartPath,
                   const CWalkers& walkers)
         : m_pRun(std::move(pRun)), m_backend(platform::ListingBackend()), m_bKeep(bKeep),
-          m_strStartPath(strStartPath), m_walkers(walkers)
+          m_strStartPath(strStartPath), m_walkers(walkers),
+          m_tick(std::chrono::steady_clock::now()), m_dCpu(CpuSeconds())
     {
         m_pRoot = new CNode;
         m_stack.push_back(m_pRoot);
@@ -234,9 +235,9 @@ private:
     }
 
     // Called by the caller's thread while it waits, every 50 ms at most: one
-    // step of growth when folders wait for a thread, the cores are less than
-    // half busy, and the step before (if any) made the walk faster by a
-    // tenth. Three steps in vain and the walk keeps its size.
+    // step of growth (twice the threads) when folders wait for a thread, the
+    // cores are less than half busy, and the step before (if any) made the
+    // walk faster by a tenth. Three steps in vain and the walk keeps its size.
     void Adapt()
     {
         using Clock = std::chrono::steady_clock;
@@ -250,11 +251,10 @@ private:
         const double dWall = std::chrono::duration<double>(now - m_tick).count();
         const double dPace = static_cast<double>(nSeen - m_nSeen) / dWall;
         const double dCpuShare = (dCpu - m_dCpu) / dWall;
-        const bool bFirst = m_tick == Clock::time_point{};
         m_tick = now;
         m_dCpu = dCpu;
         m_nSeen = nSeen;
-        if (bFirst || Cancelled())
+        if (Cancelled())
             return;
         std::lock_guard lock(m_mutex);
         const bool bWaiting = !m_stack.empty() && m_nBusy == m_nThreads;
@@ -268,7 +268,7 @@ private:
         m_nStrikes = 0;
         m_dPaceBefore = dPace;
         const auto nNow = static_cast<unsigned>(m_threads.size());
-        AddThreads(std::min(std::max(nNow / 2, 1u), m_walkers.nMost - nNow));
+        AddThreads(std::min(nNow, m_walkers.nMost - nNow));
     }
 
     void WaitForWorkers(CSurveyProgress* pProgress)
@@ -419,8 +419,8 @@ private:
     // The caller's thread only (m_threads grows under m_mutex, since the
     // threads' count is read there).
     std::vector<std::thread> m_threads;
-    std::chrono::steady_clock::time_point m_tick{};
-    double m_dCpu = 0.0;
+    std::chrono::steady_clock::time_point m_tick; // of the last look
+    double m_dCpu;                                // the process's CPU seconds then
     std::uint64_t m_nSeen = 0;
     double m_dPaceBefore = -1.0; // entries per second before the last growth
     int m_nStrikes = 0;          // steps in a row that found no gain
