@@ -237,7 +237,9 @@ private:
     // Called by the caller's thread while it waits, every 50 ms at most: one
     // step of growth (twice the threads) when folders wait for a thread, the
     // cores are less than half busy, and the step before (if any) made the
-    // walk faster by a tenth. Three steps in vain and the walk keeps its size.
+    // walk faster by a quarter: each thread costs some memory, and a drive
+    // that answers no faster for twice the threads has what it can take.
+    // Three steps in vain and the walk keeps its size.
     void Adapt()
     {
         using Clock = std::chrono::steady_clock;
@@ -260,7 +262,7 @@ private:
         const bool bWaiting = !m_stack.empty() && m_nBusy == m_nThreads;
         if (!bWaiting || dCpuShare > 0.5 * m_walkers.nCores)
             return;
-        if (m_dPaceBefore >= 0.0 && dPace < 1.1 * m_dPaceBefore)
+        if (m_dPaceBefore >= 0.0 && dPace < 1.25 * m_dPaceBefore)
         {
             ++m_nStrikes;
             return;
