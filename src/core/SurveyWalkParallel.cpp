@@ -99,9 +99,14 @@ private:
         std::unique_lock lock(m_mutex);
         for (;;)
         {
+            // A thread beyond the number allowed stays out of the walk.
             m_work.wait(lock,
-                        [this] { return !m_stack.empty() || m_nPending == 0 || Cancelled(); });
-            if (m_stack.empty())
+                        [this, nIndex]
+                        {
+                            return m_nPending == 0 || Cancelled() ||
+                                   (nIndex < m_nAllowed && !m_stack.empty());
+                        });
+            if (m_stack.empty() || nIndex >= m_nAllowed)
             {
                 // After a cancel, what others still list they release themselves.
                 if (m_nPending == 0 || Cancelled())
@@ -119,8 +124,8 @@ private:
             // Reversed, so the first sub-folder is taken first.
             m_stack.insert(m_stack.end(), children.rbegin(), children.rend());
             m_nPending += children.size();
-            if (--m_nPending == 0)
-                m_work.notify_all();
+            if (--m_nPending == 0 || m_nAllowed < m_nThreads)
+                m_work.notify_all(); // a single wake-up could reach a thread set aside
             else
                 for (std::size_t i = 1; i < children.size() && i < m_nThreads; ++i)
                     m_work.notify_one();
@@ -225,6 +230,7 @@ private:
             }
         }
         m_nThreads = static_cast<unsigned>(m_threads.size());
+        m_nAllowed = std::max(m_nThreads, 1u); // no thread at all: the caller's walk
     }
 
     static double CpuSeconds()
@@ -235,17 +241,18 @@ private:
     }
 
     // Called by the caller's thread while it waits, every 50 ms at most: one
-    // step of growth (twice the threads) when folders wait for a thread, the
-    // cores are less than half busy, and the step before (if any) made the
-    // walk faster by a quarter: each thread costs some memory, and a drive
-    // that answers no faster for twice the threads has what it can take.
-    // Three steps in vain and the walk keeps its size.
+    // step of growth (twice the threads) when folders wait for a thread and
+    // the cores are less than half busy. The look after a step judges it: a
+    // step that did not make the walk faster by a quarter is taken back (its
+    // threads set aside, they only wait for the end) and the walk keeps that
+    // size: threads that wait on each other rather than on the drive, or a
+    // drive that answers no faster for more of them, gain nothing.
     void Adapt()
     {
         using Clock = std::chrono::steady_clock;
         const Clock::time_point now = Clock::now();
-        if (m_nStrikes >= 3 || m_threads.size() >= m_walkers.nMost || m_threads.empty() ||
-            now - m_tick < std::chrono::milliseconds(50))
+        if (m_bSettled || m_threads.empty() || now - m_tick < std::chrono::milliseconds(50) ||
+            (m_threads.size() >= m_walkers.nMost && m_dPaceBefore < 0.0))
             return;
         const double dCpu = CpuSeconds();
         const std::uint64_t nSeen = m_progress.nFolders.load(std::memory_order_relaxed) +
@@ -259,16 +266,23 @@ private:
         if (Cancelled())
             return;
         std::lock_guard lock(m_mutex);
-        const bool bWaiting = !m_stack.empty() && m_nBusy == m_nThreads;
-        if (!bWaiting || dCpuShare > 0.5 * m_walkers.nCores)
-            return;
-        if (m_dPaceBefore >= 0.0 && dPace < 1.25 * m_dPaceBefore)
+        if (m_dPaceBefore >= 0.0)
         {
-            ++m_nStrikes;
-            return;
+            const bool bPaid = dPace >= 1.25 * m_dPaceBefore;
+            m_dPaceBefore = -1.0;
+            if (!bPaid)
+            {
+                m_nAllowed = m_nAllowedBefore;
+                m_bSettled = true;
+                return;
+            }
         }
-        m_nStrikes = 0;
+        const bool bWaiting = !m_stack.empty() && m_nBusy >= m_nAllowed;
+        if (!bWaiting || dCpuShare > 0.5 * m_walkers.nCores ||
+            m_threads.size() >= m_walkers.nMost)
+            return;
         m_dPaceBefore = dPace;
+        m_nAllowedBefore = m_nAllowed;
         const auto nNow = static_cast<unsigned>(m_threads.size());
         AddThreads(std::min(nNow, m_walkers.nMost - nNow));
     }
@@ -410,6 +424,7 @@ private:
     std::size_t m_nPending = 0; // queued or being listed
     unsigned m_nThreads = 0; // started, the size of m_threads
     unsigned m_nBusy = 0;    // of them, inside a folder
+    unsigned m_nAllowed = 0; // the first so many take folders; the rest wait for the end
     std::vector<unsigned> m_ended; // the threads that have left
     CTally m_tally;
 
@@ -424,8 +439,9 @@ private:
     std::chrono::steady_clock::time_point m_tick; // of the last look
     double m_dCpu;                                // the process's CPU seconds then
     std::uint64_t m_nSeen = 0;
-    double m_dPaceBefore = -1.0; // entries per second before the last growth
-    int m_nStrikes = 0;          // steps in a row that found no gain
+    double m_dPaceBefore = -1.0; // entries per second before a step not judged yet
+    unsigned m_nAllowedBefore = 0;
+    bool m_bSettled = false; // a step was taken back: no more
 };
 
 } // namespace
