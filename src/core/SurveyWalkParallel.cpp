@@ -99,14 +99,25 @@ private:
         std::unique_lock lock(m_mutex);
         for (;;)
         {
-            // A thread beyond the number allowed stays out of the walk.
+            // A thread beyond the number allowed stays out of the walk, and
+            // waits apart, so that no wake-up meant for a walker reaches it.
+            if (nIndex >= m_nAllowed)
+            {
+                if (m_nPending == 0 || Cancelled())
+                    break;
+                m_setAside.wait(lock, [this, nIndex]
+                                { return nIndex < m_nAllowed || m_nPending == 0 || Cancelled(); });
+                continue;
+            }
             m_work.wait(lock,
                         [this, nIndex]
                         {
-                            return m_nPending == 0 || Cancelled() ||
-                                   (nIndex < m_nAllowed && !m_stack.empty());
+                            return !m_stack.empty() || m_nPending == 0 || Cancelled() ||
+                                   nIndex >= m_nAllowed;
                         });
-            if (m_stack.empty() || nIndex >= m_nAllowed)
+            if (nIndex >= m_nAllowed)
+                continue;
+            if (m_stack.empty())
             {
                 // After a cancel, what others still list they release themselves.
                 if (m_nPending == 0 || Cancelled())
@@ -124,8 +135,8 @@ private:
             // Reversed, so the first sub-folder is taken first.
             m_stack.insert(m_stack.end(), children.rbegin(), children.rend());
             m_nPending += children.size();
-            if (--m_nPending == 0 || m_nAllowed < m_nThreads)
-                m_work.notify_all(); // a single wake-up could reach a thread set aside
+            if (--m_nPending == 0)
+                WakeAll();
             else
                 for (std::size_t i = 1; i < children.size() && i < m_nThreads; ++i)
                     m_work.notify_one();
@@ -205,10 +216,17 @@ private:
                                 std::memory_order_relaxed);
     }
 
+    // Every thread, the ones set aside too (m_mutex held).
+    void WakeAll()
+    {
+        m_work.notify_all();
+        m_setAside.notify_all();
+    }
+
     void WakeWorkersOnCancel()
     {
         std::lock_guard lock(m_mutex);
-        m_work.notify_all();
+        WakeAll();
     }
 
     // Starts up to n more threads (m_mutex held); fewer when the system has
@@ -274,6 +292,7 @@ private:
             {
                 m_nAllowed = m_nAllowedBefore;
                 m_bSettled = true;
+                m_work.notify_all(); // the threads beyond it go and wait apart
                 return;
             }
         }
@@ -363,7 +382,7 @@ private:
         std::unique_lock lock(m_mutex);
         if (Cancelled())
         {
-            m_work.notify_all();
+            WakeAll();
             // A thread inside a call that does not return is left behind.
             m_end.wait_for(lock, std::chrono::milliseconds(500),
                            [&] { return m_ended.size() >= threads.size(); });
@@ -419,6 +438,7 @@ private:
 
     std::mutex m_mutex; // guards what follows up to m_doneMutex
     std::condition_variable m_work;
+    std::condition_variable m_setAside; // the threads beyond m_nAllowed
     std::condition_variable m_end;
     std::vector<CNode*> m_stack;
     std::size_t m_nPending = 0; // queued or being listed

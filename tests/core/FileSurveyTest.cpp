@@ -303,10 +303,14 @@ TEST_F(FileSurvey, ManyThreadsGiveTheOrderAndStatisticsOfOne)
 
 // A drive that answers each listing late, as a disk with latency does: the
 // cores idle while the walk waits. Counts the listings and the most at once.
+// One that answers one request at a time gains nothing from more threads.
 class CSlowListing : public platform::CListingForwarder
 {
 public:
-    using CListingForwarder::CListingForwarder;
+    CSlowListing(platform::IListingBackend& inner, bool bOneAtATime)
+        : CListingForwarder(inner), m_bOneAtATime(bOneAtATime)
+    {
+    }
     bool List(platform::FolderHandle h, const platform::EntryVisitor& visit, int* pErr) override
     {
         const int nNow = ++m_nInFlight;
@@ -314,7 +318,12 @@ public:
             if (nMostInFlight.compare_exchange_weak(nMost, nNow))
                 break;
         ++nLists;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        {
+            std::unique_lock lock(m_oneAtATime, std::defer_lock);
+            if (m_bOneAtATime)
+                lock.lock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         const bool bOk = Inner().List(h, visit, pErr);
         --m_nInFlight;
         return bOk;
@@ -324,6 +333,8 @@ public:
     std::atomic<int> nMostInFlight{0};
 
 private:
+    const bool m_bOneAtATime;
+    std::mutex m_oneAtATime;
     std::atomic<int> m_nInFlight{0};
 };
 
@@ -353,28 +364,36 @@ TEST_F(FileSurvey, OnASlowDriveTheWalkGrowsBeyondTwiceTheCoresWithTheSameResult)
     ASSERT_EQ(expected.first.size(), 12u + 120u + 600u);
     int nSerialLists = 0;
     {
-        CSlowListing slow(m_listing);
+        CSlowListing slow(m_listing, false);
         const platform::CScopedListingBackend scope(slow);
         EXPECT_EQ(survey(1), expected);
         nSerialLists = slow.nLists.load();
     }
+    // On a drive of one request at a time a step of growth gains nothing and
+    // is taken back: the walk still ends, with the same result.
     const struct
     {
         unsigned nSet; // 0: the walk chooses
+        bool bOneAtATime;
         bool bGrows;
-    } cases[] = {{0, true}, {3, false}};
+    } cases[] = {{0, false, true}, {3, false, false}, {0, true, false}};
     for (const auto& c : cases)
     {
-        SCOPED_TRACE("threads set " + std::to_string(c.nSet));
-        CSlowListing slow(m_listing);
+        SCOPED_TRACE("threads set " + std::to_string(c.nSet) +
+                     (c.bOneAtATime ? ", one request at a time" : ""));
+        CSlowListing slow(m_listing, c.bOneAtATime);
         const platform::CScopedListingBackend scope(slow);
         const CTwoCores cores;
         EXPECT_EQ(survey(c.nSet), expected);
         EXPECT_EQ(slow.nLists.load(), nSerialLists) << "more threads, more requests";
         if (c.bGrows)
+        {
             EXPECT_GT(slow.nMostInFlight.load(), cores.FixedFigure());
-        else
+        }
+        else if (c.nSet != 0)
+        {
             EXPECT_LE(slow.nMostInFlight.load(), static_cast<int>(c.nSet));
+        }
     }
 }
 
