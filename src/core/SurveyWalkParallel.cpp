@@ -27,8 +27,8 @@ namespace
 //
 // The caller's thread also sizes the walk while it waits: when folders wait
 // for a thread and the threads mostly wait for the drive (the cores idle), it
-// starts more of them, as long as each step raised the pace. More threads make
-// no more requests, they only have more of them in flight.
+// starts more of them, and takes a step back that did not raise the pace. More
+// threads make no more requests, they only have more of them in flight.
 class CParallelWalk : public std::enable_shared_from_this<CParallelWalk>
 {
 public:
@@ -100,10 +100,11 @@ private:
         for (;;)
         {
             // A thread beyond the number allowed stays out of the walk, and
-            // waits apart, so that no wake-up meant for a walker reaches it.
-            if (nIndex >= m_nAllowed)
+            // waits apart, so that no wake-up meant for a walker reaches it;
+            // after a cancel it helps release what is left like any other.
+            if (nIndex >= m_nAllowed && !Cancelled())
             {
-                if (m_nPending == 0 || Cancelled())
+                if (m_nPending == 0)
                     break;
                 m_setAside.wait(lock, [this, nIndex]
                                 { return nIndex < m_nAllowed || m_nPending == 0 || Cancelled(); });
@@ -115,7 +116,7 @@ private:
                             return !m_stack.empty() || m_nPending == 0 || Cancelled() ||
                                    nIndex >= m_nAllowed;
                         });
-            if (nIndex >= m_nAllowed)
+            if (nIndex >= m_nAllowed && !Cancelled())
                 continue;
             if (m_stack.empty())
             {
