@@ -260,18 +260,21 @@ private:
     }
 
     // Called by the caller's thread while it waits, every 50 ms at most: one
-    // step of growth (twice the threads) when folders wait for a thread and
+    // step of growth (twice the walkers) when folders wait for a thread and
     // the cores are less than half busy. The look after a step judges it: a
     // step that did not make the walk faster by a quarter is taken back (its
-    // threads set aside, they only wait for the end) and the walk keeps that
-    // size: threads that wait on each other rather than on the drive, or a
-    // drive that answers no faster for more of them, gain nothing.
+    // threads set aside until a later step lets them walk again): threads
+    // that wait on each other rather than on the drive, or a drive that
+    // answers no faster for more of them, gain nothing. After a step taken
+    // back the walk holds its size for a while, since a narrow part of the
+    // tree also makes a step look vain; after three it keeps that size.
     void Adapt()
     {
         using Clock = std::chrono::steady_clock;
         const Clock::time_point now = Clock::now();
-        if (m_bSettled || m_threads.empty() || now - m_tick < std::chrono::milliseconds(50) ||
-            (m_threads.size() >= m_walkers.nMost && m_dPaceBefore < 0.0))
+        if (m_nTakenBack >= 3 || m_threads.empty() ||
+            now - m_tick < std::chrono::milliseconds(50) ||
+            (m_nAllowed >= m_walkers.nMost && m_dPaceBefore < 0.0))
             return;
         const double dCpu = CpuSeconds();
         const std::uint64_t nSeen = m_progress.nFolders.load(std::memory_order_relaxed) +
@@ -292,19 +295,27 @@ private:
             if (!bPaid)
             {
                 m_nAllowed = m_nAllowedBefore;
-                m_bSettled = true;
+                ++m_nTakenBack;
+                m_nHold = 4;
                 m_work.notify_all(); // the threads beyond it go and wait apart
                 return;
             }
         }
+        if (m_nHold > 0)
+        {
+            --m_nHold;
+            return;
+        }
         const bool bWaiting = !m_stack.empty() && m_nBusy >= m_nAllowed;
-        if (!bWaiting || dCpuShare > 0.5 * m_walkers.nCores ||
-            m_threads.size() >= m_walkers.nMost)
+        if (!bWaiting || dCpuShare > 0.5 * m_walkers.nCores || m_nAllowed >= m_walkers.nMost)
             return;
         m_dPaceBefore = dPace;
         m_nAllowedBefore = m_nAllowed;
-        const auto nNow = static_cast<unsigned>(m_threads.size());
-        AddThreads(std::min(nNow, m_walkers.nMost - nNow));
+        const unsigned nWanted = std::min(2 * m_nAllowed, m_walkers.nMost);
+        if (nWanted > m_threads.size())
+            AddThreads(nWanted - static_cast<unsigned>(m_threads.size()));
+        m_nAllowed = std::min(nWanted, m_nThreads);
+        m_setAside.notify_all();
     }
 
     void WaitForWorkers(CSurveyProgress* pProgress)
@@ -462,7 +473,8 @@ private:
     std::uint64_t m_nSeen = 0;
     double m_dPaceBefore = -1.0; // entries per second before a step not judged yet
     unsigned m_nAllowedBefore = 0;
-    bool m_bSettled = false; // a step was taken back: no more
+    int m_nTakenBack = 0; // steps taken back
+    int m_nHold = 0;      // looks to wait before the next step
 };
 
 } // namespace
