@@ -1,7 +1,8 @@
 // The Real test's reader on a generated tree, for bench/run-real.
 //   ostrevane_bench_real gen DIR         writes the tree, prints "files bytes"
 //   ostrevane_bench_real list DIR OUT    the files in the order a run reads them,
-//                                        native paths, NUL-separated, into OUT
+//                                        native paths, NUL-separated, into OUT;
+//                                        prints "N files N bytes drive X:"
 //   ostrevane_bench_real read DIR        one cold run over the whole tree; prints
 //                                        the bytes read per second in MB/s
 // DIR must lie on a volume that has a drive letter. "read" drops the caches
@@ -220,8 +221,9 @@ int main(int argc, char** argv)
         for (const std::string& s : reader.out)
             std::fwrite(s.c_str(), 1, s.size() + 1, f);
         std::fclose(f);
-        std::printf("%zu files %llu bytes\n", reader.out.size(),
-                    static_cast<unsigned long long>(TreeBytes(reader.out)));
+        std::printf("%zu files %llu bytes drive %s\n", reader.out.size(),
+                    static_cast<unsigned long long>(TreeBytes(reader.out)),
+                    drivePath->Name().c_str());
         return 0;
     }
     if (strMode == "read")

@@ -4,6 +4,8 @@
 //   ostrevane_bench_survey stats DIR [THREADS]   statistics only
 //   ostrevane_bench_survey sink DIR [THREADS]    with a sink that keeps every folder in order
 //   ostrevane_bench_survey gen DIR FOLDERS FILES writes the tree (sizes set, blocks sparse)
+//   ostrevane_bench_survey copy SRC DIR          copies the tree SRC (one volume) as the
+//                                                survey sees it: folders, links, file sizes
 //
 // A walk prints "files N bytes N folders N rss_kb N" on one line; THREADS 0
 // (the default) lets the survey choose.
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <ftw.h>
 #include <optional>
 #include <string>
 #include <sys/resource.h>
@@ -95,6 +98,46 @@ int Generate(const std::string& strRoot, int nFolders, int nFiles)
     return 0;
 }
 
+// The copy's root and the length of the source's path, for nftw's callback.
+std::string g_strCopyRoot;
+std::size_t g_nSourceLength = 0;
+
+// A folder stays a folder, a link a link to the same text, and anything else
+// becomes a sparse file of the size its entry states.
+int CopyEntry(const char* pszPath, const struct stat* pStat, int nType, FTW*)
+{
+    const std::string strTarget = g_strCopyRoot + (pszPath + g_nSourceLength);
+    if (nType == FTW_D || nType == FTW_DNR)
+        return mkdir(strTarget.c_str(), 0755) == 0 || errno == EEXIST ? 0 : 1;
+    if (nType == FTW_SL)
+    {
+        char szLink[PATH_MAX];
+        const ssize_t n = readlink(pszPath, szLink, sizeof szLink - 1);
+        if (n < 0)
+            return 0;
+        szLink[n] = 0;
+        return symlink(szLink, strTarget.c_str()) == 0 ? 0 : 1;
+    }
+    if (nType != FTW_F)
+        return 0; // vanished or unreadable: not in the copy
+    const int fd = open(strTarget.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return 1;
+    const bool bOk = ftruncate(fd, pStat->st_size) == 0;
+    close(fd);
+    return bOk ? 0 : 1;
+}
+
+int Copy(const std::string& strSource, const std::string& strTarget)
+{
+    g_strCopyRoot = strTarget;
+    g_nSourceLength = strSource.size();
+    if (nftw(strSource.c_str(), CopyEntry, 64, FTW_PHYS | FTW_MOUNT) != 0)
+        return 1;
+    std::printf("copied %s to %s\n", strSource.c_str(), strTarget.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -102,9 +145,11 @@ int main(int argc, char** argv)
     const std::string strMode = argc > 1 ? argv[1] : "";
     if (strMode == "gen" && argc == 5)
         return Generate(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    if (strMode == "copy" && argc == 4)
+        return Copy(argv[2], argv[3]);
     if ((strMode != "stats" && strMode != "sink") || argc < 3)
     {
-        std::fprintf(stderr, "usage: %s stats|sink DIR [THREADS] | gen DIR FOLDERS FILES\n",
+        std::fprintf(stderr, "usage: %s stats|sink DIR [THREADS] | gen DIR FOLDERS FILES | copy SRC DIR\n",
                      argv[0]);
         return 2;
     }

@@ -81,22 +81,24 @@ bench_need_tools() { # tool...
     done
 }
 
-# The benchmark's driver, in $bin (see BUILD and DRIVER above). The build's
-# own output is shown only when it fails.
-bench_build() { # cmake target
-    local log jobs=()
+# The benchmark's driver, in $bin (see BUILD and DRIVER above); a target of
+# another folder of the build (such as tests) comes from the same build, and
+# DRIVER does not stand in for it. The build's own output is shown only when
+# it fails.
+bench_build() { # cmake target [folder of the build, default bench]
+    local log jobs=() folder=${2:-bench}
     [[ -n ${JOBS:-} ]] && jobs=(-j "$JOBS")
-    if [[ -n ${DRIVER:-} ]]; then
+    if [[ -n ${DRIVER:-} && $folder == bench ]]; then
         bin=$DRIVER
     elif [[ -n ${BUILD:-} ]]; then
         log=$(cmake --build "$BUILD" --target "$1" "${jobs[@]}" 2>&1) ||
             { printf '%s\n' "$log" >&2; bench_die "building $1 in $BUILD failed"; }
-        bin=$BUILD/bench/$1
+        bin=$BUILD/$folder/$1
     else
         log=$(cd "$bench_top" && cmake --preset default 2>&1 &&
             cmake --build --preset default --target "$1" "${jobs[@]}" 2>&1) ||
             { printf '%s\n' "$log" >&2; bench_die "building $1 failed"; }
-        bin=$bench_top/build/default/bench/$1
+        bin=$bench_top/build/default/$folder/$1
     fi
     [[ -x $bin ]] || bench_die "no driver at $bin"
 }
@@ -137,20 +139,71 @@ bench_workdir() { # parent folder
     bench_on_exit 'rm -rf "$work"'
 }
 
-# A loop volume on written blocks (a sparse file would be read as holes, not
-# from the disk): the backing file $img on the real disk, attached with direct
-# I/O as $dev, ext4 made on it and mounted at $work/mnt (bench_workdir first).
+# A loop volume whose every block holds data, so a read meets the disk and not
+# a hole: the backing file $img on the real disk, filled with random bytes,
+# attached with direct I/O as $dev, ext4 made on it without discarding (a
+# discard would punch the data out again) and mounted at $work/mnt
+# (bench_workdir first). Stops when the file is not fully allocated after.
 bench_loop_volume() { # size in MiB
     img=$(mktemp "/var/tmp/ostrevane-$bench_tag-bench-XXXXXX.img")
     dev=
     bench_on_exit 'rm -f "$img"'
     bench_on_exit '[[ -n $dev ]] && losetup -d "$dev"'
     bench_on_exit 'mountpoint -q "$work/mnt" && umount "$work/mnt"'
-    dd if=/dev/zero of="$img" bs=1M count="$1" conv=fsync status=none
+    dd if=/dev/urandom of="$img" bs=1M count="$1" conv=fsync status=none
     dev=$(losetup --find --show --direct-io=on "$img")
-    mkfs.ext4 -q -F -b 4096 "$dev"
+    mkfs.ext4 -q -F -b 4096 -E nodiscard "$dev"
     mkdir "$work/mnt"
     mount "$dev" "$work/mnt"
+    local allocated
+    allocated=$(( $(stat -c '%b * %B' "$img") / 1024 ))
+    echo "backing file $img: $allocated KB allocated of $(( $1 * 1024 )) KB"
+    (( allocated * 100 >= $1 * 1024 * 99 )) || bench_die "the backing file holds holes"
+}
+
+# A disk that answers every request late: the file system image $1 served by
+# the test disk program $2 (tests/support/faultdisk: bench_build
+# ostrevane_faultdisk tests), a loop device over it with direct I/O (so requests
+# reach it side by side), mounted read-only at $3; every request waits $4
+# microseconds. Sets $slow_dev and $slow_fuse; undone when the script ends.
+bench_latency_disk() { # image program mount-point microseconds
+    local program=$2 i
+    slow_fuse=$work/fuse
+    slow_dev=
+    mkdir -p "$slow_fuse" "$3"
+    "$program" "$1" "$slow_fuse" >/dev/null 2>&1 &
+    local pid=$!
+    bench_on_exit "kill $pid; wait $pid"
+    for ((i = 0; i < 500; i++)); do [[ -e $slow_fuse/control ]] && break; sleep 0.01; done
+    [[ -e $slow_fuse/control ]] || bench_die "the test disk did not start"
+    slow_dev=$(losetup --find --show --direct-io=on "$slow_fuse/disk")
+    bench_on_exit '[[ -n $slow_dev ]] && losetup -d "$slow_dev"'
+    mount -o ro "$slow_dev" "$3"
+    bench_on_exit "mountpoint -q '$3' && umount '$3'"
+    echo "latency $4" >"$slow_fuse/control"
+}
+
+# The test disk's own counts ("reads", "max-in-flight", ...): the value of $1.
+bench_latency_count() { # name
+    awk -v n="$1" '$1 == n { print $2 }' "$slow_fuse/control"
+}
+
+bench_drop_caches() {
+    sync
+    echo 3 >/proc/sys/vm/drop_caches
+}
+
+# a / b with four decimals.
+ratio() { # a b
+    awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f\n", a / b }'
+}
+
+# "MEDIAN (LOW-HIGH over N)" of the numbers on standard input, one a line:
+# the median and the spread of the rounds.
+spread() {
+    sort -g | awk '{ v[NR] = $1 } END {
+        m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+        printf "%.3f (%.3f-%.3f over %d)\n", m, v[1], v[NR], NR }'
 }
 
 # The median of the numbers on standard input, one a line.

@@ -12,10 +12,10 @@ CSurveyStats CFileSurvey::Run(IFolderSink* pTreeSink, const std::string& strStar
                               CSurveyProgress* pProgress)
 {
     survey::CTally tally;
-    const unsigned nThreads = survey::ThreadsToUse();
-    if (nThreads <= 1)
+    const survey::CWalkers walkers = survey::ThreadsToUse();
+    if (walkers.nMost <= 1)
         survey::WalkSerial(*m_pRun, pTreeSink, strStartPath, pProgress, tally);
     else
-        survey::WalkParallel(m_pRun, pTreeSink, pProgress, nThreads, strStartPath, &tally);
+        survey::WalkParallel(m_pRun, pTreeSink, pProgress, walkers, strStartPath, &tally);
     return tally.Stats();
 }

@@ -53,8 +53,10 @@ struct CSurveyProgress
     std::atomic<std::uint64_t> nFiles{0};
 };
 
-// Threads a survey walks with: 0 (the default) chooses by the machine, 1
-// walks on the caller's thread alone. The statistics and the order in which
+// Threads a survey walks with: 0 (the default) chooses by the machine and
+// the drive (twice the cores to start with, more while the drive keeps them
+// waiting and the cores idle), 1 walks on the caller's thread alone, any
+// other number is kept for the whole walk. The statistics and the order in which
 // the sink receives the folders are the same for every count.
 void SetSurveyThreads(unsigned nThreads);
 unsigned SurveyThreads(); // as set (0: chosen by the machine)

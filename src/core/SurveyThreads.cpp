@@ -8,6 +8,10 @@
 namespace
 {
 std::atomic<unsigned> g_nSurveyThreads{0};
+
+// However slow the drive, a walk stops growing here: a network share or a
+// deep queue of a disk is kept busy long before.
+constexpr unsigned kMostWalkers = 64;
 } // namespace
 
 void SetSurveyThreads(unsigned nThreads)
@@ -26,24 +30,29 @@ namespace survey
 // Each thread holds the handles of the folders on its way down whose
 // sub-folders are not all open yet: never run more threads than the
 // descriptor limit leaves room for.
-unsigned ThreadsToUse()
+CWalkers ThreadsToUse()
 {
     const std::uint64_t nDescriptors = RaisedDescriptorLimit();
-    unsigned n = g_nSurveyThreads.load();
-    // By default twice the cores: on a cold cache the threads mostly wait
-    // for the disk, and more requests in flight let it answer sooner.
-    if (n == 0)
-    {
-        cpu_set_t cpus;
-        CPU_ZERO(&cpus);
-        // The cores this process may run on, which a container or taskset can limit.
-        const int nCores = sched_getaffinity(0, sizeof cpus, &cpus) == 0
-                               ? CPU_COUNT(&cpus)
-                               : static_cast<int>(std::thread::hardware_concurrency());
-        n = std::clamp(2u * static_cast<unsigned>(std::max(nCores, 1)), 4u, 32u);
-    }
     const auto nRoom = static_cast<unsigned>(std::max<std::uint64_t>(nDescriptors / 128, 1));
-    return std::min(n, nRoom);
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    // The cores this process may run on, which a container or taskset can limit.
+    const int nCores = sched_getaffinity(0, sizeof cpus, &cpus) == 0
+                           ? CPU_COUNT(&cpus)
+                           : static_cast<int>(std::thread::hardware_concurrency());
+    CWalkers walkers;
+    walkers.nCores = static_cast<unsigned>(std::max(nCores, 1));
+    if (const unsigned nSet = g_nSurveyThreads.load())
+    {
+        walkers.nStart = walkers.nMost = std::min(nSet, nRoom);
+        return walkers;
+    }
+    // By default twice the cores to start with: on a cold cache the threads
+    // mostly wait for the disk, and more requests in flight let it answer
+    // sooner. The walk adds threads while they wait and the cores idle.
+    walkers.nStart = std::min(std::clamp(2u * walkers.nCores, 4u, 32u), nRoom);
+    walkers.nMost = std::min(std::max(kMostWalkers, walkers.nStart), nRoom);
+    return walkers;
 }
 
 } // namespace survey

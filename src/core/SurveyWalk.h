@@ -37,14 +37,24 @@ std::uint64_t ListFolder(const CRunContext& run, platform::IListingBackend& back
 void WalkSerial(const CRunContext& run, IFolderSink* pSink, const std::string& strStartPath,
                 CSurveyProgress* pProgress, CTally& tally);
 
-// The walk on nThreads threads; the sink, when given, still receives the
-// folders in depth-first order.
-void WalkParallel(const CRunContextPtr& pRun, IFolderSink* pSink, CSurveyProgress* pProgress,
-                  unsigned nThreads, const std::string& strStartPath, CTally* pTally);
+// How many threads a walk starts with and may grow to, and the cores it runs on.
+struct CWalkers
+{
+    unsigned nStart = 1;
+    unsigned nMost = 1;
+    unsigned nCores = 1;
+};
 
-// The threads a walk uses now: as set, or chosen by the machine, and never
-// more than the descriptor limit leaves room for.
-unsigned ThreadsToUse();
+// The walk on walkers.nStart threads, more while folders wait for a thread
+// and the threads mostly wait for the drive; the sink, when given, still
+// receives the folders in depth-first order.
+void WalkParallel(const CRunContextPtr& pRun, IFolderSink* pSink, CSurveyProgress* pProgress,
+                  const CWalkers& walkers, const std::string& strStartPath, CTally* pTally);
+
+// The threads a walk uses now: as set (a fixed number), or chosen by the
+// machine (a start and room to grow), and never more than the descriptor
+// limit leaves room for.
+CWalkers ThreadsToUse();
 
 // The soft limit of open descriptors, raised towards the hard limit on the
 // first call (for the whole process) since many threads on a deep tree need

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -22,41 +24,37 @@ namespace
 // network drive whose server is gone) to end by itself; the state they share,
 // the run's context with it, goes with the last of them, so such a thread
 // answers to its own run's cancel whatever later runs do.
-class CParallelWalk
+//
+// The caller's thread also sizes the walk while it waits: when folders wait
+// for a thread and the threads mostly wait for the drive (the cores idle), it
+// starts more of them, and takes a step back that did not raise the pace. More
+// threads make no more requests, they only have more of them in flight.
+class CParallelWalk : public std::enable_shared_from_this<CParallelWalk>
 {
 public:
     static void Run(const CRunContextPtr& pRun, IFolderSink* pSink, CSurveyProgress* pProgress,
-                    unsigned nThreads, const std::string& strStartPath, CTally* pTally)
+                    const CWalkers& walkers, const std::string& strStartPath, CTally* pTally)
     {
-        const auto pWalk = std::make_shared<CParallelWalk>(pRun, pSink != nullptr, strStartPath);
-        std::vector<std::thread> threads;
-        for (unsigned i = 0; i < nThreads; ++i)
-        {
-            try
-            {
-                threads.emplace_back([pWalk, i] { pWalk->Work(i); });
-            }
-            catch (...)
-            {
-                break; // fewer threads, same result
-            }
-        }
+        const auto pWalk =
+            std::make_shared<CParallelWalk>(pRun, pSink != nullptr, strStartPath, walkers);
         {
             std::lock_guard lock(pWalk->m_mutex);
-            pWalk->m_nThreads = static_cast<unsigned>(threads.size());
+            pWalk->AddThreads(walkers.nStart);
         }
-        if (threads.empty())
+        if (pWalk->m_threads.empty())
             pWalk->Work(0); // no thread at all: the whole walk here
         if (pSink)
             pWalk->Emit(*pSink, pProgress);
         else
             pWalk->WaitForWorkers(pProgress);
-        pWalk->Finish(threads, pProgress, pTally);
+        pWalk->Finish(pProgress, pTally);
     }
 
-    CParallelWalk(CRunContextPtr pRun, bool bKeep, const std::string& strStartPath)
+    CParallelWalk(CRunContextPtr pRun, bool bKeep, const std::string& strStartPath,
+                  const CWalkers& walkers)
         : m_pRun(std::move(pRun)), m_backend(platform::ListingBackend()), m_bKeep(bKeep),
-          m_strStartPath(strStartPath)
+          m_strStartPath(strStartPath), m_walkers(walkers),
+          m_tick(std::chrono::steady_clock::now()), m_dCpu(CpuSeconds())
     {
         m_pRoot = new CNode;
         m_stack.push_back(m_pRoot);
@@ -102,8 +100,25 @@ private:
         std::unique_lock lock(m_mutex);
         for (;;)
         {
+            // A thread beyond the number allowed stays out of the walk, and
+            // waits apart, so that no wake-up meant for a walker reaches it;
+            // after a cancel it helps release what is left like any other.
+            if (nIndex >= m_nAllowed && !Cancelled())
+            {
+                if (m_nPending == 0)
+                    break;
+                m_setAside.wait(lock, [this, nIndex]
+                                { return nIndex < m_nAllowed || m_nPending == 0 || Cancelled(); });
+                continue;
+            }
             m_work.wait(lock,
-                        [this] { return !m_stack.empty() || m_nPending == 0 || Cancelled(); });
+                        [this, nIndex]
+                        {
+                            return !m_stack.empty() || m_nPending == 0 || Cancelled() ||
+                                   nIndex >= m_nAllowed;
+                        });
+            if (nIndex >= m_nAllowed && !Cancelled())
+                continue;
             if (m_stack.empty())
             {
                 // After a cancel, what others still list they release themselves.
@@ -113,15 +128,17 @@ private:
             }
             CNode* pNode = m_stack.back();
             m_stack.pop_back();
+            ++m_nBusy;
             lock.unlock();
             children.clear();
             Process(pNode, tally, names, children);
             lock.lock();
+            --m_nBusy;
             // Reversed, so the first sub-folder is taken first.
             m_stack.insert(m_stack.end(), children.rbegin(), children.rend());
             m_nPending += children.size();
             if (--m_nPending == 0)
-                m_work.notify_all();
+                WakeAll();
             else
                 for (std::size_t i = 1; i < children.size() && i < m_nThreads; ++i)
                     m_work.notify_one();
@@ -202,19 +219,121 @@ private:
                                 std::memory_order_relaxed);
     }
 
+    // Every thread, the ones set aside too (m_mutex held).
+    void WakeAll()
+    {
+        m_work.notify_all();
+        m_setAside.notify_all();
+    }
+
     void WakeWorkersOnCancel()
     {
         std::lock_guard lock(m_mutex);
-        m_work.notify_all();
+        WakeAll();
+    }
+
+    // Starts up to n more threads (m_mutex held); fewer when the system has
+    // none to give, with the same result.
+    void AddThreads(unsigned n)
+    {
+        const std::shared_ptr<CParallelWalk> pSelf = shared_from_this();
+        for (unsigned i = 0; i < n; ++i)
+        {
+            const auto nIndex = static_cast<unsigned>(m_threads.size());
+            try
+            {
+                m_threads.emplace_back([pSelf, nIndex] { pSelf->Work(nIndex); });
+            }
+            catch (...)
+            {
+                m_walkers.nMost = nIndex; // no more later either
+                break;
+            }
+        }
+        m_nThreads = static_cast<unsigned>(m_threads.size());
+        m_nAllowed = std::max(m_nThreads, 1u); // no thread at all: the caller's walk
+    }
+
+    static double CpuSeconds()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    }
+
+    // Called by the caller's thread while it waits, every 50 ms at most: one
+    // step of growth (twice the walkers) when folders wait for a thread and
+    // the cores are less than half busy. The look after a step judges it: a
+    // step that did not make the walk faster by a quarter is taken back (its
+    // threads set aside until a later step lets them walk again): threads
+    // that wait on each other rather than on the drive, or a drive that
+    // answers no faster for more of them, gain nothing. After a step taken
+    // back the walk holds its size for a while, since a narrow part of the
+    // tree also makes a step look vain; after three it keeps that size.
+    void Adapt()
+    {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point now = Clock::now();
+        if (m_nTakenBack >= 3 || m_threads.empty() ||
+            now - m_tick < std::chrono::milliseconds(50) ||
+            (m_nAllowed >= m_walkers.nMost && m_dPaceBefore < 0.0))
+            return;
+        const double dCpu = CpuSeconds();
+        const std::uint64_t nSeen = m_progress.nFolders.load(std::memory_order_relaxed) +
+                                    m_progress.nFiles.load(std::memory_order_relaxed);
+        const double dWall = std::chrono::duration<double>(now - m_tick).count();
+        const double dPace = static_cast<double>(nSeen - m_nSeen) / dWall;
+        const double dCpuShare = (dCpu - m_dCpu) / dWall;
+        m_tick = now;
+        m_dCpu = dCpu;
+        m_nSeen = nSeen;
+        if (Cancelled())
+            return;
+        std::lock_guard lock(m_mutex);
+        if (m_dPaceBefore >= 0.0)
+        {
+            const bool bPaid = dPace >= 1.25 * m_dPaceBefore;
+            m_dPaceBefore = -1.0;
+            if (!bPaid)
+            {
+                m_nAllowed = m_nAllowedBefore;
+                ++m_nTakenBack;
+                m_nHold = 4;
+                m_work.notify_all(); // the threads beyond it go and wait apart
+                return;
+            }
+        }
+        if (m_nHold > 0)
+        {
+            --m_nHold;
+            return;
+        }
+        const bool bWaiting = !m_stack.empty() && m_nBusy >= m_nAllowed;
+        if (!bWaiting || dCpuShare > 0.5 * m_walkers.nCores || m_nAllowed >= m_walkers.nMost)
+            return;
+        m_dPaceBefore = dPace;
+        m_nAllowedBefore = m_nAllowed;
+        const unsigned nWanted = std::min(2 * m_nAllowed, m_walkers.nMost);
+        if (nWanted > m_threads.size())
+            AddThreads(nWanted - static_cast<unsigned>(m_threads.size()));
+        m_nAllowed = std::min(nWanted, m_nThreads);
+        m_setAside.notify_all();
     }
 
     void WaitForWorkers(CSurveyProgress* pProgress)
     {
-        std::unique_lock lock(m_mutex);
-        while (m_ended.size() < m_nThreads && !Cancelled())
+        for (;;)
         {
-            m_end.wait_for(lock, std::chrono::milliseconds(20));
+            {
+                std::unique_lock lock(m_mutex);
+                if (m_ended.size() >= m_nThreads || Cancelled())
+                    return;
+                m_end.wait_for(lock, std::chrono::milliseconds(20));
+                if (m_ended.size() >= m_nThreads || Cancelled())
+                    return;
+            }
             Publish(pProgress);
+            Adapt();
         }
     }
 
@@ -234,6 +353,7 @@ private:
             }
             m_done.wait_for(lock, std::chrono::milliseconds(20));
             Publish(pProgress);
+            Adapt();
         }
         m_pAwaited.store(nullptr);
         return bDone;
@@ -260,7 +380,10 @@ private:
             CNode* pChild = frame.pNode->children[frame.nNext];
             sink.AddItem(pChild->strName, pChild->nLevel, true);
             if ((++nEmitted & 1023) == 0)
+            {
                 Publish(pProgress);
+                Adapt();
+            }
             if (!WaitDone(pChild, pProgress))
                 return;
             sink.AddFileBytes(pChild->nFileBytes);
@@ -269,12 +392,13 @@ private:
         }
     }
 
-    void Finish(std::vector<std::thread>& threads, CSurveyProgress* pProgress, CTally* pTally)
+    void Finish(CSurveyProgress* pProgress, CTally* pTally)
     {
+        std::vector<std::thread>& threads = m_threads;
         std::unique_lock lock(m_mutex);
         if (Cancelled())
         {
-            m_work.notify_all();
+            WakeAll();
             // A thread inside a call that does not return is left behind.
             m_end.wait_for(lock, std::chrono::milliseconds(500),
                            [&] { return m_ended.size() >= threads.size(); });
@@ -324,15 +448,19 @@ private:
     platform::IListingBackend& m_backend;
     const bool m_bKeep; // with a sink: the folders stay until the sink has had them
     const std::string m_strStartPath;
+    CWalkers m_walkers;
     CNode* m_pRoot = nullptr;
     CSurveyProgress m_progress; // counted by the threads, copied out by the caller's
 
     std::mutex m_mutex; // guards what follows up to m_doneMutex
     std::condition_variable m_work;
+    std::condition_variable m_setAside; // the threads beyond m_nAllowed
     std::condition_variable m_end;
     std::vector<CNode*> m_stack;
     std::size_t m_nPending = 0; // queued or being listed
-    unsigned m_nThreads = 0;
+    unsigned m_nThreads = 0; // started, the size of m_threads
+    unsigned m_nBusy = 0;    // of them, inside a folder
+    unsigned m_nAllowed = 0; // the first so many take folders; the rest wait for the end
     std::vector<unsigned> m_ended; // the threads that have left
     CTally m_tally;
 
@@ -340,14 +468,25 @@ private:
     std::condition_variable m_done;
     std::atomic<CNode*> m_pAwaited{nullptr};
     std::vector<CFrame> m_frames; // the caller's thread only, then the destructor
+
+    // The caller's thread only (m_threads grows under m_mutex, since the
+    // threads' count is read there).
+    std::vector<std::thread> m_threads;
+    std::chrono::steady_clock::time_point m_tick; // of the last look
+    double m_dCpu;                                // the process's CPU seconds then
+    std::uint64_t m_nSeen = 0;
+    double m_dPaceBefore = -1.0; // entries per second before a step not judged yet
+    unsigned m_nAllowedBefore = 0;
+    int m_nTakenBack = 0; // steps taken back
+    int m_nHold = 0;      // looks to wait before the next step
 };
 
 } // namespace
 
 void WalkParallel(const CRunContextPtr& pRun, IFolderSink* pSink, CSurveyProgress* pProgress,
-                  unsigned nThreads, const std::string& strStartPath, CTally* pTally)
+                  const CWalkers& walkers, const std::string& strStartPath, CTally* pTally)
 {
-    CParallelWalk::Run(pRun, pSink, pProgress, nThreads, strStartPath, pTally);
+    CParallelWalk::Run(pRun, pSink, pProgress, walkers, strStartPath, pTally);
 }
 
 } // namespace survey

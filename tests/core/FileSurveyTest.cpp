@@ -1,4 +1,5 @@
 // The survey's buckets, totals and folder order, on the in-memory listing.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "core/FileSurvey.h"
 #include "platform/MemoryListing.h"
 #include "support/core/FreshRun.h"
+#include "TwoCores.h"
 
 namespace
 {
@@ -296,6 +298,102 @@ TEST_F(FileSurvey, ManyThreadsGiveTheOrderAndStatisticsOfOne)
     {
         EXPECT_TRUE(results[i].first == results[0].first) << "folder order differs, run " << i;
         EXPECT_EQ(results[i].second, results[0].second);
+    }
+}
+
+// A drive that answers each listing late, as a disk with latency does: the
+// cores idle while the walk waits. Counts the listings and the most at once.
+// One that answers one request at a time gains nothing from more threads.
+class CSlowListing : public platform::CListingForwarder
+{
+public:
+    CSlowListing(platform::IListingBackend& inner, bool bOneAtATime)
+        : CListingForwarder(inner), m_bOneAtATime(bOneAtATime)
+    {
+    }
+    bool List(platform::FolderHandle h, const platform::EntryVisitor& visit, int* pErr) override
+    {
+        const int nNow = ++m_nInFlight;
+        for (int nMost = nMostInFlight.load(); nNow > nMost;)
+            if (nMostInFlight.compare_exchange_weak(nMost, nNow))
+                break;
+        ++nLists;
+        {
+            std::unique_lock lock(m_oneAtATime, std::defer_lock);
+            if (m_bOneAtATime)
+                lock.lock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        const bool bOk = Inner().List(h, visit, pErr);
+        --m_nInFlight;
+        return bOk;
+    }
+
+    std::atomic<int> nLists{0};
+    std::atomic<int> nMostInFlight{0};
+
+private:
+    const bool m_bOneAtATime;
+    std::mutex m_oneAtATime;
+    std::atomic<int> m_nInFlight{0};
+};
+
+TEST_F(FileSurvey, OnASlowDriveTheWalkGrowsBeyondTwiceTheCoresWithTheSameResult)
+{
+    for (int t = 0; t < 12; ++t)
+        for (int m = 0; m < 10; ++m)
+            for (int l = 0; l < 5; ++l)
+            {
+                const std::string strLeaf = "C:/t" + std::to_string(t) + "/m" +
+                                            std::to_string(m) + "/l" + std::to_string(l);
+                for (int f = 0; f < 3; ++f)
+                    ASSERT_TRUE(m_listing.AddFile(strLeaf + "/f" + std::to_string(f),
+                                                  1000u * static_cast<unsigned>(t * m + l + f)));
+            }
+    const auto survey = [this](unsigned nThreads)
+    {
+        SetSurveyThreads(nThreads);
+        m_pRun = testsupport::FreshRun();
+        CRecordingSink sink;
+        const CSurveyStats stats = CFileSurvey(m_pRun).Run(&sink, "C:");
+        std::vector<double> values(stats.dKB.begin(), stats.dKB.end());
+        values.insert(values.end(), stats.nFiles.begin(), stats.nFiles.end());
+        return std::make_pair(std::move(sink.folders), values);
+    };
+    const auto expected = survey(1);
+    ASSERT_EQ(expected.first.size(), 12u + 120u + 600u);
+    int nSerialLists = 0;
+    {
+        CSlowListing slow(m_listing, false);
+        const platform::CScopedListingBackend scope(slow);
+        EXPECT_EQ(survey(1), expected);
+        nSerialLists = slow.nLists.load();
+    }
+    // On a drive of one request at a time a step of growth gains nothing and
+    // is taken back: the walk still ends, with the same result.
+    const struct
+    {
+        unsigned nSet; // 0: the walk chooses
+        bool bOneAtATime;
+        bool bGrows;
+    } cases[] = {{0, false, true}, {3, false, false}, {0, true, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("threads set " + std::to_string(c.nSet) +
+                     (c.bOneAtATime ? ", one request at a time" : ""));
+        CSlowListing slow(m_listing, c.bOneAtATime);
+        const platform::CScopedListingBackend scope(slow);
+        const CTwoCores cores;
+        EXPECT_EQ(survey(c.nSet), expected);
+        EXPECT_EQ(slow.nLists.load(), nSerialLists) << "more threads, more requests";
+        if (c.bGrows)
+        {
+            EXPECT_GT(slow.nMostInFlight.load(), cores.FixedFigure());
+        }
+        else if (c.nSet != 0)
+        {
+            EXPECT_LE(slow.nMostInFlight.load(), static_cast<int>(c.nSet));
+        }
     }
 }
 
