@@ -29,6 +29,7 @@
 #include "support/core/OwnVolumes.h"
 #include "support/core/SshfsServer.h"
 #include "support/core/TempTree.h"
+#include "support/core/WaitUntil.h"
 #include "UlvoProcess.h"
 
 namespace fs = std::filesystem;
@@ -38,17 +39,7 @@ namespace
 
 constexpr const char* kGivenUp = "The drive does not answer: the test was given up.";
 
-// A guard for waits that must end; never a measurement.
-template <class Done> bool WaitUntil(Done done)
-{
-    for (int i = 0; i < 20000; ++i)
-    {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
+using testsupport::WaitUntil;
 
 // Where the server stops.
 enum class EStop

@@ -35,6 +35,7 @@
 #include "support/core/FreshRun.h"
 #include "support/core/LoopVolume.h"
 #include "support/core/OpenTrigger.h"
+#include "support/core/WaitUntil.h"
 #include "support/core/OwnVolumes.h"
 #include "support/core/SshfsServer.h"
 #include "support/core/TempTree.h"
@@ -245,17 +246,9 @@ TEST_F(RealTestOnVolume, SocketAndFifoAreSkippedNotTakenForALostDrive)
     EXPECT_EQ(progress.nFiles.load(), 1u);
 }
 
-// Polls until done() holds; false after two minutes, so a fault shows as a
-// failure rather than a hung test.
 template <class Done> bool WaitUntil(Done done)
 {
-    for (int i = 0; i < 12000; ++i)
-    {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return testsupport::WaitUntil(done, std::chrono::minutes(2));
 }
 
 // A network drive served on this machine: sshd on the loopback address only,
