@@ -26,15 +26,8 @@ CNetworkDeadlines g_deadlines;
 // call reaches the file system).
 bool KernelMount(const std::string& strMountPoint)
 {
-    std::string strText;
-    if (FILE* pFile = std::fopen("/proc/self/mountinfo", "re"))
-    {
-        char buffer[8192];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pFile)) > 0;)
-            strText.append(buffer, n);
-        std::fclose(pFile);
-    }
-    const std::vector<platform::MountEntry> entries = platform::ParseMountInfo(strText);
+    const std::vector<platform::MountEntry> entries =
+        platform::ParseMountInfo(platform::KernelMountInfoText());
     return std::any_of(entries.begin(), entries.end(), [&](const platform::MountEntry& e)
                        { return e.strMountPoint == strMountPoint; });
 }

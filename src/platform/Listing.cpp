@@ -191,14 +191,7 @@ std::atomic<const CMountPoints*> g_pMountPoints{nullptr};
 // at them, and tables change seldom.
 void RefreshMountPoints()
 {
-    std::string strText;
-    if (FILE* pFile = std::fopen("/proc/self/mountinfo", "re"))
-    {
-        char buffer[16384];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pFile)) > 0;)
-            strText.append(buffer, n);
-        std::fclose(pFile);
-    }
+    std::string strText = KernelMountInfoText();
     static std::mutex mutex;
     static std::vector<std::unique_ptr<CMountPoints>> tables;
     std::lock_guard lock(mutex);

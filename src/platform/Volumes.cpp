@@ -133,12 +133,22 @@ bool IsOpticalDevice(const std::string& strDevice)
            std::isdigit(static_cast<unsigned char>(name[2]));
 }
 
+} // namespace
+
+std::string KernelMountInfoText()
+{
+    return ReadSmallFile("/proc/self/mountinfo");
+}
+
+namespace
+{
+
 class CLinuxVolumeBackend final : public IVolumeBackend
 {
 public:
     std::vector<MountEntry> MountTable() override
     {
-        return ParseMountInfo(ReadSmallFile("/proc/self/mountinfo"));
+        return ParseMountInfo(KernelMountInfoText());
     }
     bool IsBlockDevice(const std::string& strPath) const override
     {

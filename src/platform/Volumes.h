@@ -41,6 +41,10 @@ struct MountEntry
 
 std::vector<MountEntry> ParseMountInfo(std::string_view text);
 
+// The kernel's own mount table of this process (/proc/self/mountinfo) as text,
+// whatever volume backend is installed; empty if it cannot be read.
+std::string KernelMountInfoText();
+
 // What the classification needs to know about the machine.
 class IDeviceProbe
 {
