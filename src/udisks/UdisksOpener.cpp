@@ -136,9 +136,9 @@ platform::Handle CUdisksOpener::OpenForReading(const std::string& strBlockDevice
     // The block object of the device.
     QDBusMessage resolve = QDBusMessage::createMethodCall(kService, kManagerPath, kManager,
                                                           "ResolveDevice");
-    QVariantMap spec;
-    spec["path"] = QString::fromStdString(strBlockDevice);
-    resolve << spec << AuthOptions(false);
+    QVariantMap lookup;
+    lookup["path"] = QString::fromStdString(strBlockDevice);
+    resolve << lookup << AuthOptions(false);
     const CAnswer resolved = Call(resolve, m_settings, policy, false);
     if (resolved.bStopped)
     {
