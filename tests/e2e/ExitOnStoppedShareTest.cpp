@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -119,12 +119,14 @@ protected:
                                                                std::vector<std::string>{}, options);
         EXPECT_TRUE(PollFor([] { return Xdotool("search --onlyvisible --name '^Step 1$'"); },
                             std::chrono::seconds(30)));
-        EXPECT_TRUE(Xdotool("search --onlyvisible --name '^Step 1$' windowfocus --sync key Return"));
+        EXPECT_TRUE(
+            Xdotool("search --onlyvisible --name '^Step 1$' windowfocus --sync key Return"));
         // The check box has no mnemonic: it is clicked where the page draws it.
         EXPECT_TRUE(PollFor([] { return Xdotool("search --onlyvisible --name '^Step 2$'"); },
                             std::chrono::seconds(30)));
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        EXPECT_TRUE(Xdotool("search --onlyvisible --name '^Step 2$' mousemove --window %1 63 258 click 1"));
+        EXPECT_TRUE(
+            Xdotool("search --onlyvisible --name '^Step 2$' mousemove --window %1 63 258 click 1"));
         return pChild;
     }
 

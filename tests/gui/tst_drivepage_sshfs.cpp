@@ -234,7 +234,8 @@ void TestDrivePageSshfs::stoppedShareIsListedAsNotAnsweringThroughTheHelper()
         int nTicks = 0;
         QTimer timer;
         timer.setInterval(10);
-        connect(&timer, &QTimer::timeout, [&] { nTicks += testsupport::HelpersBelow(::getpid()).empty() ? 0 : 1; });
+        connect(&timer, &QTimer::timeout,
+                [&] { nTicks += testsupport::HelpersBelow(::getpid()).empty() ? 0 : 1; });
         timer.start();
         pSheet->NextButton()->click();
         QTest::mouseClick(NetworkBox(*pSheet), Qt::LeftButton);
