@@ -1,8 +1,8 @@
 // The real ostrevane program, under its own X server and driven by real keys,
 // reaches the drive page while a network share's server sleeps (SIGSTOP), so
-// the test open of the share hangs in a helper process. File > Exit must end
-// the program while the server still sleeps; the helper it gave up is killed
-// and left to the kernel, and ends once the server answers again.
+// a helper process asked about the share (its space, once network drives are
+// ticked) hangs. File > Exit must end the program while the server still sleeps;
+// the helper it gave up is killed, left to the kernel, and ends after the resume.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
