@@ -112,7 +112,11 @@ protected:
         options.nDeadlineSeconds = 20; // a guard for the exit, counted from Wait()
         options.bOwnEnvironment = true;
         options.environment = {"DISPLAY=" + x.Display(), "HOME=/root",
-                               std::string("PATH=") + std::getenv("PATH")};
+                               std::string("PATH=") + std::getenv("PATH"),
+                               "LSAN_OPTIONS=suppressions=" OSTREVANE_XCB_LSAN_SUPP};
+        for (const char* pName : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+            if (const char* pValue = std::getenv(pName))
+                options.environment.push_back(std::string(pName) + "=" + pValue);
         const testsupport::CChildVolumes volumes = testsupport::CChildVolumes::ForChild();
         options.inChild = [volumes] { volumes.Enter(); };
         auto pChild = std::make_unique<clitest::CChildProcess>(OSTREVANE_BINARY,
