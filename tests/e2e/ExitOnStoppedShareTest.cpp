@@ -125,12 +125,13 @@ protected:
                             std::chrono::seconds(30)));
         EXPECT_TRUE(
             Xdotool("search --onlyvisible --name '^Step 1$' windowfocus --sync key Return"));
-        // The check box has no mnemonic: it is clicked where the page draws it.
+        // The drive list has the focus on arrival; Tab reaches the check box
+        // of the network drives, and Space ticks it, as an operator would.
         EXPECT_TRUE(PollFor([] { return Xdotool("search --onlyvisible --name '^Step 2$'"); },
                             std::chrono::seconds(30)));
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        EXPECT_TRUE(
-            Xdotool("search --onlyvisible --name '^Step 2$' mousemove --window %1 63 258 click 1"));
+        EXPECT_TRUE(Xdotool("search --onlyvisible --name '^Step 2$' windowfocus --sync key Tab"));
+        EXPECT_TRUE(Xdotool("key space"));
         return pChild;
     }
 
