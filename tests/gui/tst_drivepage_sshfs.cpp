@@ -7,9 +7,12 @@
 #include <mutex>
 #include <QtTest>
 #include <thread>
+#include <unistd.h>
 
 #include "core/DriveSpace.h"
 #include "DrivePageHarness.h"
+#include "platform/HelperProcess.h"
+#include "support/core/HelperWatch.h"
 #include "support/core/OwnVolumes.h"
 #include "support/core/SshfsServer.h"
 
@@ -107,6 +110,7 @@ class TestDrivePageSshfs : public QObject
 private slots:
     void initTestCase();
     void deadServerIsGivenUpWhileTheWindowRuns();
+    void stoppedShareIsListedAsNotAnsweringThroughTheHelper();
     void cleanup();
 
 private:
@@ -198,6 +202,75 @@ void TestDrivePageSshfs::deadServerIsGivenUpWhileTheWindowRuns()
     ArriveAgainWithNetworkDrives(*pSheet);
     QVERIFY2(RowOf(*pSheet, cInner) >= 0, qPrintable(Labels(*pSheet).join('\n')));
     QVERIFY(RowOf(*pSheet, cOuter) >= 0);
+    QVERIFY(boxes.Boxes().empty());
+    pSheet->close();
+}
+
+// No stand-in backend here: the share's test open and space query go to
+// helper processes, exactly as in the shipped window.
+void TestDrivePageSshfs::stoppedShareIsListedAsNotAnsweringThroughTheHelper()
+{
+    testsupport::CSshfsServer server;
+    QVERIFY2(server.Valid(), server.Error().c_str());
+    const std::string strMount = server.Dir() + "/mnt";
+    QVERIFY(server.Mount("export", strMount, "dir_cache=no"));
+    platform::RefreshVolumes();
+    const char cShare = platform::LetterForMountPoint(strMount);
+    QVERIFY(cShare);
+    const QString strName = QStringLiteral("%1:").arg(QChar::fromLatin1(cShare));
+    const auto labelOfShare = [&](CPropSheet& sheet)
+    {
+        const int nRow = RowOf(sheet, cShare);
+        return nRow < 0 ? QString() : Model(sheet)->item(nRow)->text();
+    };
+
+    testsupport::CMessageBoxRecorder boxes;
+    auto pSheet = OpenOnDrivePage();
+    QCOMPARE(pSheet->GetActiveIndex(), 1);
+    pSheet->BackButton()->click();
+    server.Stop();
+    {
+        const CWatchdog watchdog(server);
+        int nTicks = 0;
+        QTimer timer;
+        timer.setInterval(10);
+        connect(&timer, &QTimer::timeout,
+                [&] { nTicks += testsupport::HelpersBelow(::getpid()).empty() ? 0 : 1; });
+        timer.start();
+        pSheet->NextButton()->click();
+        QTest::mouseClick(NetworkBox(*pSheet), Qt::LeftButton);
+        timer.stop();
+        QCOMPARE(pSheet->GetActiveIndex(), 1);
+        QVERIFY2(nTicks > 0, "the window stood still while a helper waited for the share");
+        QVERIFY(platform::HelpersStuck() > 0);
+        const QString strLabel = labelOfShare(*pSheet);
+        QVERIFY2(strLabel.contains(QLatin1String(kNoAnswerText)),
+                 qPrintable(Labels(*pSheet).join('\n') + '\n' + boxes.Texts().join('\n')));
+        QVERIFY2(!Labels(*pSheet).join('\n').contains(QStringLiteral("0.00GB")),
+                 qPrintable(Labels(*pSheet).join('\n')));
+
+        // The sheet still answers keys and Cancel while the helper is stuck.
+        QTreeView* pTree = pSheet->m_page2->m_tree;
+        QVERIFY(Model(*pSheet)->rowCount() >= 2);
+        ClickRow(*pSheet, 0);
+        QTest::keyClick(pTree, Qt::Key_Down);
+        QCOMPARE(pTree->currentIndex().row(), 1);
+        QVERIFY(platform::HelpersStuck() > 0);
+        QTest::mouseClick(pSheet->CancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!pSheet->isVisible());
+        QVERIFY(platform::HelpersStuck() > 0);
+        pSheet.reset();
+    }
+
+    // Resumed, every helper ends and the share lists with its capacity again.
+    server.Resume();
+    QTRY_COMPARE_WITH_TIMEOUT(platform::HelpersStuck(), 0, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(testsupport::HelpersBelow(::getpid()).empty(), 60000);
+    boxes.Clear();
+    pSheet = OpenOnDrivePage();
+    QTest::mouseClick(NetworkBox(*pSheet), Qt::LeftButton);
+    QCOMPARE(labelOfShare(*pSheet).mid(2).contains(SpaceText(strMount)), true);
+    QVERIFY(labelOfShare(*pSheet).startsWith(strName));
     QVERIFY(boxes.Boxes().empty());
     pSheet->close();
 }
