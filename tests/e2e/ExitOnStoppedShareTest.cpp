@@ -102,6 +102,13 @@ protected:
             GTEST_SKIP() << why;
         if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0)
             GTEST_SKIP() << "Xvfb or xdotool is missing";
+#if defined(__SANITIZE_THREAD__)
+        // On a real X display the system's Qt, which is not built for the
+        // thread sanitizer, starts its D-Bus thread, and the sanitizer stops
+        // the window at once on Qt's own hand-overs. The program's threads
+        // are checked under this build by the offscreen window tests.
+        GTEST_SKIP() << "the real X platform under the thread sanitizer";
+#endif
     }
 
     // Starts the window, moves the wizard that opens by itself to Step 2 by
