@@ -45,6 +45,15 @@ namespace
 
 using Paths = std::vector<std::string>;
 
+// The drive item and every folder of the drive, as the survey lists them.
+CFolderTree SurveyedTree(const std::string& strDrive)
+{
+    CFolderTree tree;
+    tree.AddRoot(strDrive, true);
+    CFileSurvey(testsupport::FreshRun()).Run(&tree, strDrive);
+    return tree;
+}
+
 // The same on a real file system through the Linux backends.
 class RealTestOnVolume : public ::testing::Test
 {
@@ -127,12 +136,7 @@ TEST_F(RealTestOnVolume, ReadsTheTickedFoldersOfARealDrive)
                                     ec);
     ASSERT_FALSE(ec);
 
-    CFolderTree tree;
-    tree.AddRoot(m_strDrive, true);
-    {
-        CFileSurvey survey(testsupport::FreshRun());
-        survey.Run(&tree, m_strDrive);
-    }
+    CFolderTree tree = SurveyedTree(m_strDrive);
     Paths paths;
     for (std::int32_t i = 0; i < tree.Count(); ++i)
         paths.push_back(tree.FolderPath(i));
@@ -194,12 +198,7 @@ TEST_F(RealTestOnVolume, ReadsBelowThePathLimit)
     ASSERT_EQ(::write(fdFile, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     ::close(fdFile);
 
-    CFolderTree tree;
-    tree.AddRoot(m_strDrive, true);
-    {
-        CFileSurvey survey(testsupport::FreshRun());
-        survey.Run(&tree, m_strDrive);
-    }
+    CFolderTree tree = SurveyedTree(m_strDrive);
     std::int32_t nDeepest = 0;
     for (std::int32_t i = 0; i < tree.Count(); ++i)
         if (tree.Level(i) > tree.Level(nDeepest))
@@ -231,12 +230,7 @@ TEST_F(RealTestOnVolume, SocketAndFifoAreSkippedNotTakenForALostDrive)
     ASSERT_EQ(::bind(fdSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ::close(fdSocket);
 
-    CFolderTree tree;
-    tree.AddRoot(m_strDrive, true);
-    {
-        CFileSurvey survey(testsupport::FreshRun());
-        survey.Run(&tree, m_strDrive);
-    }
+    CFolderTree tree = SurveyedTree(m_strDrive);
     tree.SetCheckSubtree(0, true);
     CRealProgress progress;
     const CRealRun run = RunRealRead(m_pRun, tree, m_strDrive, &progress);
@@ -591,12 +585,7 @@ TEST_P(RealDriveLost, RunEndsWithTheReason)
         ASSERT_TRUE(m_pDisk->FailFileRange(FilePath(7), kLossFileBytes / 2, 4096));
     testsupport::COpenTrigger reader(kLossAtOpen, lose);
 
-    CFolderTree tree;
-    tree.AddRoot(m_strDrive, true);
-    {
-        CFileSurvey survey(testsupport::FreshRun());
-        survey.Run(&tree, m_strDrive);
-    }
+    CFolderTree tree = SurveyedTree(m_strDrive);
     tree.SetCheckSubtree(0, true);
     CRealProgress progress;
     const CRealRun run = RunRealRead(m_pRun, tree, m_strDrive, &progress);
