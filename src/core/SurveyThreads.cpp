@@ -47,10 +47,14 @@ CWalkers ThreadsToUse()
         walkers.nStart = walkers.nMost = std::min(nSet, nRoom);
         return walkers;
     }
-    // By default twice the cores to start with: on a cold cache the threads
-    // mostly wait for the disk, and more requests in flight let it answer
-    // sooner. The walk adds threads while they wait and the cores idle.
-    walkers.nStart = std::min(std::clamp(2u * walkers.nCores, 4u, 32u), nRoom);
+    // By default one thread per core to start with, and at least 8: a cold
+    // walk on a few cores waits for the disk about half the time even on fast
+    // storage, and more requests in flight let it answer sooner. On many cores
+    // more threads than cores lose: a cold walk spends its time in the
+    // kernel, where every new name and inode takes a lock of the whole file
+    // system, and threads that spin on it burn the cores others need. The
+    // walk adds threads while they wait and the cores idle.
+    walkers.nStart = std::min(std::clamp(walkers.nCores, 8u, 32u), nRoom);
     walkers.nMost = std::min(std::max(kMostWalkers, walkers.nStart), nRoom);
     return walkers;
 }

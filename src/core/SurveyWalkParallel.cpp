@@ -264,7 +264,7 @@ private:
     // Called by the caller's thread while it waits, every 50 ms at most: one
     // step of growth (twice the walkers) when folders wait for a thread and
     // the cores are less than half busy. The look after a step judges it: a
-    // step that did not make the walk faster by a quarter is taken back (its
+    // step that did not make the walk faster by a tenth is taken back (its
     // threads set aside until a later step lets them walk again): threads
     // that wait on each other rather than on the drive, or a drive that
     // answers no faster for more of them, gain nothing. After a step taken
@@ -292,7 +292,11 @@ private:
         std::lock_guard lock(m_mutex);
         if (m_dPaceBefore >= 0.0)
         {
-            const bool bPaid = dPace >= 1.25 * m_dPaceBefore;
+            // Near the drive's own limit a step gains less than it costs to
+            // judge with a wider margin: 30 to 60 threads on a disk of 32
+            // requests at once are a tenth faster, and a rule of a quarter
+            // took that step back as often as not.
+            const bool bPaid = dPace >= 1.10 * m_dPaceBefore;
             m_dPaceBefore = -1.0;
             if (!bPaid)
             {

@@ -393,9 +393,13 @@ private:
                 struct stat st
                 {
                 };
-                if (!mountPoints.empty() && Contains(mountPoints, entry.name))
+                if (pEntry->d_type == DT_DIR ||
+                    (!mountPoints.empty() && Contains(mountPoints, entry.name)))
                 {
-                    entry.bFolder = true; // on another volume: never stat it
+                    // A folder needs no stat: its size is not counted, and
+                    // opening it finds it anyway. One on another volume must
+                    // not be asked at all.
+                    entry.bFolder = true;
                 }
                 else if (::fstatat(h, pszName, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0)
                 {

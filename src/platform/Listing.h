@@ -25,7 +25,9 @@ struct ListEntry
 {
     std::string_view name;
     bool bFolder = false;    // a folder; a symbolic link is never one, whatever it points to
-    std::uint64_t nSize = 0; // bytes, from the entry's metadata (a link: its own size)
+    // Bytes, from the entry's metadata (a link: its own size); 0 for a folder,
+    // whose size is not asked for when the listing already says it is one.
+    std::uint64_t nSize = 0;
 };
 
 // Called for each entry; answering false ends the listing early.

@@ -58,7 +58,7 @@ TEST_F(FileSurveyReal, VolumeMountedInsideTheTreeIsAFolderButAddsNothing)
 } // namespace
 
 // A disk that answers every request 5 ms late and takes many at once, cold:
-// on two cores the walk has more requests in flight than twice the cores,
+// on two cores the walk has more requests in flight than it started with,
 // and still finds what an independent walk finds, in the same order.
 TEST_F(FileSurveyReal, OnADiskWithLatencyTheWalkKeepsMoreRequestsInFlight)
 {
@@ -105,12 +105,12 @@ TEST_F(FileSurveyReal, OnADiskWithLatencyTheWalkKeepsMoreRequestsInFlight)
     testsupport::FaultDiskCounts after;
     const CTwoCores cores;
     {
-        ASSERT_LE(before.nMaxInFlight, cores.FixedFigure()) << "the mount alone had more";
+        ASSERT_LE(before.nMaxInFlight, cores.WalkersAtStart()) << "the mount alone had more";
         r = Survey(drive.DrivePath(), 0);
         ASSERT_TRUE(disk.Counts(&after));
     }
     ASSERT_TRUE(disk.SetLatency(0));
-    EXPECT_GT(after.nMaxInFlight, cores.FixedFigure());
+    EXPECT_GT(after.nMaxInFlight, cores.WalkersAtStart());
     EXPECT_GT(after.nReads, before.nReads) << "the walk was not cold";
     ExpectSame(r, Reference(strMount));
     EXPECT_EQ(r.nFiles[0] + r.nFiles[1] + r.nFiles[2] + r.nFiles[3], 16 * 8 * 3 * 2);

@@ -338,7 +338,7 @@ private:
     std::atomic<int> m_nInFlight{0};
 };
 
-TEST_F(FileSurvey, OnASlowDriveTheWalkGrowsBeyondTwiceTheCoresWithTheSameResult)
+TEST_F(FileSurvey, OnASlowDriveTheWalkGrowsBeyondItsStartWithTheSameResult)
 {
     for (int t = 0; t < 12; ++t)
         for (int m = 0; m < 10; ++m)
@@ -388,7 +388,7 @@ TEST_F(FileSurvey, OnASlowDriveTheWalkGrowsBeyondTwiceTheCoresWithTheSameResult)
         EXPECT_EQ(slow.nLists.load(), nSerialLists) << "more threads, more requests";
         if (c.bGrows)
         {
-            EXPECT_GT(slow.nMostInFlight.load(), cores.FixedFigure());
+            EXPECT_GT(slow.nMostInFlight.load(), cores.WalkersAtStart());
         }
         else if (c.nSet != 0)
         {

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <sched.h>
 
+#include "core/FileSurvey.h"
+#include "core/SurveyWalk.h"
+
 // The calling thread (and the threads it starts) on at most two of its cores
 // for the object's life.
 class CTwoCores
@@ -25,8 +28,16 @@ public:
         sched_setaffinity(0, sizeof two, &two);
     }
     ~CTwoCores() { sched_setaffinity(0, sizeof m_before, &m_before); }
-    // What the walk ran with before it followed the drive: twice the cores, at least 4.
-    int FixedFigure() const { return std::max(2 * m_nCores, 4); }
+    // The threads a walk that chooses for itself starts with on these cores,
+    // before it follows the drive.
+    static int WalkersAtStart()
+    {
+        const unsigned nSet = SurveyThreads();
+        SetSurveyThreads(0);
+        const unsigned nStart = survey::ThreadsToUse().nStart;
+        SetSurveyThreads(nSet);
+        return static_cast<int>(nStart);
+    }
 
 private:
     cpu_set_t m_before;

@@ -59,13 +59,10 @@ TEST_F(LinuxListing, ListsRawNamesAndOwnSizesWithoutFollowingLinks)
     EXPECT_TRUE(List(h, &seen, &order));
     backend.CloseFolder(h);
 
-    struct stat st
-    {
-    };
-    ASSERT_EQ(lstat(m_tree.Path("sub").c_str(), &st), 0);
+    // A folder's own size is not asked for: the listing says it is a folder.
     const std::map<std::string, Seen> expected = {
         {"a", {false, 3000}},  {"zero", {false, 0}},
-        {strOdd, {false, 70}}, {"sub", {true, static_cast<std::uint64_t>(st.st_size)}},
+        {strOdd, {false, 70}}, {"sub", {true, 0}},
         {"toSub", {false, 3}}, {"loop", {false, 4}},
         {"dot", {false, 1}},   {"dangling", {false, 9}},
         {"pipe", {false, 0}}};
