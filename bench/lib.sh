@@ -188,6 +188,28 @@ bench_latency_count() { # name
     awk -v n="$1" '$1 == n { print $2 }' "$slow_fuse/control"
 }
 
+# The core sets of CPUS= (default "all 0,1") in the array cpusets, one pass of
+# the timed rounds each: "all" (the cores the script may use) or a list for
+# taskset -c, such as 0,1 or 0-3. Stops on a set this machine does not have.
+bench_cpusets() {
+    local set
+    read -r -a cpusets <<<"${CPUS:-all 0,1}"
+    (( ${#cpusets[@]} )) || bench_die "CPUS names no core set"
+    for set in "${cpusets[@]}"; do
+        [[ $set == all ]] || taskset -c "$set" true 2>/dev/null ||
+            bench_die "CPUS: no core set '$set' here (taskset -c $set failed)"
+    done
+}
+
+# One pass on the core set $1: in the array pin the prefix that runs a command
+# on it (none for "all", else taskset -c SET), in $cores the cores a command
+# run so sees (nproc under the pin).
+bench_pin() { # core set
+    pin=()
+    [[ $1 == all ]] || pin=(taskset -c "$1")
+    cores=$("${pin[@]}" nproc)
+}
+
 bench_drop_caches() {
     sync
     echo 3 >/proc/sys/vm/drop_caches

@@ -2,8 +2,10 @@
 # loop volume is up: the Image test run by ulvo as nobody, the device reached
 # through a read-only descriptor from udisks (a private system bus, polkitd
 # with a rule that allows nobody, udisksd that knows only the bench's device),
-# against dd iflag=direct run as root on the same device, same blocks.
-# Needs $dev, $work, $bin and $rounds from run-raw, and median from lib.sh.
+# against dd iflag=direct run as root on the same device, same blocks, once
+# per core set of CPUS= with both sides pinned alike (the daemons are not).
+# Needs $dev, $work, $bin, $rounds, $cpusets and dd_mbps from run-raw, and
+# median and bench_pin from lib.sh.
 
 # Starts a daemon in the background as a child of this script; its pid in $!.
 raw_udisks_start() { # log, command...
@@ -65,22 +67,28 @@ RULE
     # run counts only when it read the bench's device.
     udisks_mbps() {
         local out
-        letter=$("$stack/ulvo" drives | awk -v m=" $work/mnt  [" 'index($0, m) { print $1 }')
-        out=$(cd / && DBUS_SYSTEM_BUS_ADDRESS=$bus setpriv --reuid nobody --regid nogroup --clear-groups \
+        letter=$("${pin[@]}" "$stack/ulvo" drives | awk -v m=" $work/mnt  [" 'index($0, m) { print $1 }')
+        out=$(cd / && DBUS_SYSTEM_BUS_ADDRESS=$bus "${pin[@]}" setpriv --reuid nobody --regid nogroup --clear-groups \
             "$stack/ulvo" image "$letter" --json) || bench_die "ulvo as nobody failed on $letter"
         [[ $(jq -r .device <<<"$out") == "$dev" ]] || bench_die "$letter was not $dev"
         jq -r '.rate.bytes_per_second / 1048576' <<<"$out"
     }
 
+    pin=()
     udisks_mbps >/dev/null; dd_mbps >/dev/null
-    local ratios=() ours=() theirs=()
-    for ((r = 1; r <= rounds; r++)); do
-        if (( r % 2 )); then a=$(udisks_mbps); b=$(dd_mbps); else b=$(dd_mbps); a=$(udisks_mbps); fi
-        ours+=("$a") theirs+=("$b")
-        ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f", a / b }')")
-        printf 'round %d: Image test through udisks as nobody %8.1f MB/s  dd as root %8.1f MB/s  ratio %s\n' \
-            "$r" "$a" "$b" "${ratios[-1]}"
+    local set ratios ours theirs
+    for set in "${cpusets[@]}"; do
+        bench_pin "$set"
+        echo "Image test through udisks, $cores cores"
+        ratios=() ours=() theirs=()
+        for ((r = 1; r <= rounds; r++)); do
+            if (( r % 2 )); then a=$(udisks_mbps); b=$(dd_mbps); else b=$(dd_mbps); a=$(udisks_mbps); fi
+            ours+=("$a") theirs+=("$b")
+            ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f", a / b }')")
+            printf 'round %d: Image test through udisks as nobody %8.1f MB/s  dd as root %8.1f MB/s  ratio %s\n' \
+                "$r" "$a" "$b" "${ratios[-1]}"
+        done
+        printf 'median udisks ratio, %d cores (ulvo image as nobody / dd as root): %.3f  (goal >= 0.97)\n' \
+            "$cores" "$(printf '%s\n' "${ratios[@]}" | median)"
     done
-    printf 'median udisks ratio (ulvo image as nobody / dd as root): %.3f  (goal >= 0.97)\n' \
-        "$(printf '%s\n' "${ratios[@]}" | median)"
 }
