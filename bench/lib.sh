@@ -210,6 +210,22 @@ bench_pin() { # core set
     cores=$("${pin[@]}" nproc)
 }
 
+# The order of the sides in round $1 of $2 sides, as indexes in $order: the
+# first side moves on every round, and every other round the order runs
+# backwards, so that each side follows each other side as often as it
+# precedes it. A "cold" run on a virtual machine drops the guest's cache only:
+# the host's cache, warmed by whoever read just before, favoured the side
+# that always came next.
+bench_round_order() { # round sides
+    local i k
+    order=()
+    for ((i = 0; i < $2; i++)); do
+        k=$(( ($1 / 2 + i) % $2 ))
+        (( $1 % 2 )) && k=$(( ($2 - 1 - i + $1 / 2) % $2 ))
+        order+=("$k")
+    done
+}
+
 bench_drop_caches() {
     sync
     echo 3 >/proc/sys/vm/drop_caches
