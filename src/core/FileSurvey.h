@@ -54,9 +54,9 @@ struct CSurveyProgress
 };
 
 // Threads a survey walks with: 0 (the default) chooses by the machine and
-// the drive (a thread per core to start with, at least 8, more while the drive keeps them
-// waiting and the cores idle), 1 walks on the caller's thread alone, any
-// other number is kept for the whole walk. The statistics and the order in which
+// the drive (a thread per core to start with, at least 8, more while the
+// drive keeps them waiting and the cores idle), 1 walks on the caller's
+// thread alone, any other number is kept for the whole walk. The statistics and the order in which
 // the sink receives the folders are the same for every count.
 void SetSurveyThreads(unsigned nThreads);
 unsigned SurveyThreads(); // as set (0: chosen by the machine)

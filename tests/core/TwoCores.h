@@ -1,7 +1,6 @@
 #pragma once
 // Runs the calling thread, and the threads it starts, on at most two of its
 // cores: where the survey's walk would once have kept to a fixed number.
-#include <algorithm>
 #include <sched.h>
 
 #include "core/FileSurvey.h"
@@ -24,7 +23,6 @@ public:
                 CPU_SET(i, &two);
                 ++n;
             }
-        m_nCores = CPU_COUNT(&two);
         sched_setaffinity(0, sizeof two, &two);
     }
     ~CTwoCores() { sched_setaffinity(0, sizeof m_before, &m_before); }
@@ -41,5 +39,4 @@ public:
 
 private:
     cpu_set_t m_before;
-    int m_nCores = 0;
 };
