@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/Stopwatch.h"
+#include "platform/Random.h"
 
 namespace
 {
@@ -147,18 +148,25 @@ CEstimation ComputeEstimation(const CEstimationPlan& plan, const BucketArray<dou
 }
 
 // A cell's width shrinks as its value grows, so that the bars line up in the
-// window's font; a value that does not fit keeps every digit and only then
-// pushes the bars out.
+// window's font, and a value of up to eight characters loses its last
+// decimals to that ("    1234.5"). Only a value whose whole part would be cut
+// keeps every digit instead and pushes the bars out.
 std::string WideCountCell(std::int32_t nCount)
 {
     const long long nLength = static_cast<long long>(Format("%d", nCount).size());
     return Left(Format("    %d                ", nCount), std::max(16 - nLength, 4 + nLength));
 }
 
+namespace
+{
+constexpr long long kWholeValueKept = 8; // "%.2f" of up to 8 characters keeps its whole part
+}
+
 std::string WideValueCell(double dValue)
 {
     const long long nLength = static_cast<long long>(Format("%.2f", dValue).size());
-    return Left(Format("    %.2f                ", dValue), std::max(17 - nLength, 4 + nLength));
+    return Left(Format("    %.2f                ", dValue),
+                nLength <= kWholeValueKept ? 17 - nLength : 4 + nLength);
 }
 
 std::string NarrowCountCell(std::int32_t nCount)
@@ -172,7 +180,7 @@ std::string NarrowValueCell(double dValue)
     const long long nLength = static_cast<long long>(Format("%.2f", dValue).size());
     const std::string s = Format("%s                ", WideValueCell(dValue).c_str());
     return Left(s.substr(std::min(s.find_first_not_of(' '), s.size())),
-                std::max<long long>(kCells, nLength));
+                nLength <= kWholeValueKept ? static_cast<long long>(kCells) : nLength);
 }
 
 CEstimationReport FormatEstimationReport(const std::string& strDrive, const CEstimationPlan& plan,
@@ -269,6 +277,11 @@ CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strD
         pProgress->SetPos(run.plan.BarStart());
     }
     const CDriveHold hold(*pRun, strDrive);
+    // One seed for the whole run: each series goes on with the sequence, so
+    // no bucket's samples land where an earlier one's did (and are served by
+    // a cache).
+    run.nSeed = platform::RandomSeed();
+    platform::SRand(run.nSeed);
     const int nSeriesCount = run.plan.SeriesCount();
     int nOrdinal = 0;
     for (int i = 0; i < kEstimationBuckets; ++i)
@@ -287,8 +300,14 @@ CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strD
             return run;
         }
         run.dSeries[i] = dEnd - dStart;
+        run.nSeriesBytes[i] = run.why.nBytesRead;
+        run.dSeriesWhole[i] = run.dSeries[i];
+        if (run.why.nBytesCut > 0 && run.why.nBytesRead > 0)
+            run.dSeriesWhole[i] *= static_cast<double>(run.why.nBytesRead + run.why.nBytesCut) /
+                                   static_cast<double>(run.why.nBytesRead);
     }
-    run.estimation = ComputeEstimation(run.plan, run.dSeries);
+    run.why = CReadFailure{};
+    run.estimation = ComputeEstimation(run.plan, run.dSeriesWhole);
     run.report = FormatEstimationReport(strDrive, run.plan, run.estimation);
     run.bOk = true;
     return run;

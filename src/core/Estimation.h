@@ -109,6 +109,13 @@ struct CEstimationRun
     CSurveyStats survey; // what the survey found, also when the run failed afterwards
     CEstimationPlan plan;
     BucketArray<double> dSeries{}; // e per bucket, of the series that ran
+    // A bucket whose average is larger than the volume (sparse files): each
+    // sample reads the volume to its end and no further, so e is scaled by
+    // what was asked over what was read, the time the whole requests take at
+    // the rate measured. The same as dSeries everywhere else.
+    BucketArray<double> dSeriesWhole{};
+    BucketArray<std::uint64_t> nSeriesBytes{}; // bytes the samples read
+    unsigned int nSeed = 0; // the generator's seed, drawn once for all the series
     CEstimation estimation;
     CEstimationReport report; // filled when bOk
 };

@@ -32,8 +32,11 @@ struct CReadFailure
     // and what it delivered.
     std::uint32_t nAsked = 0;
     std::uint32_t nDelivered = 0;
-    // The bytes a sequential read delivered, also when it answered true.
+    // The bytes a read delivered, also when it answered true.
     std::uint64_t nBytesRead = 0;
+    // A random series whose requests are larger than the volume: the bytes of
+    // them past the volume's end, which no sample could read.
+    std::uint64_t nBytesCut = 0;
     // A refused open (kOpen): what the desktop's disk service answered.
     platform::OpenRefusalInfo refusal = {};
 };
