@@ -11,6 +11,7 @@
 #include "cli/RunRecord.h"
 #include "cli/TermProgress.h"
 #include "cli/Ulvo.h"
+#include "core/FileSurvey.h"
 #include "core/RealRead.h"
 #include "core/RealRun.h"
 #include "core/TapeVerdict.h"
@@ -99,6 +100,9 @@ void SkippedNote(const CUlvoOptions& options, const CRealRun& run, CCommandOutpu
         FormatRealSkipped(run.nSkippedFiles, run.nSkippedBytes, run.nSkippedFolders);
     if (!options.bQuiet && !strNote.empty())
         Error(pOut, strNote);
+    if (const std::string strOther = FormatNotFiles(run.nNotFiles);
+        !options.bQuiet && !strOther.empty())
+        Error(pOut, strOther);
 }
 
 // The exit code of a run that did not read, or whose reads did not succeed.
@@ -165,6 +169,7 @@ int RunReal(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOut
     run.nSkippedBytes = read.nSkippedBytes;
     run.nSkippedFolders = read.nSkippedFolders;
     run.skippedNames = read.skippedNames;
+    run.nNotFiles = read.nNotFiles;
     const int nExit = FinishRun(options, pRun, run, pOut);
     if (nExit != kInterrupted)
         SkippedNote(options, read, pOut);

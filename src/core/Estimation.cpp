@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "core/Stopwatch.h"
 #include "platform/Random.h"
@@ -264,6 +265,11 @@ CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strD
         run.bCancelled = true;
         return run;
     }
+    if (run.survey.nLostErrno != 0)
+    {
+        run.bSurveyLost = true;
+        return run;
+    }
     run.plan = PlanEstimation(run.survey);
     // Nothing to time: a report of 0 MB in 0 s would say nothing true.
     if (!run.plan.HasFiles())
@@ -316,6 +322,8 @@ CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strD
 std::string EstimationFailureMessage(const CEstimationRun& run)
 {
     std::string strText = kEstimationFailure;
+    if (run.bSurveyLost)
+        return strText + "\n\n" + SurveyLostReason(run.survey);
     const CReadFailure& why = run.why;
     // A short read carries no error code but says what it delivered.
     if (!run.bNoFiles &&
@@ -326,4 +334,26 @@ std::string EstimationFailureMessage(const CEstimationRun& run)
             strText += "\n\n" + strWhy;
     }
     return strText;
+}
+
+std::string SurveyLostReason(const CSurveyStats& survey)
+{
+    if (survey.nLostErrno == 0)
+        return {};
+    return std::string("The drive stopped delivering data while its folders were listed: ") +
+           std::strerror(survey.nLostErrno) + " (at " + survey.strLostPath + ")";
+}
+
+std::string EstimationNotes(const CEstimationRun& run)
+{
+    std::string s = FormatSurveyNotes(run.survey);
+    double dTimed = 0;
+    for (double d : run.dSeries)
+        dTimed += d;
+    if (run.bOk && dTimed < kShortestTrustedSeconds)
+        s += std::string(s.empty() ? "" : "\n") + Format(
+                 "The timed reads took %.2f s, too short to trust: the drive's caches and the "
+                 "clock weigh too much in so short a time.",
+                 dTimed);
+    return s;
 }

@@ -104,6 +104,9 @@ struct CEstimationRun
     bool bOk = false;
     bool bCancelled = false; // the run was cancelled
     bool bNoFiles = false;   // the survey met no file: nothing to time
+    // The survey lost a folder to an error of the drive (survey.nLostErrno):
+    // the buckets miss an unknown part of it, so nothing is timed.
+    bool bSurveyLost = false;
     CReadFailure why;        // the failed series' reason
     int nFailedBucket = -1;
     CSurveyStats survey; // what the survey found, also when the run failed afterwards
@@ -125,5 +128,17 @@ CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strD
                              CSeriesProgress* pSeries = nullptr);
 
 // The message box text of a failed run: the fixed sentence, and where the
-// system refused a read, a blank line and the reason.
+// system refused a read or the survey lost a folder, a blank line and the reason.
 std::string EstimationFailureMessage(const CEstimationRun& run);
+// Why the survey failed the run: "The drive stopped delivering data while its
+// folders were listed: Input/output error (at C:/b)". Empty when it did not.
+std::string SurveyLostReason(const CSurveyStats& survey);
+
+// What a run says under its report, outside the block: the survey's notes
+// (folders it could not read, entries that are no files) and, when the timed
+// series together took under kShortestTrustedSeconds, that it was too short.
+std::string EstimationNotes(const CEstimationRun& run);
+
+// A timed part shorter than this says so under the report: a clock tick, a
+// cache or a burst of the device weighs too much in it.
+inline constexpr double kShortestTrustedSeconds = 2.0;

@@ -209,7 +209,10 @@ private:
                     {
                         if (Stopped() || GaveUp() || Lost())
                             return false;
-                        if (!entry.bFolder)
+                        // A link, FIFO, socket or device is no file to read.
+                        if (entry.bOther)
+                            ++m_run.nNotFiles;
+                        else if (!entry.bFolder)
                             ReadFile(hFolder, nItem, entry);
                         return true;
                     },

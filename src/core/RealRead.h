@@ -79,6 +79,9 @@ struct CRealRun
     // The first kRealSkippedNamesKept of them as the walk met them, as paths
     // below strRoot ("C:/a/b.bin"); a folder's ends in "/".
     std::vector<std::string> skippedNames{};
+    // Links, FIFOs, sockets and devices met in the ticked folders: neither
+    // read nor skipped, since they are no files.
+    std::uint64_t nNotFiles = 0;
 };
 
 inline constexpr std::size_t kRealSkippedNamesKept = 10;
