@@ -350,10 +350,8 @@ std::string EstimationNotes(const CEstimationRun& run)
     double dTimed = 0;
     for (double d : run.dSeries)
         dTimed += d;
-    if (run.bOk && dTimed < kShortestTrustedSeconds)
-        s += std::string(s.empty() ? "" : "\n") + Format(
-                 "The timed reads took %.2f s, too short to trust: the drive's caches and the "
-                 "clock weigh too much in so short a time.",
-                 dTimed);
+    if (const std::string strShort = TooShortToTrust("The timed reads", dTimed, {});
+        run.bOk && !strShort.empty())
+        s += (s.empty() ? "" : "\n") + strShort;
     return s;
 }

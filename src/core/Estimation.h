@@ -139,6 +139,3 @@ std::string SurveyLostReason(const CSurveyStats& survey);
 // series together took under kShortestTrustedSeconds, that it was too short.
 std::string EstimationNotes(const CEstimationRun& run);
 
-// A timed part shorter than this says so under the report: a clock tick, a
-// cache or a burst of the device weighs too much in it.
-inline constexpr double kShortestTrustedSeconds = 2.0;

@@ -92,6 +92,25 @@ std::string SchemaComplaints(const std::string& strJson)
 }
 
 // The times and rates of a report, masked: the layout is what is compared.
+// Standard error without the note a run shorter than two seconds adds after
+// its report (whether a run on a small test volume is that short is the
+// machine's business, not the test's).
+std::string WithoutShortRunNote(const std::string& strErr)
+{
+    std::string out;
+    std::size_t b = 0;
+    while (b < strErr.size())
+    {
+        std::size_t e = strErr.find('\n', b);
+        e = e == std::string::npos ? strErr.size() : e + 1;
+        const std::string strLine = strErr.substr(b, e - b);
+        if (strLine.find(", too short to trust") == std::string::npos)
+            out += strLine;
+        b = e;
+    }
+    return out;
+}
+
 std::string MaskTimes(const std::string& strText)
 {
     static const std::regex time("[0-9]+min\\., [0-9]+sec\\.");
@@ -238,7 +257,7 @@ TEST_F(UlvoRun, ImageReportIsTheWindowsBlockAndItsJsonFitsTheSchema)
         },
         &strDrive);
     ASSERT_EQ(json.nExitCode, 0) << Describe(json);
-    EXPECT_EQ(json.strErr, "");
+    EXPECT_EQ(WithoutShortRunNote(json.strErr), "");
     EXPECT_EQ(SchemaComplaints(json.strOut), "");
     const QJsonObject o = ParseObject(json.strOut);
     EXPECT_EQ(Str(o["test"]), "Image Test");
@@ -279,7 +298,7 @@ TEST_F(UlvoRun, ImageReportIsTheWindowsBlockAndItsJsonFitsTheSchema)
         },
         &strDrive);
     ASSERT_EQ(text.nExitCode, 0) << Describe(text);
-    EXPECT_EQ(text.strErr, "") << "progress only goes to a terminal";
+    EXPECT_EQ(WithoutShortRunNote(text.strErr), "") << "progress only goes to a terminal";
     const std::string strExpected =
         MaskTimes(PlainLineEnds(FormatImageReport(strDrive, "512", 1, nBytesRead)));
     EXPECT_EQ(MaskTimes(text.strOut).substr(0, strExpected.size()), strExpected) << text.strOut;
@@ -453,7 +472,7 @@ TEST_F(UlvoRun, BadInputsSayWhatIsWrongWithTheirExitCodes)
         },
         &strDrive);
     EXPECT_EQ(log.nExitCode, 5) << Describe(log);
-    EXPECT_EQ(log.strErr,
+    EXPECT_EQ(WithoutShortRunNote(log.strErr),
               "ulvo: cannot append to " + tmp.Root() + ": it is a folder, not a regular file\n");
     EXPECT_EQ(log.strOut.rfind("-> Result of the 'Image Test'", 0), 0u) << log.strOut;
 
@@ -733,7 +752,7 @@ TEST_F(UlvoRun, RunsWithoutADisplayOrAWindowToolkitPlugin)
         &strDrive, headless);
     EXPECT_EQ(image.nExitCode, 0) << Describe(image);
     EXPECT_EQ(image.strOut.rfind("-> Result of the 'Image Test' for the drive " + strDrive, 0), 0u);
-    EXPECT_EQ(image.strErr, "");
+    EXPECT_EQ(WithoutShortRunNote(image.strErr), "");
 
     // Nothing of the window toolkit beyond Qt Core is even loaded.
     const CProcessResult needed =

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -743,6 +744,19 @@ TEST_F(EstimationRun, EachSeriesDrawsItsOwnPositionsFromOneSeedPerRun)
 TEST_F(EstimationDevice, AnAverageLargerThanTheVolumeIsTimedByWhatWasRead)
 {
     platform::CMemoryDevice device("\\\\.\\M:", 8ull << 20, 512);
+    // Memory answers within a clock tick; a pause per read gives the series
+    // a time to scale (its length is not looked at).
+    struct CPausingDevice final : platform::CDeviceForwarder
+    {
+        using CDeviceForwarder::CDeviceForwarder;
+        bool Read(platform::Handle h, void* p, std::uint32_t n, std::uint64_t nOffset,
+                  std::uint32_t* pRead, int* pErr) override
+        {
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+            return Inner().Read(h, p, n, nOffset, pRead, pErr);
+        }
+    } pausing(device);
+    platform::CScopedDeviceBackend pausingScope(pausing);
     AddDrive();
     platform::CMemoryListing listing;
     platform::CScopedListingBackend listingScope(listing);
@@ -761,6 +775,46 @@ TEST_F(EstimationDevice, AnAverageLargerThanTheVolumeIsTimedByWhatWasRead)
     EXPECT_NEAR(run.estimation.dRate[6] * dPerSample, 8.0, 1e-9);
     EXPECT_NEAR(run.estimation.dTime[6], 8 * dPerSample, 1e-9);
     EXPECT_EQ(device.OpenHandles(), 0);
+}
+
+// A folder refused by permissions is counted and named, and the run goes on
+// without it; one lost to an error of the drive fails the run before any
+// read, with the reason, since the buckets would miss an unknown part.
+TEST_F(EstimationRun, AFolderRefusedIsCountedAndOneLostToTheDriveFailsTheRun)
+{
+    FillMix();
+    ASSERT_TRUE(m_listing.AddFile("M:/locked/secret", 4000));
+    ASSERT_TRUE(m_listing.SetOpenError("M:/locked", EACCES));
+    CEstimationRun run = EstimateDrive(m_pRun, "M:", nullptr);
+    ASSERT_TRUE(run.bOk) << DescribeReadFailure(run.why);
+    EXPECT_EQ(run.survey.nSkippedFolders, 1u);
+    EXPECT_EQ(run.survey.skippedNames, std::vector<std::string>{"M:/locked/"});
+    EXPECT_EQ(run.survey.nLostErrno, 0);
+    EXPECT_EQ(EstimationNotes(run).rfind("1 folder could not be read.", 0), 0u)
+        << EstimationNotes(run);
+
+    for (const int nErr : {EIO, ENOTCONN, ESTALE})
+    {
+        SCOPED_TRACE(std::strerror(nErr));
+        ASSERT_TRUE(m_listing.SetListError("M:/b", 1, nErr));
+        const std::size_t nReadsBefore = m_device.ReadCount();
+        run = EstimateDrive(testsupport::FreshRun(), "M:", nullptr);
+        EXPECT_FALSE(run.bOk);
+        EXPECT_TRUE(run.bSurveyLost);
+        EXPECT_EQ(run.survey.nLostErrno, nErr);
+        EXPECT_EQ(run.survey.strLostPath, "M:/b");
+        EXPECT_EQ(m_device.ReadCount(), nReadsBefore) << "nothing timed";
+        EXPECT_EQ(EstimationFailureMessage(run),
+                  std::string(kEstimationFailure) + "\n\n" +
+                      "The drive stopped delivering data while its folders were listed: " +
+                      std::strerror(nErr) + " (at M:/b)");
+    }
+    // A folder lost on opening fails the run just the same.
+    ASSERT_TRUE(m_listing.SetListError("M:/b", 0, 0));
+    ASSERT_TRUE(m_listing.SetOpenError("M:/a", EIO));
+    run = EstimateDrive(testsupport::FreshRun(), "M:", nullptr);
+    EXPECT_TRUE(run.bSurveyLost);
+    EXPECT_EQ(run.survey.strLostPath, "M:/a");
 }
 
 TEST_F(EstimationRun, NoFileAtAllFailsWithoutReading)
