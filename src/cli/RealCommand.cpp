@@ -11,7 +11,6 @@
 #include "cli/RunRecord.h"
 #include "cli/TermProgress.h"
 #include "cli/Ulvo.h"
-#include "core/FileSurvey.h"
 #include "core/RealRead.h"
 #include "core/RealRun.h"
 #include "core/TapeVerdict.h"
@@ -100,9 +99,7 @@ void SkippedNote(const CUlvoOptions& options, const CRealRun& run, CCommandOutpu
         FormatRealSkipped(run.nSkippedFiles, run.nSkippedBytes, run.nSkippedFolders);
     if (!options.bQuiet && !strNote.empty())
         Error(pOut, strNote);
-    if (const std::string strOther = FormatNotFiles(run.nNotFiles);
-        !options.bQuiet && !strOther.empty())
-        Error(pOut, strOther);
+
 }
 
 // The exit code of a run that did not read, or whose reads did not succeed.
@@ -172,7 +169,11 @@ int RunReal(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOut
     run.nNotFiles = read.nNotFiles;
     const int nExit = FinishRun(options, pRun, run, pOut);
     if (nExit != kInterrupted)
+    {
         SkippedNote(options, read, pOut);
+        if (const std::string strNotes = RealRunNotes(read); !options.bQuiet && !strNotes.empty())
+            ErrorLines(pOut, strNotes);
+    }
     return nExit;
 }
 

@@ -129,6 +129,10 @@ std::string FormatRealReport(const std::string& strDrive, std::uint64_t nBytes, 
 // What a run could not read, for the operator: "2 files (26,214,400 bytes)
 // and 1 folder could not be read." Empty when nothing was skipped.
 std::string FormatRealSkipped(std::uint64_t nFiles, std::uint64_t nBytes, std::uint64_t nFolders);
+// What a successful run says under its report besides what it skipped: the
+// entries that are no files, and a read shorter than two seconds as too
+// short to trust. One line each; empty when neither.
+std::string RealRunNotes(const CRealRun& run);
 
 // The run succeeded: a ticked folder was reached, nothing aborted, cancelled,
 // gave up or lost the walk, the measured time is not zero and some bytes

@@ -249,6 +249,32 @@ TEST(EstimationReport, LargeFilesBeyondTheCapCountTheirRealAmount)
     EXPECT_EQ(capReport.strNarrowTable, plainReport.strNarrowTable);
 }
 
+// Under the report: what the survey could not count, then a series time
+// under two seconds as too short to trust; a failed run has no such note.
+TEST(EstimationNotes, SurveyNotesThenATimeTooShortToTrust)
+{
+    CEstimationRun run;
+    run.bOk = true;
+    run.dSeries = {0.1, 0.2, 0, 0, 0, 0, 0};
+    EXPECT_EQ(EstimationNotes(run), "The timed reads took 0.30 s, too short to trust.");
+    run.survey.nSkippedFolders = 2;
+    run.survey.nNotFiles = 1;
+    EXPECT_EQ(EstimationNotes(run), "2 folders could not be read.\n"
+                                    "1 entry is no file (links, FIFOs, sockets or devices) and "
+                                    "was not counted.\n"
+                                    "The timed reads took 0.30 s, too short to trust.");
+    run.dSeries = {1.2, 0.8, 0, 0, 0, 0, 0};
+    run.survey.nSkippedFolders = 1;
+    run.survey.nNotFiles = 12345;
+    EXPECT_EQ(EstimationNotes(run), "1 folder could not be read.\n"
+                                    "12,345 entries are no files (links, FIFOs, sockets or "
+                                    "devices) and were not counted.");
+    run.survey = CSurveyStats{};
+    run.dSeries = {0.1, 0, 0, 0, 0, 0, 0};
+    run.bOk = false;
+    EXPECT_EQ(EstimationNotes(run), "");
+}
+
 // What the progress line calls each bucket, from the survey's bounds.
 TEST(EstimationProgress, EachBucketInWords)
 {
