@@ -18,7 +18,6 @@ namespace cli
 namespace
 {
 
-
 std::function<std::string()> ImageProgressLine(const std::string& strDrive,
                                                const CAtomicProgress& progress)
 {
@@ -66,8 +65,7 @@ int RunImage(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOu
     // The window's report: on a volume smaller than the amount it states the
     // megabytes read and the rate from them.
     const std::uint64_t nReportBytes = result.why.nBytesRead;
-    run.strReport =
-        FormatImageReport(options.strDrive, strAmount, result.dElapsed, nReportBytes);
+    run.strReport = FormatImageReport(options.strDrive, strAmount, result.dElapsed, nReportBytes);
     run.dReportAmountMB = AmountFromText(strAmount);
     if (static_cast<double>(nReportBytes) < run.dReportAmountMB * kReportMB)
         run.dReportAmountMB = static_cast<double>(nReportBytes) / kReportMB;

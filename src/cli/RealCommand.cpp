@@ -99,7 +99,6 @@ void SkippedNote(const CUlvoOptions& options, const CRealRun& run, CCommandOutpu
         FormatRealSkipped(run.nSkippedFiles, run.nSkippedBytes, run.nSkippedFolders);
     if (!options.bQuiet && !strNote.empty())
         Error(pOut, strNote);
-
 }
 
 // The exit code of a run that did not read, or whose reads did not succeed.

@@ -138,4 +138,3 @@ std::string SurveyLostReason(const CSurveyStats& survey);
 // (folders it could not read, entries that are no files) and, when the timed
 // series together took under kShortestTrustedSeconds, that it was too short.
 std::string EstimationNotes(const CEstimationRun& run);
-

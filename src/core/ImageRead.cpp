@@ -133,8 +133,8 @@ int SuggestedImageMB(double dElapsed, std::uint64_t nBytesRead, std::uint64_t nV
     return static_cast<int>(std::min<std::int64_t>(nMB, INT_MAX));
 }
 
-std::string ImageShortRunNote(double dElapsed, std::uint64_t nBytesRead,
-                              std::uint64_t nVolumeBytes, const std::string& strHow)
+std::string ImageShortRunNote(double dElapsed, std::uint64_t nBytesRead, std::uint64_t nVolumeBytes,
+                              const std::string& strHow)
 {
     const int nMB = SuggestedImageMB(dElapsed, nBytesRead, nVolumeBytes);
     std::string strAdvice = "the volume holds no more to read";

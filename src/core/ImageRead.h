@@ -69,5 +69,5 @@ int SuggestedImageMB(double dElapsed, std::uint64_t nBytesRead, std::uint64_t nV
 // "The read took 0.45 s, too short to trust: read 8192 MB" followed by
 // strHow, whose "{}" become the number (" with --size {}"); on a volume that
 // holds no more, that it does not. Empty for a longer run.
-std::string ImageShortRunNote(double dElapsed, std::uint64_t nBytesRead,
-                              std::uint64_t nVolumeBytes, const std::string& strHow);
+std::string ImageShortRunNote(double dElapsed, std::uint64_t nBytesRead, std::uint64_t nVolumeBytes,
+                              const std::string& strHow);

@@ -220,8 +220,9 @@ public:
             // does not wait for its end.
             if (m_run.Cancelled())
                 return kCancelled;
+            // A request larger than the volume reads all of it.
             if (PastTheEnd(nSector))
-                return CutAtTheEnd(nSampleStart); // a request larger than the volume reads all of it
+                return CutAtTheEnd(nSampleStart);
             if (!Read(nSector, m_nBlock))
                 return kFailed;
             nSector += m_nBlock / nSectorSize;
@@ -250,9 +251,10 @@ private:
     // what it delivered is counted, for the time the whole request would take.
     EOutcome CutAtTheEnd(std::uint64_t nSampleStart)
     {
-        const std::uint64_t nAsked = m_nRequest / m_nBlock * m_nBlock +
-                                     m_nRequest % m_nBlock / m_drive.m_sectorSize *
-                                         m_drive.m_sectorSize;
+        const std::uint32_t nSectorSize = m_drive.m_sectorSize;
+        const std::uint64_t nWholeBlocks = m_nRequest / m_nBlock * m_nBlock;
+        const std::uint64_t nRest = m_nRequest % m_nBlock / nSectorSize * nSectorSize;
+        const std::uint64_t nAsked = nWholeBlocks + nRest;
         const std::uint64_t nDelivered = m_nReadBytes - nSampleStart;
         m_nCutBytes += nAsked > nDelivered ? nAsked - nDelivered : 0;
         return kDone;

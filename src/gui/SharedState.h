@@ -81,8 +81,7 @@ void PublishImageReport(const std::string& strReport, const std::string& strNote
 // A successful Estimation's report: g_strSummary replaced, the summary and the
 // wide table appended to g_strDetails, the summary and the narrow table to
 // g_strEventLog.
-void PublishEstimationReport(const CEstimationReport& report,
-                             const std::string& strNotes = {});
+void PublishEstimationReport(const CEstimationReport& report, const std::string& strNotes = {});
 
 // A successful Real test's report: replaces g_strSummary with the block and
 // appends it to g_strEventLog and g_strLogAppend; g_dTotalKB keeps the

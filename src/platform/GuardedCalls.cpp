@@ -124,7 +124,8 @@ public:
                         h,
                         [&](const ListEntry& e)
                         {
-                            l.entries.push_back(CEntry{std::string(e.name), e.bFolder, e.nSize, e.bOther});
+                            l.entries.push_back(
+                                CEntry{std::string(e.name), e.bFolder, e.nSize, e.bOther});
                             return true;
                         },
                         &l.nErr);

@@ -42,7 +42,8 @@ unsigned int RandomSeed()
     // and the process, still different from one run to the next.
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<unsigned int>(now.tv_nsec) ^ static_cast<unsigned int>(now.tv_sec) * 2654435761u ^
+    return static_cast<unsigned int>(now.tv_nsec) ^
+           static_cast<unsigned int>(now.tv_sec) * 2654435761u ^
            static_cast<unsigned int>(::getpid()) << 16;
 }
 

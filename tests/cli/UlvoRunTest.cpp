@@ -620,7 +620,10 @@ TEST_F(UlvoRun, LinksAndFifosAreNoFilesAndBucketSixStatesBothKilobytes)
     ::sync();
     std::string strDrive;
     const CProcessResult json = RunOnVolume(
-        Volume(), [](const std::string& d) { return std::vector<std::string>{"estimate", d, "--json"}; },
+        Volume(),
+        [](const std::string& d) {
+            return std::vector<std::string>{"estimate", d, "--json"};
+        },
         &strDrive);
     ASSERT_EQ(json.nExitCode, 0) << Describe(json);
     EXPECT_EQ(SchemaComplaints(json.strOut), "");

@@ -134,10 +134,11 @@ TEST_F(FileSurveyReal, AFolderLostToAnUnreadableBlockIsNamedWithTheDrivesError)
     options.bExt4 = false;
     testsupport::CFaultDisk disk(options);
     ASSERT_TRUE(disk.Valid()) << disk.Error();
-    ASSERT_EQ(std::system(("mkfs.ext4 -q -F -b 4096 -E lazy_itable_init=0,lazy_journal_init=0 -d '" +
-                           m_tree.Root() + "' '" + disk.Image() + "'")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("mkfs.ext4 -q -F -b 4096 -E lazy_itable_init=0,lazy_journal_init=0 -d '" +
+                     m_tree.Root() + "' '" + disk.Image() + "'")
+                        .c_str()),
+        0);
     const int fd = ::open(disk.Device().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(::ioctl(fd, BLKFLSBUF, 0), 0);
@@ -158,7 +159,8 @@ TEST_F(FileSurveyReal, AFolderLostToAnUnreadableBlockIsNamedWithTheDrivesError)
     {
         SCOPED_TRACE("threads " + std::to_string(nThreads));
         SetSurveyThreads(nThreads);
-        const CSurveyStats stats = CFileSurvey(testsupport::FreshRun()).Run(nullptr, drive.DrivePath());
+        const CSurveyStats stats =
+            CFileSurvey(testsupport::FreshRun()).Run(nullptr, drive.DrivePath());
         SetSurveyThreads(0);
         EXPECT_EQ(stats.nLostErrno, EIO) << std::strerror(stats.nLostErrno);
         EXPECT_EQ(stats.strLostPath, drive.DrivePath("b"));
@@ -166,7 +168,8 @@ TEST_F(FileSurveyReal, AFolderLostToAnUnreadableBlockIsNamedWithTheDrivesError)
         EXPECT_EQ(stats.nFiles[1], 10) << "the folders that could be read are counted";
         EXPECT_EQ(SurveyLostReason(stats),
                   "The drive stopped delivering data while its folders were listed: "
-                  "Input/output error (at " + drive.DrivePath("b") + ")");
+                  "Input/output error (at " +
+                      drive.DrivePath("b") + ")");
     }
     testsupport::FaultDiskCounts counts;
     ASSERT_TRUE(disk.Counts(&counts));

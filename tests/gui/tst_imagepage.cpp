@@ -230,10 +230,10 @@ void TestImagePage::largerAmountChosenByKeyboard()
     auto* pNote = ui::Control<QLabel>(pSheet->GetPage(kPage5), res::IDC_SKIPPED_NOTE);
     QVERIFY(pNote);
     QVERIFY2(pNote->text().isEmpty() ||
-                 QRegularExpression(QStringLiteral(
-                                        "^The read took \\d+\\.\\d\\d s, too short to trust: "
-                                        "(read \\d+ MB \\(choose it on the Image-test page\\)|"
-                                        "the volume holds no more to read)\\.$"))
+                 QRegularExpression(
+                     QStringLiteral("^The read took \\d+\\.\\d\\d s, too short to trust: "
+                                    "(read \\d+ MB \\(choose it on the Image-test page\\)|"
+                                    "the volume holds no more to read)\\.$"))
                      .match(pNote->text())
                      .hasMatch(),
              qPrintable(pNote->text()));

@@ -481,10 +481,12 @@ void TestPage43::progressWhileReadingAndWhatWasLeftOut()
     // A run this short also says so, on a line of its own after.
     QCOMPARE(pNote->text().section(QLatin1Char('\n'), 0, 0),
              QStringLiteral("1 file (10,240 bytes) could not be read."));
-    QVERIFY2(pNote->text().count(QLatin1Char('\n')) == 0 ||
-                 pNote->text().section(QLatin1Char('\n'), 1).contains(
-                     QLatin1String("too short to trust: tick more folders, or larger ones.")),
-             qPrintable(pNote->text()));
+    QVERIFY2(
+        pNote->text().count(QLatin1Char('\n')) == 0 ||
+            pNote->text()
+                .section(QLatin1Char('\n'), 1)
+                .contains(QLatin1String("too short to trust: tick more folders, or larger ones.")),
+        qPrintable(pNote->text()));
     for (const int nId : {res::IDC_SUMMARY, res::IDC_TAPE_VERDICT})
         QVERIFY(!pNote->geometry().intersects(ui::Control<QWidget>(pResults, nId)->geometry()));
     QVERIFY(pNote->heightForWidth(pNote->width()) <= pNote->height() + 1);

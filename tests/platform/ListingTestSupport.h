@@ -48,7 +48,8 @@ protected:
             h,
             [&](const platform::ListEntry& e)
             {
-                EXPECT_TRUE(pSeen->emplace(std::string(e.name), Seen{e.bFolder, e.nSize, e.bOther}).second)
+                EXPECT_TRUE(
+                    pSeen->emplace(std::string(e.name), Seen{e.bFolder, e.nSize, e.bOther}).second)
                     << "listed twice: " << e.name;
                 if (pOrder)
                     pOrder->emplace_back(e.name);
