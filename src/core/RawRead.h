@@ -73,7 +73,10 @@ int RandomReadSamples(std::int64_t nRequestBytes);
 // one block; an abort ends the random series before its next sample (the
 // sequential read does not look at it). A random series answers true only when
 // every read of it delivered every byte it asked inside the volume: the first
-// read that fails or comes back short ends it with false.
+// read that fails or comes back short ends it with false. Its positions come
+// from the calling thread's platform::Rand() as it stands: the caller seeds it
+// (the Estimation once per run), so series after one another go on with one
+// sequence instead of starting it again.
 bool SequentialRead(const CRunContext& run, const std::string& strDrive, int nAmountMB,
                     IProgress* pProgress, CReadFailure* pWhy = nullptr);
 bool RandomRead(const CRunContext& run, const std::string& strDrive, std::int64_t nRequestBytes,
