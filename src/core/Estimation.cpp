@@ -15,6 +15,9 @@ namespace
 
 constexpr std::int64_t kMegabyte = 1048576;
 constexpr std::size_t kCells = 7; // characters kept of a narrow cell
+// A value written with "%.2f" in up to so many characters keeps its whole part
+// in its cells; a longer one would lose digits of it.
+constexpr long long kWholeValueKept = 8;
 
 std::string Format(const char* pszFormat, ...)
 {
@@ -156,11 +159,6 @@ std::string WideCountCell(std::int32_t nCount)
 {
     const long long nLength = static_cast<long long>(Format("%d", nCount).size());
     return Left(Format("    %d                ", nCount), std::max(16 - nLength, 4 + nLength));
-}
-
-namespace
-{
-constexpr long long kWholeValueKept = 8; // "%.2f" of up to 8 characters keeps its whole part
 }
 
 std::string WideValueCell(double dValue)

@@ -3,9 +3,9 @@
 // from the monotonic clock, so a clock change during a test cannot distort it.
 // Only differences of two readings mean anything.
 
-double StopwatchNow();
-
 #include <string>
+
+double StopwatchNow();
 
 // A timed part shorter than this says so under its report, outside the
 // block: in so short a time a clock tick, a cache or a burst of the device
