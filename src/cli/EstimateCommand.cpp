@@ -41,6 +41,12 @@ std::function<std::string()> EstimationProgressLine(const std::string& strDrive,
 int EstimationFailureExit(const std::string& strDrive, const CEstimationRun& result,
                           CCommandOutput* pOut)
 {
+    if (result.bSurveyLost)
+    {
+        ErrorLines(pOut, std::string("Problem during the full method test\n") +
+                             SurveyLostReason(result.survey));
+        return kExitTestFailed;
+    }
     if (result.bNoFiles)
     {
         Error(pOut, "the survey met no file on " + strDrive + ", so there is nothing to time");
@@ -66,6 +72,8 @@ void RecordEstimation(const CEstimationRun& result, CRunRecord* pRun)
         b.nLowerBound = kBucketBound[i];
         b.nFiles = result.plan.nFiles[i];
         b.dKilobytes = result.survey.dKB[i];
+        b.dListedKilobytes =
+            i == kEstimationBuckets - 1 ? result.survey.dLargeRealKB : result.survey.dKB[i];
         b.nAverageBytes = result.plan.nAverage[i];
         b.nSamples = result.plan.nSamples[i];
         b.dSeriesSeconds = result.dSeries[i];
@@ -83,6 +91,9 @@ void RecordEstimation(const CEstimationRun& result, CRunRecord* pRun)
     run.dEstimateSeconds = e.dTotalSeconds;
     run.dEstimateMB = e.dMB;
     run.bCachesBypassed = true;
+    run.nNotFiles = result.survey.nNotFiles;
+    run.nSkippedFolders = result.survey.nSkippedFolders;
+    run.skippedNames = result.survey.skippedNames;
 }
 
 } // namespace
@@ -106,7 +117,12 @@ int RunEstimate(const CUlvoOptions& options, const CRunContextPtr& pRun, CComman
     if (result.bNoFiles || !result.bOk)
         return EstimationFailureExit(options.strDrive, result, pOut);
     RecordEstimation(result, &run);
-    return FinishRun(options, pRun, run, pOut);
+    const int nExit = FinishRun(options, pRun, run, pOut);
+    // Under the report: what the survey could not count, a run too short to trust.
+    if (const std::string strNotes = EstimationNotes(result);
+        nExit != kInterrupted && !options.bQuiet && !strNotes.empty())
+        ErrorLines(pOut, strNotes);
+    return nExit;
 }
 
 } // namespace cli

@@ -18,9 +18,6 @@ namespace cli
 namespace
 {
 
-// The Image test's amount: the window's hidden edit holds it, nobody changes it.
-constexpr char kImageAmount[] = "512";
-
 std::function<std::string()> ImageProgressLine(const std::string& strDrive,
                                                const CAtomicProgress& progress)
 {
@@ -42,10 +39,13 @@ int RunImage(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOu
     // Any authorization is asked for now, before the progress line starts.
     const CDriveHold hold(*pRun, options.strDrive);
 
+    // The window's standard amount, or what --size asks.
+    const std::string strAmount =
+        std::to_string(options.nImageMB > 0 ? options.nImageMB : kImageDefaultMB);
     CAtomicProgress progress;
     const CImageRun result = MeasuredRun<CCountingDeviceBackend>(
         options, ImageProgressLine(options.strDrive, progress), &run,
-        [&] { return RunImageRead(*pRun, options.strDrive, kImageAmount, &progress); });
+        [&] { return RunImageRead(*pRun, options.strDrive, strAmount, &progress); });
     if (pRun->Cancelled())
         return kInterrupted;
     if (!result.bOk)
@@ -65,16 +65,25 @@ int RunImage(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOu
     // The window's report: on a volume smaller than the amount it states the
     // megabytes read and the rate from them.
     const std::uint64_t nReportBytes = result.why.nBytesRead;
-    run.strReport =
-        FormatImageReport(options.strDrive, kImageAmount, result.dElapsed, nReportBytes);
-    run.dReportAmountMB = AmountFromText(kImageAmount);
+    run.strReport = FormatImageReport(options.strDrive, strAmount, result.dElapsed, nReportBytes);
+    run.dReportAmountMB = AmountFromText(strAmount);
     if (static_cast<double>(nReportBytes) < run.dReportAmountMB * kReportMB)
         run.dReportAmountMB = static_cast<double>(nReportBytes) / kReportMB;
     run.dReportRateMB = ImageTestRate(run.dReportAmountMB, result.dElapsed);
     const double dSeconds = result.dElapsed < kMinRateSeconds ? kMinRateSeconds : result.dElapsed;
     run.dRateBytes = static_cast<double>(run.nBytesRead) / dSeconds;
     run.bCachesBypassed = true; // every raw read is O_DIRECT
-    return FinishRun(options, pRun, run, pOut);
+    const int nExit = FinishRun(options, pRun, run, pOut);
+    if (nExit != kInterrupted && !options.bQuiet)
+    {
+        const CDrive* pDrive = FindDriveOfName(options.strDrive);
+        if (const std::string strNote =
+                ImageShortRunNote(result.dElapsed, result.why.nBytesRead,
+                                  pDrive ? pDrive->GetCapacity() : 0, " with --size {}");
+            !strNote.empty())
+            Error(pOut, strNote);
+    }
+    return nExit;
 }
 
 } // namespace cli

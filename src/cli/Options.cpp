@@ -1,5 +1,7 @@
 #include "cli/Options.h"
 
+#include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <optional>
 
@@ -61,6 +63,30 @@ CParseResult Fail(std::string strError)
 
 } // namespace
 
+bool ParseSizeMB(const std::string& strText, int* pMB)
+{
+    std::size_t i = 0;
+    long long nValue = 0;
+    while (i < strText.size() && strText[i] >= '0' && strText[i] <= '9' && nValue <= INT_MAX)
+        nValue = nValue * 10 + (strText[i++] - '0');
+    if (i == 0)
+        return false;
+    std::string strUnit;
+    for (; i < strText.size(); ++i)
+        strUnit += static_cast<char>(std::tolower(static_cast<unsigned char>(strText[i])));
+    long long nFactor = 0;
+    if (strUnit.empty() || strUnit == "m" || strUnit == "mb" || strUnit == "mib")
+        nFactor = 1;
+    else if (strUnit == "g" || strUnit == "gb" || strUnit == "gib")
+        nFactor = 1024;
+    else if (strUnit == "t" || strUnit == "tb" || strUnit == "tib")
+        nFactor = 1024 * 1024;
+    if (nFactor == 0 || nValue < 1 || nValue > INT_MAX / nFactor)
+        return false;
+    *pMB = static_cast<int>(nValue * nFactor);
+    return true;
+}
+
 CParseResult ParseOptions(const std::vector<std::string>& args)
 {
     CUlvoOptions o;
@@ -105,6 +131,17 @@ CParseResult ParseOptions(const std::vector<std::string>& args)
                 return Fail("option '--network-timeout' needs a number of seconds from 0.1 "
                             "to 3600");
         }
+        else if (a == "--size" || a.rfind("--size=", 0) == 0)
+        {
+            std::string strValue;
+            if (a != "--size")
+                strValue = a.substr(a.find('=') + 1);
+            else if (i + 1 < args.size())
+                strValue = args[++i];
+            if (!ParseSizeMB(strValue, &o.nImageMB))
+                return Fail("option '--size' needs an amount such as 512, 4096M or 8G "
+                            "(from 1 MB)");
+        }
         else if (a == "--log" || a.rfind("--log=", 0) == 0)
         {
             if (a == "--log")
@@ -132,6 +169,8 @@ CParseResult ParseOptions(const std::vector<std::string>& args)
     if (o.nCommand == ECommand::kNone)
         return Fail("no command given");
 
+    if (o.nImageMB != 0 && o.nCommand != ECommand::kImage)
+        return Fail("option '--size' applies to 'image' only");
     if (o.nCommand == ECommand::kDrives)
     {
         if (!operands.empty())
@@ -170,7 +209,7 @@ CParseResult ParseOptions(const std::vector<std::string>& args)
 std::string UsageText()
 {
     return "Usage: ulvo drives [--network] [--network-timeout SECONDS] [--json]\n"
-           "       ulvo image VOLUME [--json] [--log FILE] [--quiet]\n"
+           "       ulvo image VOLUME [--size SIZE] [--json] [--log FILE] [--quiet]\n"
            "       ulvo estimate VOLUME [--json] [--log FILE] [--quiet]\n"
            "       ulvo real VOLUME [FOLDER]... [--json] [--log FILE] [--quiet]\n"
            "                 [--network-timeout SECONDS]\n"
@@ -186,8 +225,9 @@ std::string HelpText()
            "Commands:\n"
            "  drives              list the testable drives: letter, capacity, free space,\n"
            "                      mount point, device and file-system type\n"
-           "  image VOLUME        Image test: read 512 MB straight off the volume's raw\n"
-           "                      device, block by block, as an image backup reads\n"
+           "  image VOLUME        Image test: read 512 MB (or --size) straight off the\n"
+           "                      volume's raw device, block by block, as an image\n"
+           "                      backup reads\n"
            "  estimate VOLUME     Estimation: sort the volume's files by size, time random\n"
            "                      raw reads per size class and estimate how long a\n"
            "                      file-by-file backup of the volume takes\n"
@@ -223,6 +263,10 @@ std::string HelpText()
            "                      SECONDS (default: 3 for its open and space, 15 without\n"
            "                      progress in the Real test); its calls run in a helper\n"
            "                      process that is abandoned, so ulvo never waits for it\n"
+           "      --size SIZE     with 'image': read SIZE instead of 512 MB, up to the\n"
+           "                      volume: MB, or with a unit (4096M, 8G); a read that\n"
+           "                      takes under 2 seconds says after the report that it\n"
+           "                      was too short to trust and suggests a size\n"
            "  -q, --quiet         no progress, and no notes after the report block\n"
            "  -h, --help          display this help and exit\n"
            "  -V, --version       output version information and exit\n"

@@ -46,7 +46,14 @@ struct CUlvoOptions
     // (the test open and space query, and a Real test without progress); 0
     // when not given (3 and 15 seconds).
     double dNetworkTimeout = 0;
+    // image --size SIZE: the megabytes to read; 0 when not given (512).
+    int nImageMB = 0;
 };
+
+// A size as --size takes it: a whole number of MB ("2048"), or with a unit
+// M, G or T (binary: 1G = 1,024 MB; "MB", "GiB" and the like too). False for
+// anything else, for less than 1 MB and for more than 2^31 - 1 MB.
+bool ParseSizeMB(const std::string& strText, int* pMB);
 
 struct CParseResult
 {

@@ -165,9 +165,14 @@ int RunReal(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOut
     run.nSkippedBytes = read.nSkippedBytes;
     run.nSkippedFolders = read.nSkippedFolders;
     run.skippedNames = read.skippedNames;
+    run.nNotFiles = read.nNotFiles;
     const int nExit = FinishRun(options, pRun, run, pOut);
     if (nExit != kInterrupted)
+    {
         SkippedNote(options, read, pOut);
+        if (const std::string strNotes = RealRunNotes(read); !options.bQuiet && !strNotes.empty())
+            ErrorLines(pOut, strNotes);
+    }
     return nExit;
 }
 

@@ -107,6 +107,10 @@ std::string RunToJson(const CRunRecord& run)
         for (const std::string& f : run.folders)
             w.String({}, f);
         w.EndArray();
+    }
+    if (run.strCommand == "real" || run.strCommand == "estimate")
+    {
+        w.Unsigned("not_files", run.nNotFiles);
         w.BeginObject("skipped");
         w.Unsigned("files", run.nSkippedFiles);
         w.Unsigned("bytes", run.nSkippedBytes);
@@ -146,6 +150,8 @@ std::string RunToJson(const CRunRecord& run)
             w.Unsigned("lower_bound_bytes", b.nLowerBound);
             w.Integer("files", b.nFiles);
             w.Number("kilobytes", b.dKilobytes);
+            w.Number("capped_kilobytes", b.dKilobytes);
+            w.Number("listed_kilobytes", b.dListedKilobytes);
             w.Integer("average_bytes", b.nAverageBytes);
             w.Integer("samples", b.nSamples);
             w.Number("series_seconds", b.dSeriesSeconds);

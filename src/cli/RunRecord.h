@@ -18,7 +18,8 @@ struct CBucketRecord
 {
     std::uint64_t nLowerBound = 0; // bytes
     std::int64_t nFiles = 0;
-    double dKilobytes = 0;
+    double dKilobytes = 0;       // as the read plan takes it: bucket 6 capped at 10 GiB
+    double dListedKilobytes = 0; // as the listing states the files, never capped
     std::int64_t nAverageBytes = 0;
     int nSamples = 0;
     double dSeriesSeconds = 0; // the timed random-read series
@@ -50,12 +51,15 @@ struct CRunRecord
     std::vector<CBucketRecord> buckets;
     double dEstimateSeconds = 0;
     double dEstimateMB = 0;
-    // Real test only: what could not be read (files, their unread bytes,
-    // folders) and the first few of them by name.
+    // Real test and Estimation: what could not be read (files, their unread
+    // bytes, folders) and the first few of them by name.
     std::uint64_t nSkippedFiles = 0;
     std::uint64_t nSkippedBytes = 0;
     std::uint64_t nSkippedFolders = 0;
     std::vector<std::string> skippedNames;
+    // Real test and Estimation: links, FIFOs, sockets and devices met, which
+    // are no files and neither read nor counted.
+    std::uint64_t nNotFiles = 0;
 };
 
 // "fixed", "remote", "removable", "cdrom" or "unknown".

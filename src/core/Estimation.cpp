@@ -5,14 +5,19 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "core/Stopwatch.h"
+#include "platform/Random.h"
 
 namespace
 {
 
 constexpr std::int64_t kMegabyte = 1048576;
 constexpr std::size_t kCells = 7; // characters kept of a narrow cell
+// A value written with "%.2f" in up to so many characters keeps its whole part
+// in its cells; a longer one would lose digits of it.
+constexpr long long kWholeValueKept = 8;
 
 std::string Format(const char* pszFormat, ...)
 {
@@ -147,8 +152,9 @@ CEstimation ComputeEstimation(const CEstimationPlan& plan, const BucketArray<dou
 }
 
 // A cell's width shrinks as its value grows, so that the bars line up in the
-// window's font; a value that does not fit keeps every digit and only then
-// pushes the bars out.
+// window's font, and a value of up to eight characters loses its last
+// decimals to that ("    1234.5"). Only a value whose whole part would be cut
+// keeps every digit instead and pushes the bars out.
 std::string WideCountCell(std::int32_t nCount)
 {
     const long long nLength = static_cast<long long>(Format("%d", nCount).size());
@@ -158,7 +164,8 @@ std::string WideCountCell(std::int32_t nCount)
 std::string WideValueCell(double dValue)
 {
     const long long nLength = static_cast<long long>(Format("%.2f", dValue).size());
-    return Left(Format("    %.2f                ", dValue), std::max(17 - nLength, 4 + nLength));
+    return Left(Format("    %.2f                ", dValue),
+                nLength <= kWholeValueKept ? 17 - nLength : 4 + nLength);
 }
 
 std::string NarrowCountCell(std::int32_t nCount)
@@ -172,7 +179,7 @@ std::string NarrowValueCell(double dValue)
     const long long nLength = static_cast<long long>(Format("%.2f", dValue).size());
     const std::string s = Format("%s                ", WideValueCell(dValue).c_str());
     return Left(s.substr(std::min(s.find_first_not_of(' '), s.size())),
-                std::max<long long>(kCells, nLength));
+                nLength <= kWholeValueKept ? static_cast<long long>(kCells) : nLength);
 }
 
 CEstimationReport FormatEstimationReport(const std::string& strDrive, const CEstimationPlan& plan,
@@ -256,6 +263,11 @@ CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strD
         run.bCancelled = true;
         return run;
     }
+    if (run.survey.nLostErrno != 0)
+    {
+        run.bSurveyLost = true;
+        return run;
+    }
     run.plan = PlanEstimation(run.survey);
     // Nothing to time: a report of 0 MB in 0 s would say nothing true.
     if (!run.plan.HasFiles())
@@ -269,6 +281,11 @@ CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strD
         pProgress->SetPos(run.plan.BarStart());
     }
     const CDriveHold hold(*pRun, strDrive);
+    // One seed for the whole run: each series goes on with the sequence, so
+    // no bucket's samples land where an earlier one's did (and are served by
+    // a cache).
+    run.nSeed = platform::RandomSeed();
+    platform::SRand(run.nSeed);
     const int nSeriesCount = run.plan.SeriesCount();
     int nOrdinal = 0;
     for (int i = 0; i < kEstimationBuckets; ++i)
@@ -287,8 +304,14 @@ CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strD
             return run;
         }
         run.dSeries[i] = dEnd - dStart;
+        run.nSeriesBytes[i] = run.why.nBytesRead;
+        run.dSeriesWhole[i] = run.dSeries[i];
+        if (run.why.nBytesCut > 0 && run.why.nBytesRead > 0)
+            run.dSeriesWhole[i] *= static_cast<double>(run.why.nBytesRead + run.why.nBytesCut) /
+                                   static_cast<double>(run.why.nBytesRead);
     }
-    run.estimation = ComputeEstimation(run.plan, run.dSeries);
+    run.why = CReadFailure{};
+    run.estimation = ComputeEstimation(run.plan, run.dSeriesWhole);
     run.report = FormatEstimationReport(strDrive, run.plan, run.estimation);
     run.bOk = true;
     return run;
@@ -297,6 +320,8 @@ CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strD
 std::string EstimationFailureMessage(const CEstimationRun& run)
 {
     std::string strText = kEstimationFailure;
+    if (run.bSurveyLost)
+        return strText + "\n\n" + SurveyLostReason(run.survey);
     const CReadFailure& why = run.why;
     // A short read carries no error code but says what it delivered.
     if (!run.bNoFiles &&
@@ -307,4 +332,24 @@ std::string EstimationFailureMessage(const CEstimationRun& run)
             strText += "\n\n" + strWhy;
     }
     return strText;
+}
+
+std::string SurveyLostReason(const CSurveyStats& survey)
+{
+    if (survey.nLostErrno == 0)
+        return {};
+    return std::string("The drive stopped delivering data while its folders were listed: ") +
+           std::strerror(survey.nLostErrno) + " (at " + survey.strLostPath + ")";
+}
+
+std::string EstimationNotes(const CEstimationRun& run)
+{
+    std::string s = FormatSurveyNotes(run.survey);
+    double dTimed = 0;
+    for (double d : run.dSeries)
+        dTimed += d;
+    if (const std::string strShort = TooShortToTrust("The timed reads", dTimed, {});
+        run.bOk && !strShort.empty())
+        s += (s.empty() ? "" : "\n") + strShort;
+    return s;
 }

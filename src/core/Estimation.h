@@ -104,11 +104,21 @@ struct CEstimationRun
     bool bOk = false;
     bool bCancelled = false; // the run was cancelled
     bool bNoFiles = false;   // the survey met no file: nothing to time
+    // The survey lost a folder to an error of the drive (survey.nLostErrno):
+    // the buckets miss an unknown part of it, so nothing is timed.
+    bool bSurveyLost = false;
     CReadFailure why;        // the failed series' reason
     int nFailedBucket = -1;
     CSurveyStats survey; // what the survey found, also when the run failed afterwards
     CEstimationPlan plan;
     BucketArray<double> dSeries{}; // e per bucket, of the series that ran
+    // A bucket whose average is larger than the volume (sparse files): each
+    // sample reads the volume to its end and no further, so e is scaled by
+    // what was asked over what was read, the time the whole requests take at
+    // the rate measured. The same as dSeries everywhere else.
+    BucketArray<double> dSeriesWhole{};
+    BucketArray<std::uint64_t> nSeriesBytes{}; // bytes the samples read
+    unsigned int nSeed = 0; // the generator's seed, drawn once for all the series
     CEstimation estimation;
     CEstimationReport report; // filled when bOk
 };
@@ -118,5 +128,13 @@ CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strD
                              CSeriesProgress* pSeries = nullptr);
 
 // The message box text of a failed run: the fixed sentence, and where the
-// system refused a read, a blank line and the reason.
+// system refused a read or the survey lost a folder, a blank line and the reason.
 std::string EstimationFailureMessage(const CEstimationRun& run);
+// Why the survey failed the run: "The drive stopped delivering data while its
+// folders were listed: Input/output error (at C:/b)". Empty when it did not.
+std::string SurveyLostReason(const CSurveyStats& survey);
+
+// What a run says under its report, outside the block: the survey's notes
+// (folders it could not read, entries that are no files) and, when the timed
+// series together took under kShortestTrustedSeconds, that it was too short.
+std::string EstimationNotes(const CEstimationRun& run);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/RunContext.h"
 
@@ -30,7 +31,29 @@ struct CSurveyStats
     double dLargeRealKB = 0.0;
     // Kilobytes of all files seen (never capped).
     double dTotalKB = 0.0;
+    // Entries that are no files (symbolic links, FIFOs, sockets, devices):
+    // counted apart, in no bucket.
+    std::uint64_t nNotFiles = 0;
+    // Folders that could not be listed while the drive still answered
+    // (refused by permissions, say): what they hold is not in the buckets.
+    // The first few (kSurveySkippedNamesKept) by drive path, "C:/a/b/".
+    std::uint64_t nSkippedFolders = 0;
+    std::vector<std::string> skippedNames;
+    // The first folder lost to an error of the drive (EIO, ENOTCONN, ESTALE,
+    // ...): its errno (0: none) and drive path. The statistics then miss an
+    // unknown part of the drive.
+    int nLostErrno = 0;
+    std::string strLostPath;
 };
+
+inline constexpr std::size_t kSurveySkippedNamesKept = 10;
+
+// What the survey could not count, for the operator: "2 folders could not be
+// read." and "12 entries are no files (links, FIFOs, sockets or devices) and
+// were not counted.", each on its own line; empty when there is neither.
+std::string FormatSurveyNotes(const CSurveyStats& stats);
+// The second of them alone: "12 entries are no files ... not counted.".
+std::string FormatNotFiles(std::uint64_t nNotFiles);
 
 // Receives every folder the walk meets, before the walk descends into it, in
 // depth-first listing order: its own name (raw bytes), the depth at which it

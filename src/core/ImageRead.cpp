@@ -1,5 +1,6 @@
 #include "core/ImageRead.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -116,4 +117,34 @@ std::string ImageFailureMessage(const CReadFailure& why)
             strText += "\n\n" + strWhy;
     }
     return strText;
+}
+
+int SuggestedImageMB(double dElapsed, std::uint64_t nBytesRead, std::uint64_t nVolumeBytes)
+{
+    const double dSeconds = dElapsed < kMinRateSeconds ? kMinRateSeconds : dElapsed;
+    const double dWantMB = static_cast<double>(nBytesRead) / kMegabyte / dSeconds * 10.0;
+    const std::int64_t nMostMB = static_cast<std::int64_t>(nVolumeBytes / kMegabyte) - 1;
+    std::int64_t nMB = 1024;
+    while (nMB < dWantMB && nMB < (std::int64_t{1} << 30))
+        nMB *= 2;
+    nMB = std::min(nMB, nMostMB);
+    if (nMB <= 0 || static_cast<std::uint64_t>(nMB) * kMegabyte <= nBytesRead)
+        return 0;
+    return static_cast<int>(std::min<std::int64_t>(nMB, INT_MAX));
+}
+
+std::string ImageShortRunNote(double dElapsed, std::uint64_t nBytesRead, std::uint64_t nVolumeBytes,
+                              const std::string& strHow)
+{
+    const int nMB = SuggestedImageMB(dElapsed, nBytesRead, nVolumeBytes);
+    std::string strAdvice = "the volume holds no more to read";
+    if (nMB > 0)
+    {
+        std::string strNumber = std::to_string(nMB);
+        std::string strWay = strHow;
+        for (std::size_t i = strWay.find("{}"); i != std::string::npos; i = strWay.find("{}"))
+            strWay.replace(i, 2, strNumber);
+        strAdvice = "read " + strNumber + " MB" + strWay;
+    }
+    return TooShortToTrust("The read", dElapsed, strAdvice);
 }

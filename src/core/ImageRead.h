@@ -55,3 +55,19 @@ CImageRun RunImageRead(const CRunContext& context, const std::string& strDrive,
 // The message box text of a failed run: the fixed sentence, and where the
 // system refused, a blank line and the reason.
 std::string ImageFailureMessage(const CReadFailure& why);
+
+// The standard amount, and what a longer run may read: up to the volume.
+inline constexpr int kImageDefaultMB = 512;
+
+// The amount, in MB, to read for a run of about 10 s at the rate of a run
+// that read nBytesRead in dElapsed seconds: a power of two from 1,024 MB on,
+// at most what a volume of nVolumeBytes lets the read take (its MB less one).
+// 0 when the volume holds no more than was read.
+int SuggestedImageMB(double dElapsed, std::uint64_t nBytesRead, std::uint64_t nVolumeBytes);
+
+// What a run shorter than kShortestTrustedSeconds says under its report:
+// "The read took 0.45 s, too short to trust: read 8192 MB" followed by
+// strHow, whose "{}" become the number (" with --size {}"); on a volume that
+// holds no more, that it does not. Empty for a longer run.
+std::string ImageShortRunNote(double dElapsed, std::uint64_t nBytesRead, std::uint64_t nVolumeBytes,
+                              const std::string& strHow);

@@ -42,6 +42,7 @@ template <class F> void EachRunField(CRealRun& run, F&& f)
     f(run.nSkippedBytes);
     f(run.nSkippedFolders);
     f(run.skippedNames);
+    f(run.nNotFiles);
 }
 
 // The counters a run's progress shows.
@@ -68,6 +69,11 @@ template <class F> void EachSurveyStatsField(CSurveyStats& stats, F&& f)
         f(d);
     f(stats.dLargeRealKB);
     f(stats.dTotalKB);
+    f(stats.nNotFiles);
+    f(stats.nSkippedFolders);
+    f(stats.skippedNames);
+    f(stats.nLostErrno);
+    f(stats.strLostPath);
 }
 
 // Fields through a frame, plain or atomic.

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <ctime>
 #include <unistd.h>
 
 #include "core/Drive.h"
@@ -163,7 +162,6 @@ bool ReadBlocks(CDrive& drive, const CRunContext& run, std::int64_t nEnd, IProgr
 // by; false (and why) when the volume does not tell them.
 bool ReadGeometry(CLogicalDrive& drive, CReadFailure* pWhy)
 {
-    platform::SRand(static_cast<unsigned int>(std::time(nullptr)));
     drive.m_sectorSize = platform::DeviceBackend().BytesPerSector(drive.m_strDevicePath);
     if (drive.m_sectorSize == 0)
     {
@@ -212,6 +210,7 @@ public:
         const std::uint64_t nCount = m_drive.m_sectorCount;
         const double dSpan = static_cast<double>(nCount > nSectors ? nCount - nSectors : 0);
         std::uint64_t nSector = static_cast<std::uint64_t>(dSpan * r * kOneOverRandMax);
+        const std::uint64_t nSampleStart = m_nReadBytes;
         if (m_nRequest <= m_nBlock)
             return Read(nSector, static_cast<std::uint32_t>(nSectors) * nSectorSize) ? kDone
                                                                                      : kFailed;
@@ -221,17 +220,25 @@ public:
             // does not wait for its end.
             if (m_run.Cancelled())
                 return kCancelled;
+            // A request larger than the volume reads all of it.
             if (PastTheEnd(nSector))
-                return kDone; // a request larger than the volume reads all of it
+                return CutAtTheEnd(nSampleStart);
             if (!Read(nSector, m_nBlock))
                 return kFailed;
             nSector += m_nBlock / nSectorSize;
         }
         const std::uint32_t nRest = static_cast<std::uint32_t>(m_nRequest % m_nBlock) / nSectorSize;
-        if (nRest > 0 && !PastTheEnd(nSector) && !Read(nSector, nRest * nSectorSize))
+        if (nRest > 0 && PastTheEnd(nSector))
+            return CutAtTheEnd(nSampleStart);
+        if (nRest > 0 && !Read(nSector, nRest * nSectorSize))
             return kFailed;
         return kDone;
     }
+
+    // Bytes the samples delivered so far, and the bytes of their requests
+    // that lay past the volume's end and so were never asked for.
+    std::uint64_t ReadBytes() const { return m_nReadBytes; }
+    std::uint64_t CutBytes() const { return m_nCutBytes; }
 
     // The failed read: its error (0 when it came back short), position and sizes.
     int FailedErr() const { return m_nErr; }
@@ -240,6 +247,19 @@ public:
     std::uint32_t FailedDelivered() const { return m_nDelivered; }
 
 private:
+    // The sample ran into the volume's end: what its request asked beyond
+    // what it delivered is counted, for the time the whole request would take.
+    EOutcome CutAtTheEnd(std::uint64_t nSampleStart)
+    {
+        const std::uint32_t nSectorSize = m_drive.m_sectorSize;
+        const std::uint64_t nWholeBlocks = m_nRequest / m_nBlock * m_nBlock;
+        const std::uint64_t nRest = m_nRequest % m_nBlock / nSectorSize * nSectorSize;
+        const std::uint64_t nAsked = nWholeBlocks + nRest;
+        const std::uint64_t nDelivered = m_nReadBytes - nSampleStart;
+        m_nCutBytes += nAsked > nDelivered ? nAsked - nDelivered : 0;
+        return kDone;
+    }
+
     bool PastTheEnd(std::uint64_t nSector) const
     {
         return nSector * m_drive.m_sectorSize >= m_nVolumeEnd;
@@ -259,6 +279,7 @@ private:
             m_nOffset < m_nVolumeEnd ? std::min<std::uint64_t>(nBytes, m_nVolumeEnd - m_nOffset)
                                      : 0;
         m_nErr = 0;
+        m_nReadBytes += m_nDelivered;
         return m_nDelivered >= nInside;
     }
 
@@ -271,6 +292,8 @@ private:
     std::uint64_t m_nOffset = 0;
     std::uint32_t m_nAsked = 0;
     std::uint32_t m_nDelivered = 0;
+    std::uint64_t m_nReadBytes = 0;
+    std::uint64_t m_nCutBytes = 0;
 };
 
 } // namespace
@@ -374,6 +397,11 @@ bool CLogicalDrive::ReadRandom(const CRunContext& run, std::int64_t nRequestByte
         }
         if (pProgress)
             pProgress->DeltaPos(nDelta);
+    }
+    if (pWhy)
+    {
+        pWhy->nBytesRead = series.ReadBytes();
+        pWhy->nBytesCut = series.CutBytes();
     }
     Close();
     return true;

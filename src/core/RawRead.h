@@ -32,8 +32,11 @@ struct CReadFailure
     // and what it delivered.
     std::uint32_t nAsked = 0;
     std::uint32_t nDelivered = 0;
-    // The bytes a sequential read delivered, also when it answered true.
+    // The bytes a read delivered, also when it answered true.
     std::uint64_t nBytesRead = 0;
+    // A random series whose requests are larger than the volume: the bytes of
+    // them past the volume's end, which no sample could read.
+    std::uint64_t nBytesCut = 0;
     // A refused open (kOpen): what the desktop's disk service answered.
     platform::OpenRefusalInfo refusal = {};
 };
@@ -70,7 +73,10 @@ int RandomReadSamples(std::int64_t nRequestBytes);
 // one block; an abort ends the random series before its next sample (the
 // sequential read does not look at it). A random series answers true only when
 // every read of it delivered every byte it asked inside the volume: the first
-// read that fails or comes back short ends it with false.
+// read that fails or comes back short ends it with false. Its positions come
+// from the calling thread's platform::Rand() as it stands: the caller seeds it
+// (the Estimation once per run), so series after one another go on with one
+// sequence instead of starting it again.
 bool SequentialRead(const CRunContext& run, const std::string& strDrive, int nAmountMB,
                     IProgress* pProgress, CReadFailure* pWhy = nullptr);
 bool RandomRead(const CRunContext& run, const std::string& strDrive, std::int64_t nRequestBytes,

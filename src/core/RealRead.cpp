@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/FileSurvey.h"
 #include "core/FolderTree.h"
 #include "core/ImageRead.h"
 #include "core/PumpThread.h"
@@ -209,7 +210,10 @@ private:
                     {
                         if (Stopped() || GaveUp() || Lost())
                             return false;
-                        if (!entry.bFolder)
+                        // A link, FIFO, socket or device is no file to read.
+                        if (entry.bOther)
+                            ++m_run.nNotFiles;
+                        else if (!entry.bFolder)
                             ReadFile(hFolder, nItem, entry);
                         return true;
                     },
@@ -383,6 +387,16 @@ std::string FormatRealSkipped(std::uint64_t nFiles, std::uint64_t nBytes, std::u
     if (nFolders > 0)
         s += (s.empty() ? "" : " and ") + Counted(nFolders, "folder", "folders");
     return s.empty() ? s : s + " could not be read.";
+}
+
+std::string RealRunNotes(const CRealRun& run)
+{
+    std::string s = FormatNotFiles(run.nNotFiles);
+    if (const std::string strShort =
+            TooShortToTrust("The reads", run.dElapsed, "tick more folders, or larger ones");
+        !strShort.empty())
+        s += (s.empty() ? "" : "\n") + strShort;
+    return s;
 }
 
 bool RealRunSucceeded(const CRealRun& run)

@@ -79,6 +79,9 @@ struct CRealRun
     // The first kRealSkippedNamesKept of them as the walk met them, as paths
     // below strRoot ("C:/a/b.bin"); a folder's ends in "/".
     std::vector<std::string> skippedNames{};
+    // Links, FIFOs, sockets and devices met in the ticked folders: neither
+    // read nor skipped, since they are no files.
+    std::uint64_t nNotFiles = 0;
 };
 
 inline constexpr std::size_t kRealSkippedNamesKept = 10;
@@ -126,6 +129,10 @@ std::string FormatRealReport(const std::string& strDrive, std::uint64_t nBytes, 
 // What a run could not read, for the operator: "2 files (26,214,400 bytes)
 // and 1 folder could not be read." Empty when nothing was skipped.
 std::string FormatRealSkipped(std::uint64_t nFiles, std::uint64_t nBytes, std::uint64_t nFolders);
+// What a successful run says under its report besides what it skipped: the
+// entries that are no files, and a read shorter than two seconds as too
+// short to trust. One line each; empty when neither.
+std::string RealRunNotes(const CRealRun& run);
 
 // The run succeeded: a ticked folder was reached, nothing aborted, cancelled,
 // gave up or lost the walk, the measured time is not zero and some bytes

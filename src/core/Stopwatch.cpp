@@ -1,9 +1,22 @@
 #include "core/Stopwatch.h"
 
+#include <cstdio>
+
 #include "platform/Clock.h"
 
 double StopwatchNow()
 {
     // Whole milliseconds, so the fraction moves in steps of 0.001.
     return static_cast<double>(platform::MonotonicMilliseconds()) / 1000.0;
+}
+
+std::string TooShortToTrust(const std::string& strWhat, double dSeconds,
+                            const std::string& strAdvice)
+{
+    if (!(dSeconds < kShortestTrustedSeconds))
+        return {};
+    char sz[32];
+    std::snprintf(sz, sizeof sz, "%.2f", dSeconds > 0 ? dSeconds : 0.0);
+    return strWhat + " took " + sz + " s, too short to trust" +
+           (strAdvice.empty() ? std::string() : ": " + strAdvice) + ".";
 }

@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
 #include "core/SurveyWalk.h"
+#include "platform/FileReader.h"
 
 namespace survey
 {
@@ -15,12 +17,42 @@ void CTally::Add(std::uint64_t nSize)
     ++nFiles[i];
 }
 
+void CTally::FolderFailed(int nErr, const std::string& strPath)
+{
+    // Another volume's folder is not this drive's; one removed since its
+    // parent was listed, or turned into a link, holds nothing any more.
+    if (nErr == EXDEV || nErr == ENOENT || nErr == ENOTDIR || nErr == ELOOP)
+        return;
+    if (platform::DriveStopped(nErr))
+    {
+        if (nLostErrno == 0)
+        {
+            nLostErrno = nErr;
+            strLostPath = strPath;
+        }
+        return;
+    }
+    ++nSkippedFolders;
+    if (skippedNames.size() < kSurveySkippedNamesKept)
+        skippedNames.push_back(strPath + "/");
+}
+
 void CTally::Merge(const CTally& other)
 {
     for (int i = 0; i < kSurveyBuckets; ++i)
     {
         nBytes[i] += other.nBytes[i];
         nFiles[i] += other.nFiles[i];
+    }
+    nNotFiles += other.nNotFiles;
+    nSkippedFolders += other.nSkippedFolders;
+    for (const std::string& str : other.skippedNames)
+        if (skippedNames.size() < kSurveySkippedNamesKept)
+            skippedNames.push_back(str);
+    if (nLostErrno == 0 && other.nLostErrno != 0)
+    {
+        nLostErrno = other.nLostErrno;
+        strLostPath = other.strLostPath;
     }
 }
 
@@ -41,17 +73,25 @@ CSurveyStats CTally::Stats() const
     stats.dLargeRealKB = stats.dKB[kSurveyBuckets - 1];
     const double dCap = static_cast<double>(kBucketBound[kSurveyBuckets]);
     stats.dKB[kSurveyBuckets - 1] = std::min(stats.dKB[kSurveyBuckets - 1], dCap);
+    stats.nNotFiles = nNotFiles;
+    stats.nSkippedFolders = nSkippedFolders;
+    stats.skippedNames = skippedNames;
+    // The threads meet them in no fixed order.
+    std::sort(stats.skippedNames.begin(), stats.skippedNames.end());
+    stats.nLostErrno = nLostErrno;
+    stats.strLostPath = strLostPath;
     return stats;
 }
 
 std::uint64_t ListFolder(const CRunContext& run, platform::IListingBackend& backend,
-                         platform::FolderHandle hFolder, std::vector<std::string>& subFolders,
-                         CTally& tally, CSurveyProgress* pProgress)
+                         platform::FolderHandle hFolder, const std::string& strPath,
+                         std::vector<std::string>& subFolders, CTally& tally,
+                         CSurveyProgress* pProgress)
 {
     std::uint64_t nFiles = 0;
     std::uint64_t nBytes = 0;
     int nErr = 0;
-    backend.List(
+    const bool bWhole = backend.List(
         hFolder,
         [&](const platform::ListEntry& entry)
         {
@@ -60,6 +100,10 @@ std::uint64_t ListFolder(const CRunContext& run, platform::IListingBackend& back
             if (entry.bFolder)
             {
                 subFolders.emplace_back(entry.name);
+            }
+            else if (entry.bOther)
+            {
+                ++tally.nNotFiles;
             }
             else
             {
@@ -70,6 +114,8 @@ std::uint64_t ListFolder(const CRunContext& run, platform::IListingBackend& back
             return true;
         },
         &nErr);
+    if (!bWhole && !run.Cancelled())
+        tally.FolderFailed(nErr, strPath);
     if (pProgress)
     {
         pProgress->nFolders.fetch_add(subFolders.size(), std::memory_order_relaxed);
@@ -79,3 +125,34 @@ std::uint64_t ListFolder(const CRunContext& run, platform::IListingBackend& back
 }
 
 } // namespace survey
+
+namespace
+{
+// 12,345 rather than 12345, as the Real test counts what it skipped.
+std::string Counted(std::uint64_t n, const char* pszOne, const char* pszMany)
+{
+    std::string strDigits = std::to_string(n);
+    for (std::size_t i = strDigits.size(); i > 3; i -= 3)
+        strDigits.insert(i - 3, ",");
+    return strDigits + " " + (n == 1 ? pszOne : pszMany);
+}
+} // namespace
+
+std::string FormatNotFiles(std::uint64_t nNotFiles)
+{
+    if (nNotFiles == 0)
+        return {};
+    return Counted(nNotFiles, "entry is no file", "entries are no files") +
+           " (links, FIFOs, sockets or devices) and " + (nNotFiles == 1 ? "was" : "were") +
+           " not counted.";
+}
+
+std::string FormatSurveyNotes(const CSurveyStats& stats)
+{
+    std::string s;
+    if (stats.nSkippedFolders > 0)
+        s += Counted(stats.nSkippedFolders, "folder", "folders") + " could not be read.";
+    if (stats.nNotFiles > 0)
+        s += std::string(s.empty() ? "" : "\n") + FormatNotFiles(stats.nNotFiles);
+    return s;
+}

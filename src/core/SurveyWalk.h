@@ -20,18 +20,29 @@ struct CTally
 {
     std::uint64_t nBytes[kSurveyBuckets] = {};
     std::uint64_t nFiles[kSurveyBuckets] = {};
+    std::uint64_t nNotFiles = 0;
+    std::uint64_t nSkippedFolders = 0;
+    std::vector<std::string> skippedNames; // at most kSurveySkippedNamesKept
+    int nLostErrno = 0;
+    std::string strLostPath;
 
     void Add(std::uint64_t nSize);
+    // A folder at strPath that did not open or whose listing broke off with
+    // nErr: lost to the drive, refused, or nothing to count (another volume,
+    // removed meanwhile).
+    void FolderFailed(int nErr, const std::string& strPath);
     void Merge(const CTally& other);
     CSurveyStats Stats() const;
 };
 
-// Lists one folder: files into the tally, sub-folder names into subFolders;
-// answers the bytes of its files. A cancel of the run ends the listing at its
-// next entry; a listing that broke off keeps what it delivered.
+// Lists one folder (at the drive path strPath): files into the tally,
+// sub-folder names into subFolders; answers the bytes of its files. A cancel
+// of the run ends the listing at its next entry; a listing that broke off
+// keeps what it delivered and is noted in the tally.
 std::uint64_t ListFolder(const CRunContext& run, platform::IListingBackend& backend,
-                         platform::FolderHandle hFolder, std::vector<std::string>& subFolders,
-                         CTally& tally, CSurveyProgress* pProgress);
+                         platform::FolderHandle hFolder, const std::string& strPath,
+                         std::vector<std::string>& subFolders, CTally& tally,
+                         CSurveyProgress* pProgress);
 
 // The walk on the caller's thread alone.
 void WalkSerial(const CRunContext& run, IFolderSink* pSink, const std::string& strStartPath,

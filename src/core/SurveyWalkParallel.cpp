@@ -57,6 +57,7 @@ public:
           m_tick(std::chrono::steady_clock::now()), m_dCpu(CpuSeconds())
     {
         m_pRoot = new CNode;
+        m_pRoot->strPath = strStartPath;
         m_stack.push_back(m_pRoot);
         m_nPending = 1;
     }
@@ -76,6 +77,7 @@ private:
     {
         CNode* pParent = nullptr; // null for the start folder
         std::string strName;
+        std::string strPath; // its drive path, for the tally's notes
         int nLevel = -1; // the level the sink gets; -1 for the start folder
         platform::FolderHandle hFolder = platform::kInvalidFolder;
         // Its own listing plus one per sub-folder not yet opened: the handle
@@ -164,11 +166,13 @@ private:
         {
             pNode->hFolder = m_backend.OpenFolder(m_strStartPath, &nErr);
         }
+        if (pNode->hFolder == platform::kInvalidFolder && !bCancelled && !Cancelled())
+            tally.FolderFailed(nErr, pNode->strPath);
         if (pNode->hFolder != platform::kInvalidFolder && !bCancelled)
         {
             names.clear();
-            pNode->nFileBytes =
-                ListFolder(*m_pRun, m_backend, pNode->hFolder, names, tally, &m_progress);
+            pNode->nFileBytes = ListFolder(*m_pRun, m_backend, pNode->hFolder, pNode->strPath,
+                                           names, tally, &m_progress);
             if (!names.empty())
             {
                 children.reserve(names.size());
@@ -176,6 +180,7 @@ private:
                 {
                     CNode* pChild = new CNode;
                     pChild->pParent = pNode;
+                    pChild->strPath = pNode->strPath + "/" + strName;
                     pChild->strName = std::move(strName);
                     pChild->nLevel = pNode->nLevel + 1;
                     children.push_back(pChild);

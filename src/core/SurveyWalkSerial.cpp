@@ -11,6 +11,7 @@ struct CLevel
 {
     platform::FolderHandle hFolder = platform::kInvalidFolder;
     int nDepth = 0; // level its sub-folders get
+    std::string strPath; // its drive path
     std::vector<std::string> subFolders;
     std::size_t nNext = 0;
 };
@@ -19,7 +20,7 @@ void ListLevel(const CRunContext& run, platform::IListingBackend& backend, CLeve
                CTally& tally, CSurveyProgress* pProgress, IFolderSink* pSink)
 {
     const std::uint64_t nBytes =
-        ListFolder(run, backend, level.hFolder, level.subFolders, tally, pProgress);
+        ListFolder(run, backend, level.hFolder, level.strPath, level.subFolders, tally, pProgress);
     if (pSink)
         pSink->AddFileBytes(nBytes);
     if (level.subFolders.empty())
@@ -41,9 +42,13 @@ void WalkSerial(const CRunContext& run, IFolderSink* pSink, const std::string& s
     int nErr = 0;
     std::vector<CLevel> stack;
     stack.emplace_back();
+    stack.back().strPath = strStartPath;
     stack.back().hFolder = backend.OpenFolder(strStartPath, &nErr);
     if (stack.back().hFolder == platform::kInvalidFolder)
+    {
+        tally.FolderFailed(nErr, strStartPath);
         return;
+    }
     ListLevel(run, backend, stack.back(), tally, pProgress, pSink);
     while (!stack.empty() && !run.Cancelled())
     {
@@ -59,15 +64,21 @@ void WalkSerial(const CRunContext& run, IFolderSink* pSink, const std::string& s
             pSink->AddItem(strName, nLevel, true);
         CLevel child;
         child.nDepth = nLevel + 1;
+        child.strPath = top.strPath + "/" + strName;
         child.hFolder = backend.OpenSubFolder(top.hFolder, strName, &nErr);
         if (top.nNext == top.subFolders.size())
         {
             backend.CloseFolder(top.hFolder);
             stack.pop_back();
         }
-        // Unreadable, removed meanwhile, a link or another volume: it adds nothing.
+        // Unreadable, removed meanwhile, a link or another volume: it adds
+        // nothing, and the tally notes why.
         if (child.hFolder == platform::kInvalidFolder)
+        {
+            if (!run.Cancelled())
+                tally.FolderFailed(nErr, child.strPath);
             continue;
+        }
         stack.push_back(std::move(child));
         ListLevel(run, backend, stack.back(), tally, pProgress, pSink);
     }

@@ -1,9 +1,13 @@
 #include "gui/ImagePage.h"
 
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "core/Drive.h"
+#include "gui/DialogBuilder.h"
 #include "gui/Prompts.h"
 #include "gui/SharedState.h"
 #include "res/ResourceIds.h"
@@ -12,6 +16,8 @@ namespace
 {
 // The amount edit's text as a 79-character buffer holds it.
 constexpr int kAmountChars = 78;
+// The amounts on offer, in MB: the standard one first.
+constexpr int kAmountChoices[] = {kImageDefaultMB, 1024, 2048, 4096, 8192, 16384, 32768, 65536};
 } // namespace
 
 CperfPage42::CperfPage42(QWidget* pParent)
@@ -21,6 +27,25 @@ CperfPage42::CperfPage42(QWidget* pParent)
     m_progress = ControlAs<QProgressBar>(res::IDC_PROGRESS);
     if (auto* pStart = ControlAs<QPushButton>(res::IDC_START_SEQUENTIAL))
         connect(pStart, &QPushButton::clicked, this, [this] { RunImageTest(); });
+    const ui::DialogUnits units = ui::DialogUnitsFor(font());
+    auto* pCaption = new QLabel(QStringLiteral("&Amount to read:"), this);
+    pCaption->setGeometry(units.ToPixels(35, 104, 60, 10));
+    m_amountChoice = new QComboBox(this);
+    m_amountChoice->setObjectName(QStringLiteral("amountChoice"));
+    m_amountChoice->setGeometry(units.ToPixels(97, 102, 110, 14));
+    for (const int nMB : kAmountChoices)
+        m_amountChoice->addItem(nMB == kImageDefaultMB
+                                    ? QStringLiteral("%1 MB (the standard test)").arg(nMB)
+                                    : QStringLiteral("%1 GB").arg(nMB / 1024),
+                                nMB);
+    pCaption->setBuddy(m_amountChoice);
+    connect(m_amountChoice, &QComboBox::activated, this,
+            [this](int nIndex)
+            {
+                m_strAmount = QString::number(m_amountChoice->itemData(nIndex).toInt());
+                if (QLineEdit* pEdit = AmountEdit())
+                    pEdit->setText(m_strAmount);
+            });
 }
 
 CperfPage42::~CperfPage42() = default;
@@ -98,8 +123,14 @@ CMeasureRunner::CRun CperfPage42::ImageRun()
 long CperfPage42::OnReadFinished()
 {
     if (m_run.bOk)
+    {
+        const CDrive* pDrive = FindDriveOfName(m_strRunDrive);
         PublishImageReport(
-            FormatImageReport(m_strRunDrive, m_strRunAmount, m_run.dElapsed, m_run.why.nBytesRead));
+            FormatImageReport(m_strRunDrive, m_strRunAmount, m_run.dElapsed, m_run.why.nBytesRead),
+            ImageShortRunNote(m_run.dElapsed, m_run.why.nBytesRead,
+                              pDrive ? pDrive->GetCapacity() : 0,
+                              " (choose it on the Image-test page)"));
+    }
     else
         ui::MessageBox(this, QString::fromStdString(ImageFailureMessage(m_run.why)),
                        QStringLiteral("Ulvo"), ui::kMbIconExclamation);

@@ -9,6 +9,7 @@
 #include "gui/MeasureRunner.h"
 #include "gui/PropertyPage.h"
 
+class QComboBox;
 class QLineEdit;
 class QProgressBar;
 
@@ -31,6 +32,10 @@ public:
 
     QProgressBar* m_progress = nullptr;
     QString m_strAmount = QStringLiteral("512");
+    // How much to read: the standard 512 MB, or more, up to the volume, for
+    // storage fast enough to read 512 MB within a clock's few ticks. A choice
+    // writes its megabytes into the amount edit.
+    QComboBox* m_amountChoice = nullptr;
 
 private:
     QLineEdit* AmountEdit() const;

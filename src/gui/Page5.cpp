@@ -28,10 +28,16 @@ bool CperfPage5::OnSetActive()
                               ? QString::fromStdString(cli::ShortTapeVerdict(dBytesPerSecond))
                               : QString());
     }
-    // What the Real test behind the summary could not read.
+    // What the Real test behind the summary could not read, and what any
+    // test says under its report.
     if (auto* pSkipped = ControlAs<QLabel>(res::IDC_SKIPPED_NOTE))
-        pSkipped->setText(QString::fromStdString(
-            FormatRealSkipped(g_realSkipped.nFiles, g_realSkipped.nBytes, g_realSkipped.nFolders)));
+    {
+        std::string strNote =
+            FormatRealSkipped(g_realSkipped.nFiles, g_realSkipped.nBytes, g_realSkipped.nFolders);
+        if (!g_strReportNotes.empty())
+            strNote += (strNote.empty() ? "" : "\n") + g_strReportNotes;
+        pSkipped->setText(QString::fromStdString(strNote));
+    }
     g_strLogAppend += g_strDetails;
     g_strDetails.clear();
     return CPropertyPage::OnSetActive();

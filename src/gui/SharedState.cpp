@@ -15,6 +15,7 @@ std::string g_strLogAppend;
 std::string g_strEventLog;
 std::string g_strDetails;
 CSkippedCounts g_realSkipped;
+std::string g_strReportNotes;
 
 void PublishSurveyStatistics(const CSurveyStats& stats)
 {
@@ -28,17 +29,19 @@ void PublishSurveyStatistics(const CSurveyStats& stats)
     g_dTotalKB = stats.dTotalKB;
 }
 
-void PublishImageReport(const std::string& strReport)
+void PublishImageReport(const std::string& strReport, const std::string& strNotes)
 {
     g_realSkipped = {};
+    g_strReportNotes = strNotes;
     g_strSummary = strReport;
     g_strEventLog += g_strSummary;
     g_strLogAppend += g_strSummary;
 }
 
-void PublishEstimationReport(const CEstimationReport& report)
+void PublishEstimationReport(const CEstimationReport& report, const std::string& strNotes)
 {
     g_realSkipped = {};
+    g_strReportNotes = strNotes;
     g_strSummary = report.strSummary;
     g_strDetails += g_strSummary + report.strWideTable;
     g_strEventLog += g_strSummary + report.strNarrowTable;
@@ -48,6 +51,7 @@ void PublishRealReport(const std::string& strDrive, const CRealRun& run)
 {
     g_dTotalKB = static_cast<double>(run.nBytesRead) / 1024.0;
     g_realSkipped = {run.nSkippedFiles, run.nSkippedBytes, run.nSkippedFolders};
+    g_strReportNotes = RealRunNotes(run);
     g_strSummary = FormatRealReport(strDrive, run.nBytesRead, run.dElapsed);
     g_strEventLog += g_strSummary;
     g_strLogAppend += g_strSummary;

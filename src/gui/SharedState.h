@@ -66,18 +66,22 @@ struct CSkippedCounts
     std::uint64_t nFolders = 0;
 };
 extern CSkippedCounts g_realSkipped;
+// What the test whose report g_strSummary holds says under it on Step 5,
+// outside the block: entries that are no files, folders the survey could not
+// read, a timed part too short to trust. One line each; empty when none.
+extern std::string g_strReportNotes;
 
 // A finished survey's statistics into the bucket tables, with the boundary table.
 void PublishSurveyStatistics(const CSurveyStats& stats);
 
 // A successful Image test's report: replaces g_strSummary and appends it to
 // g_strEventLog and g_strLogAppend. This and the Estimation's clear g_realSkipped.
-void PublishImageReport(const std::string& strReport);
+void PublishImageReport(const std::string& strReport, const std::string& strNotes = {});
 
 // A successful Estimation's report: g_strSummary replaced, the summary and the
 // wide table appended to g_strDetails, the summary and the narrow table to
 // g_strEventLog.
-void PublishEstimationReport(const CEstimationReport& report);
+void PublishEstimationReport(const CEstimationReport& report, const std::string& strNotes = {});
 
 // A successful Real test's report: replaces g_strSummary with the block and
 // appends it to g_strEventLog and g_strLogAppend; g_dTotalKB keeps the

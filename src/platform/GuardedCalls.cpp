@@ -42,6 +42,7 @@ struct CEntry
     std::string strName;
     bool bFolder;
     std::uint64_t nSize;
+    bool bOther;
 };
 
 struct CListed
@@ -123,7 +124,8 @@ public:
                         h,
                         [&](const ListEntry& e)
                         {
-                            l.entries.push_back(CEntry{std::string(e.name), e.bFolder, e.nSize});
+                            l.entries.push_back(
+                                CEntry{std::string(e.name), e.bFolder, e.nSize, e.bOther});
                             return true;
                         },
                         &l.nErr);
@@ -132,7 +134,7 @@ public:
                 {}, &listed))
             return Refused(false, pErr);
         for (const CEntry& e : listed.entries)
-            if (!visit(ListEntry{e.strName, e.bFolder, e.nSize}))
+            if (!visit(ListEntry{e.strName, e.bFolder, e.nSize, e.bOther}))
                 return true;
         if (!listed.bOk && pErr)
             *pErr = listed.nErr;

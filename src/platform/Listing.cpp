@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "platform/DriveName.h"
+#include "platform/FileReader.h"
 #include "platform/Volumes.h"
 
 namespace platform
@@ -401,10 +402,26 @@ private:
                     // not be asked at all.
                     entry.bFolder = true;
                 }
+                else if (pEntry->d_type != DT_REG && pEntry->d_type != DT_UNKNOWN)
+                {
+                    // A link, FIFO, socket or device: what it is is all
+                    // there is to know, no stat needed.
+                    entry.bOther = true;
+                }
                 else if (::fstatat(h, pszName, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0)
                 {
                     entry.bFolder = S_ISDIR(st.st_mode);
-                    entry.nSize = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+                    entry.bOther = !entry.bFolder && !S_ISREG(st.st_mode);
+                    if (!entry.bOther)
+                        entry.nSize = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+                }
+                else if (errno != ENOENT && DriveStopped(errno))
+                {
+                    // The drive failed to say what the entry is: the listing
+                    // cannot be trusted to its end.
+                    if (pErr)
+                        *pErr = errno;
+                    return false;
                 }
                 else if (errno != ENOENT && pEntry->d_type == DT_DIR)
                 {

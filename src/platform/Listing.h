@@ -25,9 +25,12 @@ struct ListEntry
 {
     std::string_view name;
     bool bFolder = false;    // a folder; a symbolic link is never one, whatever it points to
-    // Bytes, from the entry's metadata (a link: its own size); 0 for a folder,
-    // whose size is not asked for when the listing already says it is one.
+    // Bytes, from the entry's metadata; 0 for a folder, whose size is not
+    // asked for when the listing already says it is one, and for bOther.
     std::uint64_t nSize = 0;
+    // Neither a folder nor a regular file: a symbolic link, a FIFO, a socket
+    // or a device. A backup stores it as what it is and reads no data of it.
+    bool bOther = false;
 };
 
 // Called for each entry; answering false ends the listing early.

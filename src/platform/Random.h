@@ -7,4 +7,7 @@ namespace platform
 inline constexpr int kRandMax = 32767;
 void SRand(unsigned int nSeed);
 int Rand();
+// A seed from the kernel's random source (getrandom), so that two runs, even
+// in the same second, draw their own sequences.
+unsigned int RandomSeed();
 } // namespace platform

@@ -172,6 +172,54 @@ TEST(UlvoOptions, NetworkTimeoutTakesSecondsFromATenthToAnHour)
     EXPECT_EQ(cli::ParseOptions({"drives"}).options.dNetworkTimeout, 0);
 }
 
+TEST(UlvoOptions, ImageSizeInMegabytesOrWithAUnit)
+{
+    const struct
+    {
+        std::vector<std::string> args;
+        int nMB; // 0: refused
+    } kCases[] = {
+        {{"image", "D:", "--size", "2048"}, 2048},
+        {{"image", "D:", "--size=4096M"}, 4096},
+        {{"image", "D:", "--size", "8G"}, 8192},
+        {{"image", "D:", "--size", "8gib"}, 8192},
+        {{"image", "D:", "--size", "1T"}, 1048576},
+        {{"image", "D:", "--size", "1"}, 1},
+        {{"image", "D:", "--size", "0"}, 0},
+        {{"image", "D:", "--size", "-5"}, 0},
+        {{"image", "D:", "--size", "1.5G"}, 0},
+        {{"image", "D:", "--size", "12K"}, 0},
+        {{"image", "D:", "--size", "2048T"}, 0}, // beyond 2^31 - 1 MB
+        {{"image", "D:", "--size", "99999999999"}, 0},
+        {{"image", "D:", "--size="}, 0},
+        {{"image", "D:", "--size"}, 0},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.args.back());
+        const cli::CParseResult r = cli::ParseOptions(c.args);
+        if (c.nMB == 0)
+        {
+            EXPECT_FALSE(r.bOk);
+            EXPECT_EQ(r.strError,
+                      "option '--size' needs an amount such as 512, 4096M or 8G (from 1 MB)");
+            continue;
+        }
+        ASSERT_TRUE(r.bOk) << r.strError;
+        EXPECT_EQ(r.options.nImageMB, c.nMB);
+    }
+    EXPECT_EQ(cli::ParseOptions({"image", "D:"}).options.nImageMB, 0) << "the standard 512 MB";
+    for (const char* pszCommand : {"estimate", "real", "drives"})
+    {
+        std::vector<std::string> args = {pszCommand, "--size", "1G"};
+        if (std::string(pszCommand) != "drives")
+            args.insert(args.begin() + 1, "D:");
+        const cli::CParseResult r = cli::ParseOptions(args);
+        EXPECT_FALSE(r.bOk) << pszCommand;
+        EXPECT_EQ(r.strError, "option '--size' applies to 'image' only");
+    }
+}
+
 // The rates are bytes per second; the table is in decimal MB/s and the
 // reports in MB of 1,048,576 bytes.
 std::vector<std::string> Keeps(double dBytesPerSecond)

@@ -7,6 +7,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -161,5 +163,54 @@ INSTANTIATE_TEST_SUITE_P(
                                "ulvo: Problem during the test or not enough data\n"
                                "ulvo: 10,000 files (40,960,000 bytes) and 1 folder could not be "
                                "read.\n"}));
+
+// ulvo estimate where the drive cannot read one folder's directory block:
+// the survey would answer buckets without the folder's 200 files, so the
+// run fails with the reason and prints no estimate.
+TEST(UlvoLostDrive, EstimationOfAFolderLostToTheDriveFailsWithTheReason)
+{
+    if (const std::string why = testsupport::FaultDiskUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    const testsupport::COwnVolumes own; // for ulvo too
+    testsupport::CFaultDisk disk;
+    ASSERT_TRUE(disk.Valid()) << disk.Error();
+    const std::string strMount = disk.MountPoint();
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(WriteFile(strMount + "/b/f" + std::to_string(i), 20000, 'b'));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(WriteFile(strMount + "/a/g" + std::to_string(i), 3000, 'a'));
+    ::sync();
+    ASSERT_TRUE(disk.FailFileRange(strMount + "/b", 0, 4096));
+    // The folder's block is read again from the disk, not from the cache.
+    const int fd = ::open(disk.Device().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ioctl(fd, BLKFLSBUF, 0), 0);
+    ::close(fd);
+
+    CProcessResult r;
+    std::string strDrive;
+    for (int nTry = 0; nTry < 5; ++nTry)
+    {
+        platform::RefreshVolumes();
+        const char cLetter = platform::LetterForMountPoint(strMount);
+        ASSERT_NE(cLetter, 0);
+        strDrive = std::string{cLetter, ':'};
+        r = clitest::RunUlvo({"estimate", strDrive, "--json"});
+        platform::RefreshVolumes();
+        if (platform::LetterForMountPoint(strMount) == cLetter)
+            break;
+    }
+    ASSERT_TRUE(r.bStarted);
+    EXPECT_EQ(r.nExitCode, 1) << Describe(r);
+    EXPECT_EQ(r.strErr, "ulvo: Problem during the full method test\n"
+                        "ulvo: The drive stopped delivering data while its folders were listed: "
+                        "Input/output error (at " +
+                            strDrive + "/b)\n")
+        << Describe(r);
+    EXPECT_EQ(r.strOut, "") << "no estimate";
+    testsupport::FaultDiskCounts counts;
+    ASSERT_TRUE(disk.Counts(&counts));
+    EXPECT_GT(counts.nFailed, 0u) << "the survey never met the bad block";
+}
 
 } // namespace

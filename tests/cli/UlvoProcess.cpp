@@ -211,3 +211,24 @@ std::vector<std::string> HeadlessEnvironment()
 }
 
 } // namespace clitest
+
+namespace clitest
+{
+
+std::string WithoutShortRunNote(const std::string& strErr)
+{
+    std::string out;
+    std::size_t b = 0;
+    while (b < strErr.size())
+    {
+        std::size_t e = strErr.find('\n', b);
+        e = e == std::string::npos ? strErr.size() : e + 1;
+        const std::string strLine = strErr.substr(b, e - b);
+        if (strLine.find(", too short to trust") == std::string::npos)
+            out += strLine;
+        b = e;
+    }
+    return out;
+}
+
+} // namespace clitest

@@ -69,6 +69,11 @@ const std::string& UlvoPath();
 // The status and both outputs, for a failure message.
 std::string Describe(const CProcessResult& r);
 
+// Standard error without the note a run shorter than two seconds adds after
+// its report: whether a run on a small test volume is that short is the
+// machine's business, not the test's.
+std::string WithoutShortRunNote(const std::string& strErr);
+
 // The volume's letter as this process sees the table now.
 std::string DriveOf(const testsupport::CLoopVolume& volume);
 

@@ -47,6 +47,10 @@ TEST(UlvoProgram, BashCompletesCommandsOptionsAndDrives)
     EXPECT_EQ(Completions({"ulvo", "image", "C:", "--l"}), "--log");
     EXPECT_EQ(Completions({"ulvo", "real", "C:", "--n"}), "--network-timeout");
     EXPECT_EQ(Completions({"ulvo", "image", "C:", "--n"}), "");
+    EXPECT_EQ(Completions({"ulvo", "image", "C:", "--s"}), "--size");
+    EXPECT_EQ(Completions({"ulvo", "estimate", "C:", "--s"}), "");
+    EXPECT_EQ(Completions({"ulvo", "image", "C:", "--size", "1"}), "1G 16G");
+    EXPECT_EQ(Completions({"ulvo", "image", "--size", "8G", "C"}), "C:");
     // The option's value is a number, and the word after it is no volume.
     EXPECT_EQ(Completions({"ulvo", "drives", "--network-timeout", ""}), "");
     EXPECT_EQ(Completions({"ulvo", "real", "--network-timeout", "2", "C"}), "C:");

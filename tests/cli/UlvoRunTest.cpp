@@ -238,7 +238,7 @@ TEST_F(UlvoRun, ImageReportIsTheWindowsBlockAndItsJsonFitsTheSchema)
         },
         &strDrive);
     ASSERT_EQ(json.nExitCode, 0) << Describe(json);
-    EXPECT_EQ(json.strErr, "");
+    EXPECT_EQ(clitest::WithoutShortRunNote(json.strErr), "");
     EXPECT_EQ(SchemaComplaints(json.strOut), "");
     const QJsonObject o = ParseObject(json.strOut);
     EXPECT_EQ(Str(o["test"]), "Image Test");
@@ -279,7 +279,7 @@ TEST_F(UlvoRun, ImageReportIsTheWindowsBlockAndItsJsonFitsTheSchema)
         },
         &strDrive);
     ASSERT_EQ(text.nExitCode, 0) << Describe(text);
-    EXPECT_EQ(text.strErr, "") << "progress only goes to a terminal";
+    EXPECT_EQ(clitest::WithoutShortRunNote(text.strErr), "") << "progress only goes to a terminal";
     const std::string strExpected =
         MaskTimes(PlainLineEnds(FormatImageReport(strDrive, "512", 1, nBytesRead)));
     EXPECT_EQ(MaskTimes(text.strOut).substr(0, strExpected.size()), strExpected) << text.strOut;
@@ -453,7 +453,7 @@ TEST_F(UlvoRun, BadInputsSayWhatIsWrongWithTheirExitCodes)
         },
         &strDrive);
     EXPECT_EQ(log.nExitCode, 5) << Describe(log);
-    EXPECT_EQ(log.strErr,
+    EXPECT_EQ(clitest::WithoutShortRunNote(log.strErr),
               "ulvo: cannot append to " + tmp.Root() + ": it is a folder, not a regular file\n");
     EXPECT_EQ(log.strOut.rfind("-> Result of the 'Image Test'", 0), 0u) << log.strOut;
 
@@ -588,6 +588,81 @@ TEST_F(UlvoRun, EstimationReportIsTheWindowsSummaryAndNarrowTable)
     EXPECT_EQ(text.strOut.substr(0, strOwnBlock.size()), strOwnBlock);
     EXPECT_NE(text.strOut.find("Details:"), std::string::npos);
     EXPECT_NE(text.strOut.find("\nTape verdict: "), std::string::npos);
+}
+
+// Links and a FIFO are no files: the survey keeps them out of its buckets
+// and counts them apart, and the Real test neither reads them nor calls them
+// unreadable. A sparse file larger than the 10 GiB cap gives bucket 6 both
+// its kilobytes: capped, as the reads take them, and as listed.
+TEST_F(UlvoRun, LinksAndFifosAreNoFilesAndBucketSixStatesBothKilobytes)
+{
+    const std::string strRoot = Volume().MountPoint();
+    fs::create_directories(strRoot + "/odd");
+    for (int i = 0; i < 5; ++i)
+    {
+        std::ofstream out(strRoot + "/odd/f" + std::to_string(i), std::ios::binary);
+        out << std::string(300, 'o');
+        ASSERT_TRUE(out);
+    }
+    std::error_code ec;
+    fs::create_symlink("f0", strRoot + "/odd/link", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    fs::create_symlink("/nowhere", strRoot + "/odd/dangling", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_EQ(::mkfifo((strRoot + "/odd/pipe").c_str(), 0600), 0);
+    const std::uint64_t nHuge = 11ull << 30; // sparse: no block of it is written
+    {
+        const int fd = ::open((strRoot + "/huge").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(nHuge)), 0);
+        ::close(fd);
+    }
+    ::sync();
+    std::string strDrive;
+    const CProcessResult json = RunOnVolume(
+        Volume(),
+        [](const std::string& d) {
+            return std::vector<std::string>{"estimate", d, "--json"};
+        },
+        &strDrive);
+    ASSERT_EQ(json.nExitCode, 0) << Describe(json);
+    EXPECT_EQ(SchemaComplaints(json.strOut), "");
+    const QJsonObject o = ParseObject(json.strOut);
+    EXPECT_EQ(o["not_files"].toInt(), 3);
+    const QJsonObject skipped = o["skipped"].toObject();
+    EXPECT_EQ(skipped["files"].toInt(), 0);
+    EXPECT_EQ(skipped["folders"].toInt(), 0);
+    EXPECT_TRUE(skipped["first_names"].toArray().isEmpty());
+    const QJsonArray buckets = o["estimate"].toObject()["buckets"].toArray();
+    ASSERT_EQ(buckets.size(), kEstimationBuckets);
+    EXPECT_EQ(buckets[0].toObject()["files"].toInt(), 5) << "the five files, no link, no FIFO";
+    const QJsonObject six = buckets[6].toObject();
+    EXPECT_EQ(six["files"].toInt(), 1);
+    EXPECT_EQ(six["kilobytes"].toDouble(), 10485760.0);
+    EXPECT_EQ(six["capped_kilobytes"].toDouble(), 10485760.0);
+    EXPECT_EQ(six["listed_kilobytes"].toDouble(), static_cast<double>(nHuge) / 1024);
+    for (int i = 0; i < 6; ++i)
+    {
+        const QJsonObject b = buckets[i].toObject();
+        EXPECT_EQ(b["capped_kilobytes"].toDouble(), b["kilobytes"].toDouble()) << i;
+        EXPECT_EQ(b["listed_kilobytes"].toDouble(), b["kilobytes"].toDouble()) << i;
+    }
+    EXPECT_DOUBLE_EQ(o["estimate"].toObject()["megabytes"].toDouble(),
+                     (static_cast<double>(nHuge) + 5 * 300) / 1048576);
+    EXPECT_NE(json.strErr.find("ulvo: 3 entries are no files (links, FIFOs, sockets or devices) "
+                               "and were not counted.\n"),
+              std::string::npos)
+        << json.strErr;
+
+    const CProcessResult real = RealOnVolume({strDrive + "/odd", "--json"}, &strDrive);
+    ASSERT_EQ(real.nExitCode, 0) << Describe(real);
+    EXPECT_EQ(SchemaComplaints(real.strOut), "");
+    const QJsonObject r = ParseObject(real.strOut);
+    EXPECT_EQ(r["bytes_read"].toInt(), 5 * 300);
+    EXPECT_EQ(r["not_files"].toInt(), 3);
+    EXPECT_EQ(r["skipped"].toObject()["files"].toInt(), 0) << "links are not unreadable files";
+    EXPECT_TRUE(r["skipped"].toObject()["first_names"].toArray().isEmpty());
+    EXPECT_EQ(real.strErr.find("could not be read"), std::string::npos) << real.strErr;
 }
 
 // A blkio control group that holds the child's reads of one device to a
@@ -733,7 +808,7 @@ TEST_F(UlvoRun, RunsWithoutADisplayOrAWindowToolkitPlugin)
         &strDrive, headless);
     EXPECT_EQ(image.nExitCode, 0) << Describe(image);
     EXPECT_EQ(image.strOut.rfind("-> Result of the 'Image Test' for the drive " + strDrive, 0), 0u);
-    EXPECT_EQ(image.strErr, "");
+    EXPECT_EQ(clitest::WithoutShortRunNote(image.strErr), "");
 
     // Nothing of the window toolkit beyond Qt Core is even loaded.
     const CProcessResult needed =
@@ -1030,7 +1105,7 @@ TEST_F(UlvoRun, RealTestSaysWhatItCouldNotRead)
     std::string strDrive;
     const CProcessResult json = RealOnVolume({"--json"}, &strDrive, asNobody);
     ASSERT_EQ(json.nExitCode, 0) << Describe(json);
-    EXPECT_EQ(json.strErr, strNote);
+    EXPECT_EQ(clitest::WithoutShortRunNote(json.strErr), strNote);
     EXPECT_EQ(SchemaComplaints(json.strOut), "");
     const QJsonObject o = ParseObject(json.strOut);
     EXPECT_EQ(o["bytes_read"].toDouble(), double(40 << 20));
@@ -1049,7 +1124,7 @@ TEST_F(UlvoRun, RealTestSaysWhatItCouldNotRead)
     EXPECT_EQ(text.strOut.rfind("-> Result of the 'Real Test' for the drive " + strDrive, 0), 0u);
     EXPECT_NE(text.strOut.find("(40.00MB Processed)"), std::string::npos) << text.strOut;
     EXPECT_EQ(text.strOut.find("could not be read"), std::string::npos);
-    EXPECT_EQ(text.strErr, strNote);
+    EXPECT_EQ(clitest::WithoutShortRunNote(text.strErr), strNote);
 }
 
 } // namespace

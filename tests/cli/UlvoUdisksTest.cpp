@@ -217,7 +217,11 @@ TEST_F(UlvoUdisks, AllowedByARuleTheReportsAreRootsLayout)
         ASSERT_EQ(root.nExitCode, 0) << pszCommand << "\n" << Describe(root);
         const CProcessResult user = AsNobody(*s_pAllowed, pszCommand, &strDrive);
         EXPECT_EQ(user.nExitCode, 0) << pszCommand << "\n" << Describe(user);
-        EXPECT_EQ(user.strErr, "");
+        // The volume's lost+found is root's alone: the Estimation's survey
+        // says it could not read it, as it must for a folder it left out.
+        EXPECT_EQ(clitest::WithoutShortRunNote(user.strErr),
+                  std::string(pszCommand) == "estimate" ? "ulvo: 1 folder could not be read.\n"
+                                                        : "");
         EXPECT_EQ(Layout(user.strOut), Layout(root.strOut)) << pszCommand;
     }
 }

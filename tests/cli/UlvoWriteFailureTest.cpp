@@ -270,7 +270,7 @@ TEST_F(UlvoWriteFailure, AResultThatCannotBeWrittenIsReportedAndNeverASuccess)
             EXPECT_FALSE(r.bTimedOut);
             EXPECT_EQ(r.nExitCode, sink.nExit) << Describe(r);
             EXPECT_EQ(r.nSignal, sink.nSignal) << Describe(r);
-            EXPECT_EQ(r.strErr, sink.strErr);
+            EXPECT_EQ(clitest::WithoutShortRunNote(r.strErr), sink.strErr);
         }
     }
 }
@@ -311,8 +311,9 @@ TEST_F(UlvoWriteFailure, ALogThatIsNoRegularFileIsRefusedAtOnceAndLeftAlone)
         const CProcessResult r = RealWithLog(c.strPath, &strDrive, options);
         EXPECT_FALSE(r.bTimedOut);
         EXPECT_EQ(r.nExitCode, 5) << Describe(r);
-        EXPECT_EQ(r.strErr, "ulvo: cannot append to " + c.strPath + ": it is " + c.pszKind +
-                                ", not a regular file\n");
+        EXPECT_EQ(clitest::WithoutShortRunNote(r.strErr), "ulvo: cannot append to " + c.strPath +
+                                                              ": it is " + c.pszKind +
+                                                              ", not a regular file\n");
         EXPECT_EQ(r.strOut.rfind(kRealResult + strDrive, 0), 0u) << r.strOut;
         EXPECT_EQ(TypeOf(c.strPath), c.nType);
     }
@@ -336,7 +337,8 @@ TEST_F(UlvoWriteFailure, ANewLogOnAFullVolumeIsNotLeftBehind)
     std::string strDrive;
     const CProcessResult r = RealWithLog(strLog, &strDrive);
     EXPECT_EQ(r.nExitCode, 5) << Describe(r);
-    EXPECT_EQ(r.strErr, "ulvo: cannot append to " + strLog + ": No space left on device\n");
+    EXPECT_EQ(clitest::WithoutShortRunNote(r.strErr),
+              "ulvo: cannot append to " + strLog + ": No space left on device\n");
     EXPECT_EQ(r.strOut.rfind(kRealResult + strDrive, 0), 0u) << r.strOut;
     EXPECT_EQ(TypeOf(strLog), 0u) << "an empty log was left behind";
 }

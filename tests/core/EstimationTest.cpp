@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "core/Estimation.h"
 #include "platform/MemoryDevice.h"
 #include "platform/MemoryListing.h"
+#include "platform/Random.h"
 #include "ProgressRecorder.h"
 #include "support/core/FreshRun.h"
 
@@ -139,10 +141,16 @@ TEST(EstimationReport, CellRules)
         const char* pszWide;
         const char* pszNarrow;
     };
+    // Up to eight characters a value loses decimals, as the cell has always
+    // done; from nine on the cut would take digits of the whole part, so the
+    // cell widens instead.
     for (const ValueCase& c :
          {ValueCase{0.0, "    0.00     ", "0.00   "}, ValueCase{1.23, "    1.23     ", "1.23   "},
           ValueCase{12.34, "    12.34   ", "12.34  "}, ValueCase{123.45, "    123.45 ", "123.45 "},
-          ValueCase{1234.56, "    1234.56", "1234.56"},
+          ValueCase{999.99, "    999.99 ", "999.99 "}, ValueCase{1000.0, "    1000.0", "1000.0 "},
+          ValueCase{1021.79, "    1021.7", "1021.7 "}, ValueCase{1234.56, "    1234.5", "1234.5 "},
+          ValueCase{12345.67, "    12345", "12345  "}, ValueCase{99999.99, "    99999", "99999  "},
+          ValueCase{100000.0, "    100000.00", "100000.00"},
           ValueCase{123456.78, "    123456.78", "123456.78"},
           ValueCase{12345678901234.5, "    12345678901234.50", "12345678901234.50"}})
     {
@@ -224,8 +232,8 @@ TEST(EstimationReport, LargeFilesBeyondTheCapCountTheirRealAmount)
                             "    Transfer rate: 1024.00Mb/Sec \r\n"
                             " \r\n");
     EXPECT_NE(r.strNarrowTable.find("| 100    |\r\n"), std::string::npos);
-    EXPECT_NE(r.strNarrowTable.find("| 1000.00|\r\n"), std::string::npos);
-    EXPECT_NE(r.strNarrowTable.find("| 1024.00|\r\n"), std::string::npos);
+    EXPECT_NE(r.strNarrowTable.find("| 1000.0 |\r\n"), std::string::npos) << r.strNarrowTable;
+    EXPECT_NE(r.strNarrowTable.find("| 1024.0 |\r\n"), std::string::npos) << r.strNarrowTable;
 
     // At the cap itself nothing scales: the same bytes as without the real amount.
     CSurveyStats atCap = stats;
@@ -239,6 +247,32 @@ TEST(EstimationReport, LargeFilesBeyondTheCapCountTheirRealAmount)
     EXPECT_EQ(capReport.strSummary, plainReport.strSummary);
     EXPECT_NE(capReport.strSummary.find("(10240.0MB)"), std::string::npos) << capReport.strSummary;
     EXPECT_EQ(capReport.strNarrowTable, plainReport.strNarrowTable);
+}
+
+// Under the report: what the survey could not count, then a series time
+// under two seconds as too short to trust; a failed run has no such note.
+TEST(EstimationNotes, SurveyNotesThenATimeTooShortToTrust)
+{
+    CEstimationRun run;
+    run.bOk = true;
+    run.dSeries = {0.1, 0.2, 0, 0, 0, 0, 0};
+    EXPECT_EQ(EstimationNotes(run), "The timed reads took 0.30 s, too short to trust.");
+    run.survey.nSkippedFolders = 2;
+    run.survey.nNotFiles = 1;
+    EXPECT_EQ(EstimationNotes(run), "2 folders could not be read.\n"
+                                    "1 entry is no file (links, FIFOs, sockets or devices) and "
+                                    "was not counted.\n"
+                                    "The timed reads took 0.30 s, too short to trust.");
+    run.dSeries = {1.2, 0.8, 0, 0, 0, 0, 0};
+    run.survey.nSkippedFolders = 1;
+    run.survey.nNotFiles = 12345;
+    EXPECT_EQ(EstimationNotes(run), "1 folder could not be read.\n"
+                                    "12,345 entries are no files (links, FIFOs, sockets or "
+                                    "devices) and were not counted.");
+    run.survey = CSurveyStats{};
+    run.dSeries = {0.1, 0, 0, 0, 0, 0, 0};
+    run.bOk = false;
+    EXPECT_EQ(EstimationNotes(run), "");
 }
 
 // What the progress line calls each bucket, from the survey's bounds.
@@ -671,6 +705,142 @@ TEST_F(EstimationRun, ADriveOfHugeFilesReportsItsRealAmount)
     EXPECT_DOUBLE_EQ(run.estimation.dTime[6], 100 * run.dSeries[6] / 15 * 100);
     EXPECT_NE(run.report.strSummary.find("(1024000.0MB)"), std::string::npos)
         << run.report.strSummary;
+}
+
+// The positions of the single-read samples from read number nFirst on.
+std::vector<std::uint64_t> Offsets(const std::vector<platform::CMemoryDevice::ReadCall>& reads,
+                                   std::size_t nFirst, std::size_t nCount)
+{
+    std::vector<std::uint64_t> offsets;
+    for (std::size_t i = nFirst; i < nFirst + nCount && i < reads.size(); ++i)
+        offsets.push_back(reads[i].nOffset);
+    return offsets;
+}
+
+// Samples of two series that lie further apart than one request: a series
+// that draws the positions of another reads the same places again (sizes
+// differ by bucket, so the same draws give positions a few sectors apart).
+int FarApart(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b)
+{
+    int n = 0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        n += (a[i] > b[i] ? a[i] - b[i] : b[i] - a[i]) > 65536;
+    return n;
+}
+
+TEST_F(EstimationRun, EachSeriesDrawsItsOwnPositionsFromOneSeedPerRun)
+{
+    // Three buckets of one read per sample: 210 reads each, in bucket order.
+    ASSERT_TRUE(m_listing.AddFile("M:/a", 2000));
+    ASSERT_TRUE(m_listing.AddFile("M:/b", 7000));
+    ASSERT_TRUE(m_listing.AddFile("M:/c", 30000));
+    const CEstimationRun run = EstimateDrive(m_pRun, "M:", nullptr);
+    ASSERT_TRUE(run.bOk) << DescribeReadFailure(run.why);
+    const std::vector<platform::CMemoryDevice::ReadCall> reads = m_device.Reads();
+    ASSERT_EQ(reads.size(), 630u);
+    const std::vector<std::uint64_t> s1 = Offsets(reads, 0, 210), s2 = Offsets(reads, 210, 210),
+                                     s3 = Offsets(reads, 420, 210);
+    // Independent positions on 256 MB fall within 64 KB of each other about
+    // once in 2,000 samples.
+    EXPECT_GT(FarApart(s1, s2), 200);
+    EXPECT_GT(FarApart(s1, s3), 200);
+    EXPECT_GT(FarApart(s2, s3), 200);
+
+    // A second run in the same second has a seed of its own.
+    const CEstimationRun again = EstimateDrive(testsupport::FreshRun(), "M:", nullptr);
+    ASSERT_TRUE(again.bOk);
+    EXPECT_NE(again.nSeed, run.nSeed);
+    EXPECT_GT(FarApart(s1, Offsets(m_device.Reads(), 630, 210)), 200);
+
+    // The run's seed gives its first series again, position for position;
+    // the series after it goes on with the sequence instead of starting it over.
+    const std::size_t nBefore = m_device.Reads().size();
+    platform::SRand(run.nSeed);
+    CReadFailure why;
+    ASSERT_TRUE(RandomRead(*m_pRun, "M:", 2000, nullptr, &why)) << DescribeReadFailure(why);
+    ASSERT_TRUE(RandomRead(*m_pRun, "M:", 2000, nullptr, &why)) << DescribeReadFailure(why);
+    const std::vector<platform::CMemoryDevice::ReadCall> replay = m_device.Reads();
+    EXPECT_EQ(Offsets(replay, nBefore, 210), s1);
+    EXPECT_GT(FarApart(Offsets(replay, nBefore, 210), Offsets(replay, nBefore + 210, 210)), 200);
+}
+
+// Sparse files larger than the volume: each sample reads the volume to its
+// end, and the bucket is timed as if the whole request had been read at the
+// rate measured, not as if 64 MB had come in the time of 8.
+TEST_F(EstimationDevice, AnAverageLargerThanTheVolumeIsTimedByWhatWasRead)
+{
+    platform::CMemoryDevice device("\\\\.\\M:", 8ull << 20, 512);
+    // Memory answers within a clock tick; a pause per read gives the series
+    // a time to scale (its length is not looked at).
+    struct CPausingDevice final : platform::CDeviceForwarder
+    {
+        using CDeviceForwarder::CDeviceForwarder;
+        bool Read(platform::Handle h, void* p, std::uint32_t n, std::uint64_t nOffset,
+                  std::uint32_t* pRead, int* pErr) override
+        {
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+            return Inner().Read(h, p, n, nOffset, pRead, pErr);
+        }
+    } pausing(device);
+    platform::CScopedDeviceBackend pausingScope(pausing);
+    AddDrive();
+    platform::CMemoryListing listing;
+    platform::CScopedListingBackend listingScope(listing);
+    ASSERT_TRUE(listing.AddFile("M:/sparse", 64ull << 20));
+    ASSERT_TRUE(listing.AddFile("M:/small", 2000));
+    const CEstimationRun run = EstimateDrive(m_pRun, "M:", nullptr);
+    ASSERT_TRUE(run.bOk) << DescribeReadFailure(run.why);
+    EXPECT_EQ(run.plan.nAverage[6], 64ll << 20);
+    EXPECT_EQ(run.plan.nSamples[6], 15);
+    EXPECT_EQ(run.nSeriesBytes[6], 15ull * (8 << 20)) << "the whole volume, each sample";
+    ASSERT_GT(run.dSeries[6], 0.0);
+    EXPECT_DOUBLE_EQ(run.dSeriesWhole[6], run.dSeries[6] * 8);
+    EXPECT_EQ(run.dSeriesWhole[1], run.dSeries[1]) << "a bucket inside the volume is not scaled";
+    // The rate is that of the bytes read: 8 MB in each sample's time.
+    const double dPerSample = run.dSeries[6] / 15;
+    EXPECT_NEAR(run.estimation.dRate[6] * dPerSample, 8.0, 1e-9);
+    EXPECT_NEAR(run.estimation.dTime[6], 8 * dPerSample, 1e-9);
+    EXPECT_EQ(device.OpenHandles(), 0);
+}
+
+// A folder refused by permissions is counted and named, and the run goes on
+// without it; one lost to an error of the drive fails the run before any
+// read, with the reason, since the buckets would miss an unknown part.
+TEST_F(EstimationRun, AFolderRefusedIsCountedAndOneLostToTheDriveFailsTheRun)
+{
+    FillMix();
+    ASSERT_TRUE(m_listing.AddFile("M:/locked/secret", 4000));
+    ASSERT_TRUE(m_listing.SetOpenError("M:/locked", EACCES));
+    CEstimationRun run = EstimateDrive(m_pRun, "M:", nullptr);
+    ASSERT_TRUE(run.bOk) << DescribeReadFailure(run.why);
+    EXPECT_EQ(run.survey.nSkippedFolders, 1u);
+    EXPECT_EQ(run.survey.skippedNames, std::vector<std::string>{"M:/locked/"});
+    EXPECT_EQ(run.survey.nLostErrno, 0);
+    EXPECT_EQ(EstimationNotes(run).rfind("1 folder could not be read.", 0), 0u)
+        << EstimationNotes(run);
+
+    for (const int nErr : {EIO, ENOTCONN, ESTALE})
+    {
+        SCOPED_TRACE(std::strerror(nErr));
+        ASSERT_TRUE(m_listing.SetListError("M:/b", 1, nErr));
+        const std::size_t nReadsBefore = m_device.ReadCount();
+        run = EstimateDrive(testsupport::FreshRun(), "M:", nullptr);
+        EXPECT_FALSE(run.bOk);
+        EXPECT_TRUE(run.bSurveyLost);
+        EXPECT_EQ(run.survey.nLostErrno, nErr);
+        EXPECT_EQ(run.survey.strLostPath, "M:/b");
+        EXPECT_EQ(m_device.ReadCount(), nReadsBefore) << "nothing timed";
+        EXPECT_EQ(EstimationFailureMessage(run),
+                  std::string(kEstimationFailure) + "\n\n" +
+                      "The drive stopped delivering data while its folders were listed: " +
+                      std::strerror(nErr) + " (at M:/b)");
+    }
+    // A folder lost on opening fails the run just the same.
+    ASSERT_TRUE(m_listing.SetListError("M:/b", 0, 0));
+    ASSERT_TRUE(m_listing.SetOpenError("M:/a", EIO));
+    run = EstimateDrive(testsupport::FreshRun(), "M:", nullptr);
+    EXPECT_TRUE(run.bSurveyLost);
+    EXPECT_EQ(run.survey.strLostPath, "M:/a");
 }
 
 TEST_F(EstimationRun, NoFileAtAllFailsWithoutReading)

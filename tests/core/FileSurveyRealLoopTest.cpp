@@ -14,8 +14,10 @@
 #include <unistd.h>
 #include <utility>
 
+#include "core/Estimation.h"
 #include "FileSurveyRealTestSupport.h"
 #include "support/core/FaultDisk.h"
+#include "support/core/FreshRun.h"
 #include "support/core/LoopVolume.h"
 #include "support/core/TempTree.h"
 #include "support/core/TreeDrive.h"
@@ -114,4 +116,62 @@ TEST_F(FileSurveyReal, OnADiskWithLatencyTheWalkKeepsMoreRequestsInFlight)
     EXPECT_GT(after.nReads, before.nReads) << "the walk was not cold";
     ExpectSame(r, Reference(strMount));
     EXPECT_EQ(r.nFiles[0] + r.nFiles[1] + r.nFiles[2] + r.nFiles[3], 16 * 8 * 3 * 2);
+}
+
+// A folder whose directory block the disk cannot read: the listing fails with
+// EIO, and the survey says which folder it lost to the drive rather than
+// answering buckets without it. The other folders are still counted.
+TEST_F(FileSurveyReal, AFolderLostToAnUnreadableBlockIsNamedWithTheDrivesError)
+{
+    const std::string strWhy = testsupport::FaultDiskUnavailable();
+    if (!strWhy.empty())
+        GTEST_SKIP() << strWhy;
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(m_tree.AddFile("b/f" + std::to_string(i), 20000));
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(m_tree.AddFile("a/g" + std::to_string(i), 3000));
+    testsupport::FaultDiskOptions options;
+    options.bExt4 = false;
+    testsupport::CFaultDisk disk(options);
+    ASSERT_TRUE(disk.Valid()) << disk.Error();
+    ASSERT_EQ(
+        std::system(("mkfs.ext4 -q -F -b 4096 -E lazy_itable_init=0,lazy_journal_init=0 -d '" +
+                     m_tree.Root() + "' '" + disk.Image() + "'")
+                        .c_str()),
+        0);
+    const int fd = ::open(disk.Device().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::ioctl(fd, BLKFLSBUF, 0), 0);
+    ::close(fd);
+    const std::string strMount = disk.Folder() + "/walk";
+    ASSERT_EQ(::mkdir(strMount.c_str(), 0755), 0);
+    ASSERT_EQ(::mount(disk.Device().c_str(), strMount.c_str(), "ext4", MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    struct CUnmount
+    {
+        std::string strPath;
+        ~CUnmount() { ::umount(strPath.c_str()); }
+    } unmount{strMount};
+    // The mount read the root folder; /b's own block has not been read yet.
+    ASSERT_TRUE(disk.FailFileRange(strMount + "/b", 0, 4096));
+    testsupport::CTreeDrive drive(strMount);
+    for (const unsigned nThreads : {1u, 4u})
+    {
+        SCOPED_TRACE("threads " + std::to_string(nThreads));
+        SetSurveyThreads(nThreads);
+        const CSurveyStats stats =
+            CFileSurvey(testsupport::FreshRun()).Run(nullptr, drive.DrivePath());
+        SetSurveyThreads(0);
+        EXPECT_EQ(stats.nLostErrno, EIO) << std::strerror(stats.nLostErrno);
+        EXPECT_EQ(stats.strLostPath, drive.DrivePath("b"));
+        EXPECT_EQ(stats.nSkippedFolders, 0u) << "lost, not refused";
+        EXPECT_EQ(stats.nFiles[1], 10) << "the folders that could be read are counted";
+        EXPECT_EQ(SurveyLostReason(stats),
+                  "The drive stopped delivering data while its folders were listed: "
+                  "Input/output error (at " +
+                      drive.DrivePath("b") + ")");
+    }
+    testsupport::FaultDiskCounts counts;
+    ASSERT_TRUE(disk.Counts(&counts));
+    EXPECT_GT(counts.nFailed, 0u) << "the walk never met the bad block";
 }

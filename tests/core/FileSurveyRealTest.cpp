@@ -11,7 +11,9 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -44,25 +46,39 @@ TEST_F(FileSurveyReal, SameFoldersOrderAndStatisticsAsTheFileSystemOnAnyThreadCo
     ExpectSame(Survey(drive.DrivePath("d2"), 4), Reference(m_tree.Path("d2")));
 }
 
-TEST_F(FileSurveyReal, LinksCountAsFilesAndNamesStayBytes)
+// A backup stores a link, a FIFO or a socket as what it is and reads no data
+// of it: none of them is a file of a bucket, each is counted apart.
+TEST_F(FileSurveyReal, LinksFifosAndSocketsAreNoFilesAndNamesStayBytes)
 {
     const std::string strOddFile = "\xff\xfe-latin1-caf\xe9";
     const std::string strOddFolder = "dossier-\xe9t\xe9";
     ASSERT_TRUE(m_tree.AddFile("a/file", 2000) && m_tree.AddFile(strOddFile, 3000) &&
                 m_tree.AddFile(strOddFolder + "/inside", 6000));
-    ASSERT_EQ(symlink(".", m_tree.Path("a/loop").c_str()), 0);  // 1 byte
-    ASSERT_EQ(symlink("..", m_tree.Path("a/up").c_str()), 0);   // 2 bytes
-    ASSERT_EQ(symlink("self", m_tree.Path("self").c_str()), 0); // 4 bytes
-    ASSERT_EQ(symlink("a", m_tree.Path("toA").c_str()), 0);     // 1 byte
+    ASSERT_EQ(symlink(".", m_tree.Path("a/loop").c_str()), 0);
+    ASSERT_EQ(symlink("..", m_tree.Path("a/up").c_str()), 0);
+    ASSERT_EQ(symlink("self", m_tree.Path("self").c_str()), 0);
+    ASSERT_EQ(symlink("a", m_tree.Path("toA").c_str()), 0);
+    ASSERT_EQ(symlink("a/file", m_tree.Path(strOddFolder + "/toFile").c_str()), 0);
+    ASSERT_EQ(mkfifo(m_tree.Path("a/pipe").c_str(), 0600), 0);
+    const int fdSocket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fdSocket, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const std::string strSocket = m_tree.Path("sock");
+    ASSERT_LT(strSocket.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, strSocket.c_str(), strSocket.size() + 1);
+    ASSERT_EQ(::bind(fdSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fdSocket);
     testsupport::CTreeDrive drive(m_tree.Root());
     for (const unsigned nThreads : {1u, 4u})
     {
         SCOPED_TRACE("threads " + std::to_string(nThreads));
         const Result r = Survey(drive.DrivePath(), nThreads);
-        EXPECT_EQ(r.nFiles[0], 4); // the four links, each once
+        EXPECT_EQ(r.nFiles[0], 0) << "no link, FIFO or socket in bucket 0";
         EXPECT_EQ(r.nFiles[1], 2);
         EXPECT_EQ(r.nFiles[2], 1);
-        EXPECT_EQ(r.dTotalKB, (8.0 + 2000 + 3000 + 6000) / 1024);
+        EXPECT_EQ(r.dTotalKB, (2000.0 + 3000 + 6000) / 1024);
+        EXPECT_EQ(r.nNotFiles, 7u);
         ExpectSame(r, Reference(m_tree.Root()));
         std::size_t nOdd = 0;
         for (const auto& [name, nLevel] : r.folders)

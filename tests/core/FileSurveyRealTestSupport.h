@@ -27,6 +27,7 @@ struct Result
     std::int64_t nFiles[7] = {};
     double dKB[7] = {};
     double dTotalKB = 0.0;
+    std::uint64_t nNotFiles = 0; // links, FIFOs, sockets, devices
 };
 
 class CRecordingSink : public IFolderSink
@@ -58,6 +59,7 @@ inline Result Survey(const std::string& strStart, unsigned nThreads, bool bSink 
         r.dKB[i] = stats.dKB[i];
     }
     r.dTotalKB = stats.dTotalKB;
+    r.nNotFiles = stats.nNotFiles;
     return r;
 }
 
@@ -99,6 +101,11 @@ inline void ReferenceWalk(const std::string& strPath, int nLevel, dev_t dev, Res
                 ReferenceWalk(strChild, nLevel + 1, dev, pResult);
             continue;
         }
+        if (!S_ISREG(st.st_mode))
+        {
+            ++pResult->nNotFiles;
+            continue;
+        }
         const auto n = static_cast<std::uint64_t>(st.st_size);
         const int b = BucketOf(n);
         ++pResult->nFiles[b];
@@ -132,6 +139,7 @@ inline void ExpectSame(const Result& a, const Result& b, bool bFolders = true)
         EXPECT_EQ(a.dKB[i], b.dKB[i]) << "bucket " << i;
     }
     EXPECT_EQ(a.dTotalKB, b.dTotalKB);
+    EXPECT_EQ(a.nNotFiles, b.nNotFiles);
 }
 
 class FileSurveyReal : public ::testing::Test

@@ -194,3 +194,43 @@ TEST(Stopwatch, MillisecondStepsNeverBackwards)
 }
 
 } // namespace
+
+// A read of under two seconds says so under its report and suggests an
+// amount for about ten seconds at its rate, at most what the volume lets the
+// read take; nothing is said from two seconds on.
+TEST(ImageReport, ARunTooShortToTrustSuggestsAnAmountUpToTheVolume)
+{
+    const std::uint64_t kMB = 1048576;
+    const struct
+    {
+        double dElapsed;
+        std::uint64_t nRead;
+        std::uint64_t nVolume;
+        int nSuggested;
+        const char* pszNote;
+    } kCases[] = {
+        // 1,024 MB/s: ten seconds are 10,240 MB, so the next power of two.
+        {0.5, 512 * kMB, 100000 * kMB, 16384,
+         "The read took 0.50 s, too short to trust: read 16384 MB with --size 16384."},
+        // 256 MB/s: 2,560 MB, so 4,096.
+        {1.999, 512 * kMB, 100000 * kMB, 4096,
+         "The read took 2.00 s, too short to trust: read 4096 MB with --size 4096."},
+        // A volume of 600 MB: the read takes at most 599 of them.
+        {0.25, 512 * kMB, 600 * kMB, 599,
+         "The read took 0.25 s, too short to trust: read 599 MB with --size 599."},
+        // All the volume holds was read already.
+        {0.1, 511 * kMB, 512 * kMB, 0,
+         "The read took 0.10 s, too short to trust: the volume holds no more to read."},
+        // Within one clock tick: the rate over one millisecond.
+        {0.0, 512 * kMB, 1ull << 62, 8388608,
+         "The read took 0.00 s, too short to trust: read 8388608 MB with --size 8388608."},
+        {2.0, 512 * kMB, 100000 * kMB, 4096, ""},
+        {45.678, 512 * kMB, 100000 * kMB, 1024, ""},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.dElapsed);
+        EXPECT_EQ(SuggestedImageMB(c.dElapsed, c.nRead, c.nVolume), c.nSuggested);
+        EXPECT_EQ(ImageShortRunNote(c.dElapsed, c.nRead, c.nVolume, " with --size {}"), c.pszNote);
+    }
+}

@@ -164,16 +164,18 @@ TEST_F(RealTestOnVolume, ReadsTheTickedFoldersOfARealDrive)
     EXPECT_EQ(progress.nFiles.load(), 3u);
     EXPECT_EQ(progress.File(), "");
 
-    // Everything: a1, b1, c1 and d1 besides; gone is removed before it opens
-    // and the link (2 bytes, its target's name) is not followed, so both are
-    // left out, though the survey listed them. A second run starts from zero.
+    // Everything: a1, b1, c1 and d1 besides; gone is removed before it opens,
+    // so it is left out, though the survey listed it. The link is no file:
+    // neither read nor skipped, only counted. A second run starts from zero.
     tree.SetCheckSubtree(0, true);
     run = RunRealRead(m_pRun, tree, m_strDrive, &progress);
     EXPECT_EQ(run.nBytesRead, 5000u + 1023 + 2048 + 3072 + 300000 + 1024);
-    EXPECT_EQ(progress.nTotalBytes.load(), run.nBytesRead + 9000 + 2);
-    EXPECT_EQ(run.nSkippedFiles, 2u);
-    EXPECT_EQ(run.nSkippedBytes, 9000u + 2);
+    EXPECT_EQ(progress.nTotalBytes.load(), run.nBytesRead + 9000);
+    EXPECT_EQ(run.nSkippedFiles, 1u);
+    EXPECT_EQ(run.nSkippedBytes, 9000u);
     EXPECT_EQ(run.nSkippedFolders, 0u);
+    EXPECT_EQ(run.nNotFiles, 1u);
+    EXPECT_EQ(run.skippedNames, std::vector<std::string>{m_strDrive + "/a/b/gone"});
     EXPECT_EQ(progress.nFiles.load(), 6u);
 }
 
@@ -213,9 +215,10 @@ TEST_F(RealTestOnVolume, ReadsBelowThePathLimit)
     EXPECT_EQ(run.nBytesRead, 70000u);
 }
 
-// A socket refuses its open with ENXIO, the error of a device that went away;
-// like a FIFO it is no file to read, and the run goes on past both.
-TEST_F(RealTestOnVolume, SocketAndFifoAreSkippedNotTakenForALostDrive)
+// A socket would refuse its open with ENXIO, the error of a device that went
+// away; like a FIFO it is no file: neither opened, nor skipped, nor taken for
+// a lost drive, only counted.
+TEST_F(RealTestOnVolume, SocketAndFifoAreNoFilesNotSkippedNorALostDrive)
 {
     ASSERT_TRUE(Add("s/file", 5000));
     const std::string strFolder = m_pVolume->MountPoint() + "/s";
@@ -235,7 +238,9 @@ TEST_F(RealTestOnVolume, SocketAndFifoAreSkippedNotTakenForALostDrive)
     CRealProgress progress;
     const CRealRun run = RunRealRead(m_pRun, tree, m_strDrive, &progress);
     EXPECT_EQ(run.nLostErrno, 0) << std::strerror(run.nLostErrno);
-    EXPECT_EQ(run.nSkippedFiles, 2u);
+    EXPECT_EQ(run.nSkippedFiles, 0u);
+    EXPECT_TRUE(run.skippedNames.empty());
+    EXPECT_EQ(run.nNotFiles, 2u);
     EXPECT_EQ(run.nBytesRead, 5000u);
     EXPECT_EQ(progress.nFiles.load(), 1u);
 }

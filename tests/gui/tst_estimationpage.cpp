@@ -2,6 +2,7 @@
 // device: the failures, the repeated runs, the cancel during the survey and
 // the line that names the series being timed (tst_estimationpage_volume.cpp:
 // a whole run on a real loop volume).
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <QGroupBox>
@@ -16,6 +17,7 @@
 
 #include "core/Drive.h"
 #include "EstimationPageHarness.h"
+#include "gui/DialogBuilder.h"
 #include "gui/EstimationPage.h"
 #include "gui/PropSheet.h"
 #include "gui/QuorvelView.h"
@@ -81,6 +83,7 @@ private slots:
     void failures_data();
     void failures();
     void twoRunsTwoBlocks();
+    void notesUnderTheReportOnStepFive();
     void surveyShowsItsCountsThenCancel_data();
     void surveyShowsItsCountsThenCancel();
     void timedReadsSayWhichBucket();
@@ -146,6 +149,10 @@ void TestEstimationPage::failures_data()
         << "^Problem during the full method test \n\nraw read of \\\\\\\\\\.\\\\M: failed at "
            "byte \\d+: [^\n]+$";
     QTest::newRow("drive not in the catalogue") << 2 << "^Problem during the full method test $";
+    QTest::newRow("a folder lost to the drive")
+        << 3
+        << "^Problem during the full method test \n\nThe drive stopped delivering data while "
+           "its folders were listed: Input/output error \\(at M:/a\\)$";
 }
 
 void TestEstimationPage::failures()
@@ -163,6 +170,8 @@ void TestEstimationPage::failures()
     }
     if (kind == 1)
         drive.device.FailRead(215);
+    if (kind == 3)
+        QVERIFY(drive.listing.SetListError("M:/a", 1, EIO));
     testsupport::CMessageBoxRecorder boxes;
     auto pSheet = OpenOnEstimationPage();
     QVERIFY(pSheet);
@@ -188,6 +197,42 @@ void TestEstimationPage::failures()
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     QCOMPARE(drive.device.OpenHandles(), 0);
     QCOMPARE(drive.device.ReadCount(), kind == 1 ? 215u : 0u);
+    pSheet->close();
+}
+
+// What the survey could not count is said on Step 5 under the report, not
+// in it; an Image test after it says nothing of the kind.
+void TestEstimationPage::notesUnderTheReportOnStepFive()
+{
+    CMemoryDrive drive;
+    QVERIFY(drive.Valid());
+    QVERIFY(drive.listing.AddFile("M:/a/small", 100));
+    QVERIFY(drive.listing.AddFile("M:/locked/secret", 3000));
+    QVERIFY(drive.listing.SetOpenError("M:/locked", EACCES));
+    testsupport::CMessageBoxRecorder boxes;
+    auto pSheet = OpenOnEstimationPage();
+    QVERIFY(pSheet);
+    QVERIFY(RunAndWait(*pSheet));
+    QVERIFY2(boxes.Boxes().empty(), qPrintable(boxes.Texts().join('|')));
+    QCOMPARE(pSheet->GetActiveIndex(), kPage5);
+    auto* pNote = ui::Control<QLabel>(pSheet->GetPage(kPage5), res::IDC_SKIPPED_NOTE);
+    QVERIFY(pNote && pNote->isVisible());
+    QCOMPARE(pNote->text().section(QLatin1Char('\n'), 0, 0),
+             QStringLiteral("1 folder could not be read."));
+    // Series this short (memory answers at once) also say they are too
+    // short to trust, on a line of their own.
+    const QString strRest = pNote->text().section(QLatin1Char('\n'), 1);
+    QVERIFY2(strRest.isEmpty() ||
+                 QRegularExpression(QStringLiteral(
+                                        "^The timed reads took \\d+\\.\\d\\d s, too short to trust\\.$"))
+                     .match(strRest)
+                     .hasMatch(),
+             qPrintable(strRest));
+    QVERIFY(pNote->heightForWidth(pNote->width()) <= pNote->height() + 1);
+    QVERIFY(g_strSummary.find("could not be read") == std::string::npos);
+    QVERIFY(g_strEventLog.find("could not be read") == std::string::npos);
+    PublishImageReport("-> Result of the 'Image Test' for the drive M: \r\n \r\n");
+    QCOMPARE(g_strReportNotes, std::string());
     pSheet->close();
 }
 

@@ -2,6 +2,8 @@
 // volumes on its worker thread.
 #include <cerrno>
 #include <memory>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -9,6 +11,7 @@
 #include <QtTest>
 
 #include "core/Drive.h"
+#include "gui/DialogBuilder.h"
 #include "gui/ImagePage.h"
 #include "gui/PropSheet.h"
 #include "gui/SharedState.h"
@@ -55,6 +58,7 @@ private slots:
     void cleanup();
     void successWithProgress();
     void fullAmountAdvancesHundredSteps();
+    void largerAmountChosenByKeyboard();
     void volumeEndsBeforeTheAmount_data();
     void volumeEndsBeforeTheAmount();
     void failures_data();
@@ -191,6 +195,49 @@ void TestImagePage::fullAmountAdvancesHundredSteps()
     QVERIFY(ReportPattern(volume.Letter(), "512")
                 .match(QString::fromStdString(g_strSummary))
                 .hasMatch());
+    pSheet->close();
+}
+
+// More than the standard 512 MB, for storage that reads them too fast to
+// trust: chosen from the page with the keyboard, read whole, and stated in
+// the report. A run under two seconds says so on Step 5, outside the block.
+void TestImagePage::largerAmountChosenByKeyboard()
+{
+    testsupport::LoopOptions options;
+    options.nSizeBytes = 1536ull << 20; // sparse
+    testsupport::CLoopVolume volume(options);
+    QVERIFY2(volume.Valid(), volume.Error().c_str());
+    testsupport::CMessageBoxRecorder boxes;
+    auto pSheet = OpenOnImagePage(volume);
+    QVERIFY(pSheet);
+    CperfPage42* pPage = pSheet->m_page42;
+    auto* pChoice = pPage->findChild<QComboBox*>(QStringLiteral("amountChoice"));
+    QVERIFY(pChoice && pChoice->isVisible());
+    QCOMPARE(pChoice->currentData().toInt(), 512);
+    QLineEdit* pAmount = pPage->ControlAs<QLineEdit>(res::IDC_AMOUNT);
+    QCOMPARE(pAmount->text(), QStringLiteral("512"));
+    // Alt+A, the caption's mnemonic, then one step down.
+    QTest::keyClick(pPage, Qt::Key_A, Qt::AltModifier);
+    QTRY_VERIFY(pChoice->hasFocus());
+    QTest::keyClick(pChoice, Qt::Key_Down);
+    QCOMPARE(pChoice->currentData().toInt(), 1024);
+    QCOMPARE(pAmount->text(), QStringLiteral("1024"));
+    QVERIFY(RunAndWait(*pSheet));
+    QVERIFY2(boxes.Boxes().empty(), qPrintable(boxes.Texts().join('|')));
+    const QString strSummary = QString::fromStdString(g_strSummary);
+    QVERIFY2(ReportPattern(volume.Letter(), "1024").match(strSummary).hasMatch(),
+             qPrintable(strSummary));
+    auto* pNote = ui::Control<QLabel>(pSheet->GetPage(kPage5), res::IDC_SKIPPED_NOTE);
+    QVERIFY(pNote);
+    QVERIFY2(pNote->text().isEmpty() ||
+                 QRegularExpression(
+                     QStringLiteral("^The read took \\d+\\.\\d\\d s, too short to trust: "
+                                    "(read \\d+ MB \\(choose it on the Image-test page\\)|"
+                                    "the volume holds no more to read)\\.$"))
+                     .match(pNote->text())
+                     .hasMatch(),
+             qPrintable(pNote->text()));
+    QVERIFY(!strSummary.contains(QLatin1String("too short")));
     pSheet->close();
 }
 

@@ -478,7 +478,15 @@ void TestPage43::progressWhileReadingAndWhatWasLeftOut()
     QWidget* pResults = pSheet->GetPage(kPage5);
     auto* pNote = ui::Control<QLabel>(pResults, res::IDC_SKIPPED_NOTE);
     QVERIFY(pNote && pNote->isVisible());
-    QCOMPARE(pNote->text(), QStringLiteral("1 file (10,240 bytes) could not be read."));
+    // A run this short also says so, on a line of its own after.
+    QCOMPARE(pNote->text().section(QLatin1Char('\n'), 0, 0),
+             QStringLiteral("1 file (10,240 bytes) could not be read."));
+    QVERIFY2(
+        pNote->text().count(QLatin1Char('\n')) == 0 ||
+            pNote->text()
+                .section(QLatin1Char('\n'), 1)
+                .contains(QLatin1String("too short to trust: tick more folders, or larger ones.")),
+        qPrintable(pNote->text()));
     for (const int nId : {res::IDC_SUMMARY, res::IDC_TAPE_VERDICT})
         QVERIFY(!pNote->geometry().intersects(ui::Control<QWidget>(pResults, nId)->geometry()));
     QVERIFY(pNote->heightForWidth(pNote->width()) <= pNote->height() + 1);
@@ -491,7 +499,10 @@ void TestPage43::progressWhileReadingAndWhatWasLeftOut()
     RunWithMeasurableTime(pSheet.get(),
                           [&] { QTest::mouseClick(pSheet->NextButton(), Qt::LeftButton); });
     QCOMPARE(pSheet->GetActiveIndex(), kPage5);
-    QCOMPARE(pNote->text(), QString());
+    // Nothing left out; at most that so short a run is not to be trusted.
+    QVERIFY2(pNote->text().isEmpty() || pNote->text().startsWith(QLatin1String("The reads took ")),
+             qPrintable(pNote->text()));
+    QVERIFY(!pNote->text().contains(QLatin1String("could not be read")));
     pSheet->close();
     platform::RefreshVolumes();
 }

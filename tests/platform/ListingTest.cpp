@@ -60,12 +60,11 @@ TEST_F(LinuxListing, ListsRawNamesAndOwnSizesWithoutFollowingLinks)
     backend.CloseFolder(h);
 
     // A folder's own size is not asked for: the listing says it is a folder.
+    // Links and the FIFO are what they are, no files, without a size.
     const std::map<std::string, Seen> expected = {
-        {"a", {false, 3000}},  {"zero", {false, 0}},
-        {strOdd, {false, 70}}, {"sub", {true, 0}},
-        {"toSub", {false, 3}}, {"loop", {false, 4}},
-        {"dot", {false, 1}},   {"dangling", {false, 9}},
-        {"pipe", {false, 0}}};
+        {"a", {false, 3000}},      {"zero", {false, 0}},           {strOdd, {false, 70}},
+        {"sub", {true, 0}},        {"toSub", {false, 0, true}},    {"loop", {false, 0, true}},
+        {"dot", {false, 0, true}}, {"dangling", {false, 0, true}}, {"pipe", {false, 0, true}}};
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(order, ReaddirOrder(m_tree.Root()));
 }

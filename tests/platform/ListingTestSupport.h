@@ -15,6 +15,7 @@ struct Seen
 {
     bool bFolder;
     std::uint64_t nSize;
+    bool bOther = false; // a link, FIFO, socket or device
     bool operator==(const Seen&) const = default;
 };
 
@@ -47,7 +48,8 @@ protected:
             h,
             [&](const platform::ListEntry& e)
             {
-                EXPECT_TRUE(pSeen->emplace(std::string(e.name), Seen{e.bFolder, e.nSize}).second)
+                EXPECT_TRUE(
+                    pSeen->emplace(std::string(e.name), Seen{e.bFolder, e.nSize, e.bOther}).second)
                     << "listed twice: " << e.name;
                 if (pOrder)
                     pOrder->emplace_back(e.name);

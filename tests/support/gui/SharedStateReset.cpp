@@ -27,6 +27,7 @@ void ResetSharedState()
     g_strEventLog.clear();
     g_strDetails.clear();
     g_realSkipped = {};
+    g_strReportNotes.clear();
 }
 
 } // namespace testsupport
