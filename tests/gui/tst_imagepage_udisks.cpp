@@ -12,7 +12,7 @@
 #include <QtTest>
 
 #include "gui/ImagePage.h"
-#include "gui/Page2.h"
+#include "gui/DrivePage.h"
 #include "gui/PropSheet.h"
 #include "gui/SharedState.h"
 #include "res/ResourceIds.h"

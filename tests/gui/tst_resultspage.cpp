@@ -11,7 +11,7 @@
 #include "gui/Bitmap.h"
 #include "gui/DialogBuilder.h"
 #include "gui/DialogTemplate.h"
-#include "gui/Page5.h"
+#include "gui/ResultsPage.h"
 #include "gui/PropSheet.h"
 #include "gui/SharedState.h"
 #include "res/ResourceIds.h"
