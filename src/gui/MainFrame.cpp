@@ -9,7 +9,7 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "gui/DialogTemplate.h"
+#include "res/DialogTemplate.h"
 #include "gui/QuorvelView.h"
 #include "res/ResourceIds.h"
 

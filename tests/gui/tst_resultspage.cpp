@@ -10,7 +10,7 @@
 #include "core/RealRead.h"
 #include "gui/Bitmap.h"
 #include "gui/DialogBuilder.h"
-#include "gui/DialogTemplate.h"
+#include "res/DialogTemplate.h"
 #include "gui/ResultsPage.h"
 #include "gui/PropSheet.h"
 #include "gui/SharedState.h"
