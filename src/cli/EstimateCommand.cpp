@@ -12,6 +12,7 @@
 #include "core/Estimation.h"
 #include "core/FileSurvey.h"
 #include "core/TapeVerdict.h"
+#include "core/Units.h"
 
 namespace cli
 {

@@ -11,6 +11,7 @@
 #include "core/AtomicProgress.h"
 #include "core/ImageRead.h"
 #include "core/TapeVerdict.h"
+#include "core/Units.h"
 
 namespace cli
 {

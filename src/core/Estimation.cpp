@@ -7,11 +7,11 @@
 #include <cstdio>
 
 #include "core/Stopwatch.h"
+#include "core/Units.h"
 
 namespace
 {
 
-constexpr std::int64_t kMegabyte = 1048576;
 constexpr std::size_t kCells = 7; // characters kept of a narrow cell
 
 std::string Format(const char* pszFormat, ...)
@@ -46,10 +46,10 @@ int WholePart(double d)
 // A bucket bound in the largest unit that holds it whole: "200 KB", "1 MB".
 std::string BoundText(std::uint32_t nBytes)
 {
-    if (nBytes % kMegabyte == 0)
-        return Format("%u MB", static_cast<unsigned>(nBytes / kMegabyte));
-    if (nBytes % 1024 == 0)
-        return Format("%u KB", static_cast<unsigned>(nBytes / 1024));
+    if (nBytes % kReportMB == 0)
+        return Format("%u MB", static_cast<unsigned>(nBytes / kReportMB));
+    if (nBytes % kReportKB == 0)
+        return Format("%u KB", static_cast<unsigned>(nBytes / kReportKB));
     return Format("%u bytes", static_cast<unsigned>(nBytes));
 }
 
@@ -96,9 +96,9 @@ CEstimationPlan PlanEstimation(const BucketArray<std::int32_t>& nFiles,
     {
         const std::int32_t c = nFiles[i];
         // 64-bit: bucket 6 averages 2 GiB and more when it holds a few huge files.
-        plan.nAverage[i] = c > 0 ? static_cast<std::int64_t>(dKB[i] * 1024.0 / c) : 0;
+        plan.nAverage[i] = c > 0 ? static_cast<std::int64_t>(dKB[i] * kReportKB / c) : 0;
         plan.nSamples[i] = EstimationSamples(plan.nAverage[i]);
-        plan.nProgress += plan.nAverage[i] * plan.nSamples[i] / 1024;
+        plan.nProgress += plan.nAverage[i] * plan.nSamples[i] / kReportKB;
     }
     return plan;
 }
@@ -134,12 +134,12 @@ CEstimation ComputeEstimation(const CEstimationPlan& plan, const BucketArray<dou
         if (c > 0 && e > 0)
         {
             est.dTime[i] = c * e / n * dScale;
-            est.dRate[i] = (a / kMegabyte) / (e / n);
+            est.dRate[i] = (a / kReportMB) / (e / n);
         }
-        est.dTotalKB += bCapped ? plan.dLargeRealKB : a / 1024.0 * c;
+        est.dTotalKB += bCapped ? plan.dLargeRealKB : a / kReportKB * c;
         est.dTotalSeconds += est.dTime[i];
     }
-    est.dMB = est.dTotalKB * 0.0009765625;
+    est.dMB = est.dTotalKB / kReportKB;
     est.dRateMB = est.dTotalSeconds > 0 ? est.dMB / est.dTotalSeconds : 0.0;
     est.nMinutes = WholePart(est.dTotalSeconds * 0.016666666666666666);
     est.nSeconds = WholePart(est.dTotalSeconds) % 60;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/Stopwatch.h"
+#include "core/Units.h"
 
 int AmountFromText(const std::string& strText)
 {
@@ -50,12 +51,10 @@ double ImageTestRate(double dAmountMB, double dElapsed)
 
 namespace
 {
-constexpr std::uint64_t kMegabyte = 1048576;
-
 std::uint64_t AskedBytes(const std::string& strAmountText)
 {
     const int nAmount = AmountFromText(strAmountText);
-    return nAmount > 0 ? static_cast<std::uint64_t>(nAmount) * kMegabyte : 0;
+    return nAmount > 0 ? static_cast<std::uint64_t>(nAmount) * kReportMB : 0;
 }
 } // namespace
 
@@ -68,11 +67,11 @@ std::string FormatImageReport(const std::string& strDrive, const std::string& st
     // The read stops at the end of a smaller volume: state what was read.
     if (nBytesRead < AskedBytes(strAmountText))
     {
-        dAmountMB = static_cast<double>(nBytesRead) / kMegabyte;
+        dAmountMB = static_cast<double>(nBytesRead) / kReportMB;
         char szRead[64];
-        if (nBytesRead % kMegabyte == 0)
+        if (nBytesRead % kReportMB == 0)
             std::snprintf(szRead, sizeof szRead, "%llu",
-                          static_cast<unsigned long long>(nBytesRead / kMegabyte));
+                          static_cast<unsigned long long>(nBytesRead / kReportMB));
         else
             std::snprintf(szRead, sizeof szRead, "%.2f", dAmountMB);
         strAmount = szRead;

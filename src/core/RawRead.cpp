@@ -8,13 +8,13 @@
 #include <unistd.h>
 
 #include "core/Drive.h"
+#include "core/Units.h"
 #include "platform/Random.h"
 #include "platform/Volumes.h"
 
 namespace
 {
 
-constexpr std::int64_t kMegabyte = 1048576;
 constexpr std::int64_t kFirstBlock = 63; // the blocks before it are never read
 constexpr int kSequentialSteps = 100;
 constexpr double kOneOverRandMax = 1.0 / 32767.0;
@@ -277,7 +277,7 @@ private:
 
 int RandomReadSamples(std::int64_t nRequestBytes)
 {
-    return nRequestBytes > kMegabyte ? kRandomLargeSamples : kRandomSamples;
+    return nRequestBytes > kReportMB ? kRandomLargeSamples : kRandomSamples;
 }
 
 std::uint64_t CDrive::GetCapacity() const
@@ -305,7 +305,7 @@ bool CDrive::ReadSequential(const CRunContext& run, int nAmountMB, IProgress* pP
         Close();
         return false;
     }
-    const std::int64_t nVolumeMB = static_cast<std::int64_t>(nCapacity / kMegabyte);
+    const std::int64_t nVolumeMB = static_cast<std::int64_t>(nCapacity / kReportMB);
     std::int64_t nAmount = nAmountMB;
     if (nAmount >= nVolumeMB)
         nAmount = nVolumeMB - 1;
@@ -315,7 +315,7 @@ bool CDrive::ReadSequential(const CRunContext& run, int nAmountMB, IProgress* pP
         pProgress->SetRange(0, kSequentialSteps);
         pProgress->SetPos(1);
     }
-    const std::int64_t nBlocks = nAmount * kMegabyte / run.BlockSize();
+    const std::int64_t nBlocks = nAmount * kReportMB / run.BlockSize();
     const std::int64_t nEnd = nBlocks + kFirstBlock;
     const bool bResult = nEnd <= kFirstBlock || ReadBlocks(*this, run, nEnd, pProgress, pWhy);
     Close();
@@ -342,7 +342,7 @@ bool CLogicalDrive::ReadRandom(const CRunContext& run, std::int64_t nRequestByte
     const std::uint64_t nRequest =
         nRequestBytes > 0 ? static_cast<std::uint64_t>(nRequestBytes) : 0;
     const int nSamples = RandomReadSamples(nRequestBytes);
-    const int nDelta = static_cast<int>(std::min<std::uint64_t>(nRequest / 1024, INT_MAX));
+    const int nDelta = static_cast<int>(std::min<std::uint64_t>(nRequest / kReportKB, INT_MAX));
     CRandomSeries series(run, *this, nRequest);
     for (int nSample = 0; nSample < nSamples; ++nSample)
     {
