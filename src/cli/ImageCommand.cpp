@@ -38,15 +38,16 @@ std::function<std::string()> ImageProgressLine(const std::string& strDrive,
 int RunImage(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOutput* pOut)
 {
     CRunRecord run;
-    if (const int nExit = StartRun(options, "image", "Image Test", &run, pOut))
+    CFoundDrive drive;
+    if (const int nExit = StartRun(options, "image", "Image Test", &run, pOut, &drive))
         return nExit;
     // Any authorization is asked for now, before the progress line starts.
-    const CDriveHold hold(*pRun, options.strDrive);
+    const CDriveHold hold(*pRun, drive);
 
     CAtomicProgress progress;
     const CImageRun result = MeasuredRun<CCountingDeviceBackend>(
         options, ImageProgressLine(options.strDrive, progress), &run,
-        [&] { return RunImageRead(*pRun, options.strDrive, kImageAmount, &progress); });
+        [&] { return RunImageRead(*pRun, drive, kImageAmount, &progress); });
     if (pRun->Cancelled())
         return kInterrupted;
     if (!result.bOk)

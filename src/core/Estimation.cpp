@@ -238,10 +238,11 @@ std::string TimingSeriesText(const CSeriesProgress::CSeries& series)
            std::to_string(series.nOrdinal) + " of " + std::to_string(series.nCount);
 }
 
-CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strDrive,
+CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const CFoundDrive& drive,
                              IProgress* pProgress, CSurveyProgress* pSurvey,
                              CSeriesProgress* pSeries)
 {
+    const std::string& strDrive = drive.strName;
     CEstimationRun run;
     if (pSeries)
         pSeries->Reset();
@@ -268,7 +269,7 @@ CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strD
         pProgress->SetRange(0, run.plan.BarUpper());
         pProgress->SetPos(run.plan.BarStart());
     }
-    const CDriveHold hold(*pRun, strDrive);
+    const CDriveHold hold(*pRun, drive);
     const int nSeriesCount = run.plan.SeriesCount();
     int nOrdinal = 0;
     for (int i = 0; i < kEstimationBuckets; ++i)
@@ -278,7 +279,7 @@ CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strD
         if (pSeries)
             pSeries->Start(i, ++nOrdinal, nSeriesCount);
         const double dStart = StopwatchNow();
-        const bool bOk = RandomRead(*pRun, strDrive, run.plan.nAverage[i], pProgress, &run.why);
+        const bool bOk = RandomRead(*pRun, drive, run.plan.nAverage[i], pProgress, &run.why);
         const double dEnd = StopwatchNow();
         if (!bOk)
         {
@@ -292,6 +293,13 @@ CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strD
     run.report = FormatEstimationReport(strDrive, run.plan, run.estimation);
     run.bOk = true;
     return run;
+}
+
+CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strDrive,
+                             IProgress* pProgress, CSurveyProgress* pSurvey,
+                             CSeriesProgress* pSeries)
+{
+    return EstimateDrive(pRun, FindDrive(strDrive), pProgress, pSurvey, pSeries);
 }
 
 std::string EstimationFailureMessage(const CEstimationRun& run)

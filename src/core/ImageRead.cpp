@@ -90,16 +90,22 @@ std::string FormatImageReport(const std::string& strDrive, const std::string& st
     return FormatImageReport(strDrive, strAmountText, dElapsed, AskedBytes(strAmountText));
 }
 
-CImageRun RunImageRead(const CRunContext& context, const std::string& strDrive,
+CImageRun RunImageRead(const CRunContext& context, const CFoundDrive& drive,
                        const std::string& strAmountText, IProgress* pProgress)
 {
     CImageRun run;
     const int nAmount = AmountFromText(strAmountText);
-    const CDriveHold hold(context, strDrive);
+    const CDriveHold hold(context, drive);
     const double dStart = StopwatchNow();
-    run.bOk = SequentialRead(context, strDrive, nAmount, pProgress, &run.why);
+    run.bOk = SequentialRead(context, drive, nAmount, pProgress, &run.why);
     run.dElapsed = StopwatchNow() - dStart;
     return run;
+}
+
+CImageRun RunImageRead(const CRunContext& context, const std::string& strDrive,
+                       const std::string& strAmountText, IProgress* pProgress)
+{
+    return RunImageRead(context, FindDrive(strDrive), strAmountText, pProgress);
 }
 
 std::string ImageFailureMessage(const CReadFailure& why)

@@ -381,8 +381,26 @@ bool CLogicalDrive::ReadRandom(const CRunContext& run, std::int64_t nRequestByte
 
 // ---------------------------------------------------------------- by name
 
-CDriveHold::CDriveHold(const CRunContext& run, const std::string& strDrive)
-    : m_pDrive(FindDriveOfName(strDrive)), m_strDrive(strDrive)
+CFoundDrive FindDrive(const std::string& strDrive)
+{
+    return {FindDriveOfName(strDrive), strDrive};
+}
+
+namespace
+{
+
+// Whether the record is still one of the catalogue's (compared, never read).
+bool InCatalogue(const CDrive* pDrive)
+{
+    for (const CDrive* q = g_driveList.m_pHead; q; q = q->m_pNext)
+        if (q == pDrive)
+            return true;
+    return false;
+}
+
+} // namespace
+
+CDriveHold::CDriveHold(const CRunContext& run, const CFoundDrive& drive) : m_pDrive(drive.pDrive)
 {
     const platform::CScopedRawOpenPolicy policy(AskingPolicy(run));
     if (m_pDrive && !m_pDrive->Open())
@@ -393,31 +411,42 @@ CDriveHold::~CDriveHold()
 {
     // The catalogue is not rebuilt during a run; should it be, a record
     // that went is not touched.
-    if (m_pDrive && FindDriveOfName(m_strDrive) == m_pDrive)
+    if (m_pDrive && InCatalogue(m_pDrive))
         m_pDrive->Close();
+}
+
+bool SequentialRead(const CRunContext& run, const CFoundDrive& drive, int nAmountMB,
+                    IProgress* pProgress, CReadFailure* pWhy)
+{
+    if (!drive.pDrive)
+    {
+        Report(pWhy, CReadFailure::kNoSuchDrive, 0, drive.strName);
+        return false;
+    }
+    return drive.pDrive->ReadSequential(run, nAmountMB, pProgress, pWhy);
+}
+
+bool RandomRead(const CRunContext& run, const CFoundDrive& drive, std::int64_t nRequestBytes,
+                IProgress* pProgress, CReadFailure* pWhy)
+{
+    if (!drive.pDrive)
+    {
+        Report(pWhy, CReadFailure::kNoSuchDrive, 0, drive.strName);
+        return false;
+    }
+    // Every record of the catalogue is a drive-letter record.
+    return static_cast<CLogicalDrive*>(drive.pDrive)
+        ->ReadRandom(run, nRequestBytes, pProgress, pWhy);
 }
 
 bool SequentialRead(const CRunContext& run, const std::string& strDrive, int nAmountMB,
                     IProgress* pProgress, CReadFailure* pWhy)
 {
-    CDrive* pDrive = FindDriveOfName(strDrive);
-    if (!pDrive)
-    {
-        Report(pWhy, CReadFailure::kNoSuchDrive, 0, strDrive);
-        return false;
-    }
-    return pDrive->ReadSequential(run, nAmountMB, pProgress, pWhy);
+    return SequentialRead(run, FindDrive(strDrive), nAmountMB, pProgress, pWhy);
 }
 
 bool RandomRead(const CRunContext& run, const std::string& strDrive, std::int64_t nRequestBytes,
                 IProgress* pProgress, CReadFailure* pWhy)
 {
-    CDrive* pDrive = FindDriveOfName(strDrive);
-    if (!pDrive)
-    {
-        Report(pWhy, CReadFailure::kNoSuchDrive, 0, strDrive);
-        return false;
-    }
-    // Every record of the catalogue is a drive-letter record.
-    return static_cast<CLogicalDrive*>(pDrive)->ReadRandom(run, nRequestBytes, pProgress, pWhy);
+    return RandomRead(run, FindDrive(strDrive), nRequestBytes, pProgress, pWhy);
 }
