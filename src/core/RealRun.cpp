@@ -15,9 +15,9 @@ bool Survey(CFolderTree& tree, const CRunContextPtr& pRun, const CRealRunOptions
     if (options.pProgress)
         options.pProgress->bReading = false;
     tree.AddRoot(options.strDrive, true);
-    const CSurveyStats stats = SurveyDrive(
-        pRun, &tree, options.StartPath(), options.pProgress ? &options.pProgress->survey : nullptr,
-        calls, pAnswered);
+    const CSurveyStats stats =
+        SurveyDrive(pRun, &tree, options.StartPath(),
+                    options.pProgress ? &options.pProgress->survey : nullptr, calls, pAnswered);
     if (pStats)
         *pStats = stats;
     return !pRun->Cancelled();

@@ -10,15 +10,15 @@
 #include <QStackedWidget>
 
 #include "gui/DialogBuilder.h"
+#include "gui/DrivePage.h"
 #include "gui/EstimationPage.h"
 #include "gui/ImagePage.h"
 #include "gui/MeasureRunner.h"
-#include "gui/WelcomePage.h"
-#include "gui/DrivePage.h"
 #include "gui/MethodPage.h"
-#include "gui/ResultsPage.h"
 #include "gui/RealPage.h"
+#include "gui/ResultsPage.h"
 #include "gui/SharedState.h"
+#include "gui/WelcomePage.h"
 #include "res/ResourceIds.h"
 
 namespace

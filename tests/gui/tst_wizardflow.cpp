@@ -13,15 +13,15 @@
 #include <QtTest>
 
 #include "gui/DialogBuilder.h"
+#include "gui/DrivePage.h"
 #include "gui/EstimationPage.h"
 #include "gui/ImagePage.h"
-#include "gui/WelcomePage.h"
-#include "gui/DrivePage.h"
 #include "gui/MethodPage.h"
-#include "gui/ResultsPage.h"
 #include "gui/PropSheet.h"
 #include "gui/RealPage.h"
+#include "gui/ResultsPage.h"
 #include "gui/SharedState.h"
+#include "gui/WelcomePage.h"
 #include "platform/MemoryDevice.h"
 #include "platform/MemoryListing.h"
 #include "platform/MemoryVolumes.h"
