@@ -175,6 +175,45 @@ std::string NarrowValueCell(double dValue)
                 std::max<long long>(kCells, nLength));
 }
 
+namespace
+{
+
+// One of the report's two tables of details: its lines around its three rows,
+// the row formats (one %s a bucket), and how a cell is written.
+struct CDetailsLayout
+{
+    const char* pszTop;
+    const char* pszSizes;
+    const char* pszCountRow;
+    const char* pszTimeRow;
+    const char* pszRateRow;
+    const char* pszBottom;
+    std::string (*countCell)(std::int32_t);
+    std::string (*valueCell)(double);
+};
+
+std::string DetailsTable(const CDetailsLayout& layout, const CEstimationPlan& plan,
+                         const CEstimation& est)
+{
+    BucketArray<std::string> count, time, rate;
+    for (int i = 0; i < kEstimationBuckets; ++i)
+    {
+        count[i] = layout.countCell(plan.nFiles[i]);
+        time[i] = layout.valueCell(est.dTime[i]);
+        rate[i] = layout.valueCell(est.dRate[i]);
+    }
+    std::string s = layout.pszTop;
+    s += layout.pszSizes;
+    s += Row(layout.pszCountRow, count);
+    s += Row(layout.pszTimeRow, time);
+    s += Row(layout.pszRateRow, rate);
+    s += layout.pszBottom;
+    s += "\r\n \r\n";
+    return s;
+}
+
+} // namespace
+
 CEstimationReport FormatEstimationReport(const std::string& strDrive, const CEstimationPlan& plan,
                                          const CEstimation& est)
 {
@@ -185,40 +224,30 @@ CEstimationReport FormatEstimationReport(const std::string& strDrive, const CEst
         strDrive.c_str(), est.nMinutes, est.nSeconds, est.dMB, est.dRateMB);
     report.strSummary += "\r\n";
 
-    BucketArray<std::string> wideCount, wideTime, wideRate, narrowCount, narrowTime, narrowRate;
-    for (int i = 0; i < kEstimationBuckets; ++i)
-    {
-        wideCount[i] = WideCountCell(plan.nFiles[i]);
-        wideTime[i] = WideValueCell(est.dTime[i]);
-        wideRate[i] = WideValueCell(est.dRate[i]);
-        narrowCount[i] = NarrowCountCell(plan.nFiles[i]);
-        narrowTime[i] = NarrowValueCell(est.dTime[i]);
-        narrowRate[i] = NarrowValueCell(est.dRate[i]);
-    }
-
-    std::string& w = report.strWideTable;
-    w = "  Details:                          "
-        "__________________________________________________________\r\n";
-    w += "  Buckets Size                | 0    ->    1k    ->     5k     ->   10k    ->    50k    "
-         "->   200k    ->   1M  ->  5M+ |\r\n";
-    w += Row("  Num. of file per bucket |%s|%s|%s|%s|%s|%s|%s|\r\n", wideCount);
-    w += Row("  Time (seconds)             |%s|%s|%s|%s|%s|%s|%s|\r\n", wideTime);
-    w += Row("  Transfer rate (MB/s)     |%s|%s|%s|%s|%s|%s|%s|\r\n", wideRate);
-    w += "                                       "
-         "|__________________________________________________________|\r\n";
-    w += "\r\n \r\n";
-
-    std::string& n = report.strNarrowTable;
-    n = "  Details:                 "
-        "______________________________________________________________\r\n";
-    n += "  Buckets Size            |0  ->  1k  ->   5k  ->  10k  -> 50k  ->  200k  ->  1M  ->  "
-         "5M+|\r\n";
-    n += Row("  Num. of file per bucket | %s| %s| %s| %s| %s| %s| %s|\r\n", narrowCount);
-    n += Row("  Time (seconds)          | %s| %s| %s| %s| %s| %s| %s|\r\n", narrowTime);
-    n += Row("  Transfer rate (MB/s)   | %s| %s| %s| %s| %s| %s| %s|\r\n", narrowRate);
-    n += "                          "
-         "|______________________________________________________________|\r\n";
-    n += "\r\n \r\n";
+    report.strWideTable = DetailsTable(
+        {"  Details:                          "
+         "__________________________________________________________\r\n",
+         "  Buckets Size                | 0    ->    1k    ->     5k     ->   10k    ->    50k    "
+         "->   200k    ->   1M  ->  5M+ |\r\n",
+         "  Num. of file per bucket |%s|%s|%s|%s|%s|%s|%s|\r\n",
+         "  Time (seconds)             |%s|%s|%s|%s|%s|%s|%s|\r\n",
+         "  Transfer rate (MB/s)     |%s|%s|%s|%s|%s|%s|%s|\r\n",
+         "                                       "
+         "|__________________________________________________________|\r\n",
+         WideCountCell, WideValueCell},
+        plan, est);
+    report.strNarrowTable = DetailsTable(
+        {"  Details:                 "
+         "______________________________________________________________\r\n",
+         "  Buckets Size            |0  ->  1k  ->   5k  ->  10k  -> 50k  ->  200k  ->  1M  ->  "
+         "5M+|\r\n",
+         "  Num. of file per bucket | %s| %s| %s| %s| %s| %s| %s|\r\n",
+         "  Time (seconds)          | %s| %s| %s| %s| %s| %s| %s|\r\n",
+         "  Transfer rate (MB/s)   | %s| %s| %s| %s| %s| %s| %s|\r\n",
+         "                          "
+         "|______________________________________________________________|\r\n",
+         NarrowCountCell, NarrowValueCell},
+        plan, est);
     return report;
 }
 
