@@ -1,6 +1,6 @@
 // The index of every dialog template; the tables themselves stand beside it,
 // one file per part of the program.
-#include "gui/DialogTemplate.h"
+#include "res/DialogTemplate.h"
 
 namespace res
 {

@@ -1,5 +1,5 @@
 // Dialog templates of the main window.
-#include "gui/DialogTemplate.h"
+#include "res/DialogTemplate.h"
 #include "res/ResourceIds.h"
 
 namespace res

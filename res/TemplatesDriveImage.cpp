@@ -1,5 +1,5 @@
 // Dialog templates of the drive page and the Image test page.
-#include "gui/DialogTemplate.h"
+#include "res/DialogTemplate.h"
 #include "res/ResourceIds.h"
 
 namespace res

@@ -1,6 +1,6 @@
 // Dialog templates of the wizard pages: Step 1, Step 3, Step 5 and the
 // Estimation and Real-test pages of Step 4.
-#include "gui/DialogTemplate.h"
+#include "res/DialogTemplate.h"
 #include "res/ResourceIds.h"
 
 namespace res

@@ -66,7 +66,8 @@ int FinishRun(const CUlvoOptions& options, const CRunContextPtr& pRun, const CRu
 }
 
 int StartRun(const CUlvoOptions& options, const std::string& strCommand,
-             const std::string& strTestName, CRunRecord* pRun, CCommandOutput* pOut)
+             const std::string& strTestName, CRunRecord* pRun, CCommandOutput* pOut,
+             CFoundDrive* pDrive)
 {
     CTarget target;
     if (const int nExit = FindTarget(options, &target, pOut))
@@ -79,6 +80,8 @@ int StartRun(const CUlvoOptions& options, const std::string& strCommand,
     pRun->volume = target.volume;
     pRun->device = target.device;
     pRun->strTime = UtcNow();
+    if (pDrive)
+        *pDrive = target.drive;
     return kExitOk;
 }
 

@@ -28,10 +28,12 @@ int ReadFailureExit(const CReadFailure& why);
 int FinishRun(const CUlvoOptions& options, const CRunContextPtr& pRun, const CRunRecord& run,
               CCommandOutput* pOut);
 
-// Finds the drive of options and starts the record of a run on it. On
-// failure the error is written and the exit code answered.
+// Finds the drive of options and starts the record of a run on it; *pDrive
+// (may be null) gets the drive as found, for the run's reads. On failure the
+// error is written and the exit code answered.
 int StartRun(const CUlvoOptions& options, const std::string& strCommand,
-             const std::string& strTestName, CRunRecord* pRun, CCommandOutput* pOut);
+             const std::string& strTestName, CRunRecord* pRun, CCommandOutput* pOut,
+             CFoundDrive* pDrive = nullptr);
 
 bool ShowProgress(const CUlvoOptions& options);
 

@@ -12,6 +12,7 @@
 #include "core/Estimation.h"
 #include "core/FileSurvey.h"
 #include "core/TapeVerdict.h"
+#include "core/Units.h"
 
 namespace cli
 {
@@ -101,17 +102,18 @@ void RecordEstimation(const CEstimationRun& result, CRunRecord* pRun)
 int RunEstimate(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOutput* pOut)
 {
     CRunRecord run;
-    if (const int nExit = StartRun(options, "estimate", "Estimation Test", &run, pOut))
+    CFoundDrive drive;
+    if (const int nExit = StartRun(options, "estimate", "Estimation Test", &run, pOut, &drive))
         return nExit;
     // Any authorization is asked for now, before the progress line starts.
-    const CDriveHold hold(*pRun, options.strDrive);
+    const CDriveHold hold(*pRun, drive);
 
     CAtomicProgress progress;
     CSurveyProgress survey;
     CSeriesProgress series;
     const CEstimationRun result = MeasuredRun<CCountingDeviceBackend>(
         options, EstimationProgressLine(options.strDrive, progress, survey, series), &run,
-        [&] { return EstimateDrive(pRun, options.strDrive, &progress, &survey, &series); });
+        [&] { return EstimateDrive(pRun, drive, &progress, &survey, &series); });
     if (pRun->Cancelled() || result.bCancelled)
         return kInterrupted;
     if (result.bNoFiles || !result.bOk)

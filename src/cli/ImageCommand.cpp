@@ -11,6 +11,7 @@
 #include "core/AtomicProgress.h"
 #include "core/ImageRead.h"
 #include "core/TapeVerdict.h"
+#include "core/Units.h"
 
 namespace cli
 {
@@ -34,10 +35,11 @@ std::function<std::string()> ImageProgressLine(const std::string& strDrive,
 int RunImage(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOutput* pOut)
 {
     CRunRecord run;
-    if (const int nExit = StartRun(options, "image", "Image Test", &run, pOut))
+    CFoundDrive drive;
+    if (const int nExit = StartRun(options, "image", "Image Test", &run, pOut, &drive))
         return nExit;
     // Any authorization is asked for now, before the progress line starts.
-    const CDriveHold hold(*pRun, options.strDrive);
+    const CDriveHold hold(*pRun, drive);
 
     // The window's standard amount, or what --size asks.
     const std::string strAmount =
@@ -45,7 +47,7 @@ int RunImage(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOu
     CAtomicProgress progress;
     const CImageRun result = MeasuredRun<CCountingDeviceBackend>(
         options, ImageProgressLine(options.strDrive, progress), &run,
-        [&] { return RunImageRead(*pRun, options.strDrive, strAmount, &progress); });
+        [&] { return RunImageRead(*pRun, drive, strAmount, &progress); });
     if (pRun->Cancelled())
         return kInterrupted;
     if (!result.bOk)

@@ -14,6 +14,7 @@
 #include "core/RealRead.h"
 #include "core/RealRun.h"
 #include "core/TapeVerdict.h"
+#include "core/Units.h"
 #include "platform/DriveName.h"
 #include "platform/Volumes.h"
 

@@ -7,6 +7,7 @@
 #include "cli/Json.h"
 #include "cli/Ulvo.h"
 #include "core/TapeVerdict.h"
+#include "core/Units.h"
 
 #ifndef ULVO_VERSION
 #define ULVO_VERSION "0"
@@ -123,7 +124,7 @@ std::string RunToJson(const CRunRecord& run)
     }
     w.Unsigned("bytes_read", run.nBytesRead);
     w.Number("elapsed_seconds", run.dElapsed);
-    w.Unsigned("megabyte_bytes", 1048576);
+    w.Unsigned("megabyte_bytes", kReportMB);
     w.BeginObject("rate");
     w.String("basis", run.bRateEstimated ? "estimated" : "measured");
     w.Number("bytes_per_second", run.dRateBytes);

@@ -43,7 +43,8 @@ int FindTarget(const CUlvoOptions& options, CTarget* pTarget, CCommandOutput* pO
                         " is no longer drive " + strDrive + "; run it again");
         return kExitNoSuchTarget;
     }
-    if (!FindDriveOfName(strDrive))
+    pTarget->drive = {drive ? FindDriveByName(drive->DevicePath()) : nullptr, strDrive};
+    if (!pTarget->drive.pDrive)
     {
         if (std::find(unanswered.begin(), unanswered.end(), cLetter) != unanswered.end())
             ReportUnanswered(pOut, {cLetter});

@@ -7,6 +7,7 @@
 #include "cli/Commands.h"
 #include "cli/DeviceInfo.h"
 #include "cli/Options.h"
+#include "core/RawRead.h"
 #include "platform/Volumes.h"
 
 namespace cli
@@ -19,6 +20,7 @@ void ReportUnanswered(CCommandOutput* pOut, const std::vector<char>& letters);
 // the error is written and the exit code answered.
 struct CTarget
 {
+    CFoundDrive drive;
     platform::VolumeInfo volume;
     CDeviceInfo device;
 };

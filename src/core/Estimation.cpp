@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include "core/Stopwatch.h"
+#include "core/Units.h"
 #include "platform/Random.h"
 
 namespace
 {
 
-constexpr std::int64_t kMegabyte = 1048576;
 constexpr std::size_t kCells = 7; // characters kept of a narrow cell
 // A value written with "%.2f" in up to so many characters keeps its whole part
 // in its cells; a longer one would lose digits of it.
@@ -51,10 +51,10 @@ int WholePart(double d)
 // A bucket bound in the largest unit that holds it whole: "200 KB", "1 MB".
 std::string BoundText(std::uint32_t nBytes)
 {
-    if (nBytes % kMegabyte == 0)
-        return Format("%u MB", static_cast<unsigned>(nBytes / kMegabyte));
-    if (nBytes % 1024 == 0)
-        return Format("%u KB", static_cast<unsigned>(nBytes / 1024));
+    if (nBytes % kReportMB == 0)
+        return Format("%u MB", static_cast<unsigned>(nBytes / kReportMB));
+    if (nBytes % kReportKB == 0)
+        return Format("%u KB", static_cast<unsigned>(nBytes / kReportKB));
     return Format("%u bytes", static_cast<unsigned>(nBytes));
 }
 
@@ -101,9 +101,9 @@ CEstimationPlan PlanEstimation(const BucketArray<std::int32_t>& nFiles,
     {
         const std::int32_t c = nFiles[i];
         // 64-bit: bucket 6 averages 2 GiB and more when it holds a few huge files.
-        plan.nAverage[i] = c > 0 ? static_cast<std::int64_t>(dKB[i] * 1024.0 / c) : 0;
+        plan.nAverage[i] = c > 0 ? static_cast<std::int64_t>(dKB[i] * kReportKB / c) : 0;
         plan.nSamples[i] = EstimationSamples(plan.nAverage[i]);
-        plan.nProgress += plan.nAverage[i] * plan.nSamples[i] / 1024;
+        plan.nProgress += plan.nAverage[i] * plan.nSamples[i] / kReportKB;
     }
     return plan;
 }
@@ -139,12 +139,12 @@ CEstimation ComputeEstimation(const CEstimationPlan& plan, const BucketArray<dou
         if (c > 0 && e > 0)
         {
             est.dTime[i] = c * e / n * dScale;
-            est.dRate[i] = (a / kMegabyte) / (e / n);
+            est.dRate[i] = (a / kReportMB) / (e / n);
         }
-        est.dTotalKB += bCapped ? plan.dLargeRealKB : a / 1024.0 * c;
+        est.dTotalKB += bCapped ? plan.dLargeRealKB : a / kReportKB * c;
         est.dTotalSeconds += est.dTime[i];
     }
-    est.dMB = est.dTotalKB * 0.0009765625;
+    est.dMB = est.dTotalKB / kReportKB;
     est.dRateMB = est.dTotalSeconds > 0 ? est.dMB / est.dTotalSeconds : 0.0;
     est.nMinutes = WholePart(est.dTotalSeconds * 0.016666666666666666);
     est.nSeconds = WholePart(est.dTotalSeconds) % 60;
@@ -182,6 +182,45 @@ std::string NarrowValueCell(double dValue)
                 nLength <= kWholeValueKept ? static_cast<long long>(kCells) : nLength);
 }
 
+namespace
+{
+
+// One of the report's two tables of details: its lines around its three rows,
+// the row formats (one %s a bucket), and how a cell is written.
+struct CDetailsLayout
+{
+    const char* pszTop;
+    const char* pszSizes;
+    const char* pszCountRow;
+    const char* pszTimeRow;
+    const char* pszRateRow;
+    const char* pszBottom;
+    std::string (*countCell)(std::int32_t);
+    std::string (*valueCell)(double);
+};
+
+std::string DetailsTable(const CDetailsLayout& layout, const CEstimationPlan& plan,
+                         const CEstimation& est)
+{
+    BucketArray<std::string> count, time, rate;
+    for (int i = 0; i < kEstimationBuckets; ++i)
+    {
+        count[i] = layout.countCell(plan.nFiles[i]);
+        time[i] = layout.valueCell(est.dTime[i]);
+        rate[i] = layout.valueCell(est.dRate[i]);
+    }
+    std::string s = layout.pszTop;
+    s += layout.pszSizes;
+    s += Row(layout.pszCountRow, count);
+    s += Row(layout.pszTimeRow, time);
+    s += Row(layout.pszRateRow, rate);
+    s += layout.pszBottom;
+    s += "\r\n \r\n";
+    return s;
+}
+
+} // namespace
+
 CEstimationReport FormatEstimationReport(const std::string& strDrive, const CEstimationPlan& plan,
                                          const CEstimation& est)
 {
@@ -192,40 +231,30 @@ CEstimationReport FormatEstimationReport(const std::string& strDrive, const CEst
         strDrive.c_str(), est.nMinutes, est.nSeconds, est.dMB, est.dRateMB);
     report.strSummary += "\r\n";
 
-    BucketArray<std::string> wideCount, wideTime, wideRate, narrowCount, narrowTime, narrowRate;
-    for (int i = 0; i < kEstimationBuckets; ++i)
-    {
-        wideCount[i] = WideCountCell(plan.nFiles[i]);
-        wideTime[i] = WideValueCell(est.dTime[i]);
-        wideRate[i] = WideValueCell(est.dRate[i]);
-        narrowCount[i] = NarrowCountCell(plan.nFiles[i]);
-        narrowTime[i] = NarrowValueCell(est.dTime[i]);
-        narrowRate[i] = NarrowValueCell(est.dRate[i]);
-    }
-
-    std::string& w = report.strWideTable;
-    w = "  Details:                          "
-        "__________________________________________________________\r\n";
-    w += "  Buckets Size                | 0    ->    1k    ->     5k     ->   10k    ->    50k    "
-         "->   200k    ->   1M  ->  5M+ |\r\n";
-    w += Row("  Num. of file per bucket |%s|%s|%s|%s|%s|%s|%s|\r\n", wideCount);
-    w += Row("  Time (seconds)             |%s|%s|%s|%s|%s|%s|%s|\r\n", wideTime);
-    w += Row("  Transfer rate (MB/s)     |%s|%s|%s|%s|%s|%s|%s|\r\n", wideRate);
-    w += "                                       "
-         "|__________________________________________________________|\r\n";
-    w += "\r\n \r\n";
-
-    std::string& n = report.strNarrowTable;
-    n = "  Details:                 "
-        "______________________________________________________________\r\n";
-    n += "  Buckets Size            |0  ->  1k  ->   5k  ->  10k  -> 50k  ->  200k  ->  1M  ->  "
-         "5M+|\r\n";
-    n += Row("  Num. of file per bucket | %s| %s| %s| %s| %s| %s| %s|\r\n", narrowCount);
-    n += Row("  Time (seconds)          | %s| %s| %s| %s| %s| %s| %s|\r\n", narrowTime);
-    n += Row("  Transfer rate (MB/s)   | %s| %s| %s| %s| %s| %s| %s|\r\n", narrowRate);
-    n += "                          "
-         "|______________________________________________________________|\r\n";
-    n += "\r\n \r\n";
+    report.strWideTable = DetailsTable(
+        {"  Details:                          "
+         "__________________________________________________________\r\n",
+         "  Buckets Size                | 0    ->    1k    ->     5k     ->   10k    ->    50k    "
+         "->   200k    ->   1M  ->  5M+ |\r\n",
+         "  Num. of file per bucket |%s|%s|%s|%s|%s|%s|%s|\r\n",
+         "  Time (seconds)             |%s|%s|%s|%s|%s|%s|%s|\r\n",
+         "  Transfer rate (MB/s)     |%s|%s|%s|%s|%s|%s|%s|\r\n",
+         "                                       "
+         "|__________________________________________________________|\r\n",
+         WideCountCell, WideValueCell},
+        plan, est);
+    report.strNarrowTable = DetailsTable(
+        {"  Details:                 "
+         "______________________________________________________________\r\n",
+         "  Buckets Size            |0  ->  1k  ->   5k  ->  10k  -> 50k  ->  200k  ->  1M  ->  "
+         "5M+|\r\n",
+         "  Num. of file per bucket | %s| %s| %s| %s| %s| %s| %s|\r\n",
+         "  Time (seconds)          | %s| %s| %s| %s| %s| %s| %s|\r\n",
+         "  Transfer rate (MB/s)   | %s| %s| %s| %s| %s| %s| %s|\r\n",
+         "                          "
+         "|______________________________________________________________|\r\n",
+         NarrowCountCell, NarrowValueCell},
+        plan, est);
     return report;
 }
 
@@ -245,10 +274,11 @@ std::string TimingSeriesText(const CSeriesProgress::CSeries& series)
            std::to_string(series.nOrdinal) + " of " + std::to_string(series.nCount);
 }
 
-CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strDrive,
+CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const CFoundDrive& drive,
                              IProgress* pProgress, CSurveyProgress* pSurvey,
                              CSeriesProgress* pSeries)
 {
+    const std::string& strDrive = drive.strName;
     CEstimationRun run;
     if (pSeries)
         pSeries->Reset();
@@ -280,7 +310,7 @@ CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strD
         pProgress->SetRange(0, run.plan.BarUpper());
         pProgress->SetPos(run.plan.BarStart());
     }
-    const CDriveHold hold(*pRun, strDrive);
+    const CDriveHold hold(*pRun, drive);
     // One seed for the whole run: each series goes on with the sequence, so
     // no bucket's samples land where an earlier one's did (and are served by
     // a cache).
@@ -295,7 +325,7 @@ CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strD
         if (pSeries)
             pSeries->Start(i, ++nOrdinal, nSeriesCount);
         const double dStart = StopwatchNow();
-        const bool bOk = RandomRead(*pRun, strDrive, run.plan.nAverage[i], pProgress, &run.why);
+        const bool bOk = RandomRead(*pRun, drive, run.plan.nAverage[i], pProgress, &run.why);
         const double dEnd = StopwatchNow();
         if (!bOk)
         {
@@ -315,6 +345,13 @@ CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strD
     run.report = FormatEstimationReport(strDrive, run.plan, run.estimation);
     run.bOk = true;
     return run;
+}
+
+CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strDrive,
+                             IProgress* pProgress, CSurveyProgress* pSurvey,
+                             CSeriesProgress* pSeries)
+{
+    return EstimateDrive(pRun, FindDrive(strDrive), pProgress, pSurvey, pSeries);
 }
 
 std::string EstimationFailureMessage(const CEstimationRun& run)

@@ -123,6 +123,10 @@ struct CEstimationRun
     CEstimationReport report; // filled when bOk
 };
 
+CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const CFoundDrive& drive,
+                             IProgress* pProgress, CSurveyProgress* pSurvey = nullptr,
+                             CSeriesProgress* pSeries = nullptr);
+// The same on the drive named "C:", looked up here.
 CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strDrive,
                              IProgress* pProgress, CSurveyProgress* pSurvey = nullptr,
                              CSeriesProgress* pSeries = nullptr);

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "core/RunContext.h"
+#include "core/Units.h"
 
 inline constexpr int kSurveyBuckets = 7;
 
 // Lower limits of the seven buckets in bytes; index 7 caps bucket 6's kilobytes.
 inline constexpr std::array<std::uint32_t, kSurveyBuckets + 1> kBucketBound = {
-    0, 1024, 5120, 10240, 51200, 204800, 1048576, 10485760};
+    0,         kReportKB,     5 * kReportKB, 10 * kReportKB, 50 * kReportKB, 200 * kReportKB,
+    kReportMB, 10 * kReportMB};
 
 // What one survey found.
 struct CSurveyStats

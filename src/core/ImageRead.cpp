@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/Stopwatch.h"
+#include "core/Units.h"
 
 int AmountFromText(const std::string& strText)
 {
@@ -51,12 +52,10 @@ double ImageTestRate(double dAmountMB, double dElapsed)
 
 namespace
 {
-constexpr std::uint64_t kMegabyte = 1048576;
-
 std::uint64_t AskedBytes(const std::string& strAmountText)
 {
     const int nAmount = AmountFromText(strAmountText);
-    return nAmount > 0 ? static_cast<std::uint64_t>(nAmount) * kMegabyte : 0;
+    return nAmount > 0 ? static_cast<std::uint64_t>(nAmount) * kReportMB : 0;
 }
 } // namespace
 
@@ -69,11 +68,11 @@ std::string FormatImageReport(const std::string& strDrive, const std::string& st
     // The read stops at the end of a smaller volume: state what was read.
     if (nBytesRead < AskedBytes(strAmountText))
     {
-        dAmountMB = static_cast<double>(nBytesRead) / kMegabyte;
+        dAmountMB = static_cast<double>(nBytesRead) / kReportMB;
         char szRead[64];
-        if (nBytesRead % kMegabyte == 0)
+        if (nBytesRead % kReportMB == 0)
             std::snprintf(szRead, sizeof szRead, "%llu",
-                          static_cast<unsigned long long>(nBytesRead / kMegabyte));
+                          static_cast<unsigned long long>(nBytesRead / kReportMB));
         else
             std::snprintf(szRead, sizeof szRead, "%.2f", dAmountMB);
         strAmount = szRead;
@@ -92,16 +91,22 @@ std::string FormatImageReport(const std::string& strDrive, const std::string& st
     return FormatImageReport(strDrive, strAmountText, dElapsed, AskedBytes(strAmountText));
 }
 
-CImageRun RunImageRead(const CRunContext& context, const std::string& strDrive,
+CImageRun RunImageRead(const CRunContext& context, const CFoundDrive& drive,
                        const std::string& strAmountText, IProgress* pProgress)
 {
     CImageRun run;
     const int nAmount = AmountFromText(strAmountText);
-    const CDriveHold hold(context, strDrive);
+    const CDriveHold hold(context, drive);
     const double dStart = StopwatchNow();
-    run.bOk = SequentialRead(context, strDrive, nAmount, pProgress, &run.why);
+    run.bOk = SequentialRead(context, drive, nAmount, pProgress, &run.why);
     run.dElapsed = StopwatchNow() - dStart;
     return run;
+}
+
+CImageRun RunImageRead(const CRunContext& context, const std::string& strDrive,
+                       const std::string& strAmountText, IProgress* pProgress)
+{
+    return RunImageRead(context, FindDrive(strDrive), strAmountText, pProgress);
 }
 
 std::string ImageFailureMessage(const CReadFailure& why)
@@ -122,13 +127,13 @@ std::string ImageFailureMessage(const CReadFailure& why)
 int SuggestedImageMB(double dElapsed, std::uint64_t nBytesRead, std::uint64_t nVolumeBytes)
 {
     const double dSeconds = dElapsed < kMinRateSeconds ? kMinRateSeconds : dElapsed;
-    const double dWantMB = static_cast<double>(nBytesRead) / kMegabyte / dSeconds * 10.0;
-    const std::int64_t nMostMB = static_cast<std::int64_t>(nVolumeBytes / kMegabyte) - 1;
+    const double dWantMB = static_cast<double>(nBytesRead) / kReportMB / dSeconds * 10.0;
+    const std::int64_t nMostMB = static_cast<std::int64_t>(nVolumeBytes / kReportMB) - 1;
     std::int64_t nMB = 1024;
     while (nMB < dWantMB && nMB < (std::int64_t{1} << 30))
         nMB *= 2;
     nMB = std::min(nMB, nMostMB);
-    if (nMB <= 0 || static_cast<std::uint64_t>(nMB) * kMegabyte <= nBytesRead)
+    if (nMB <= 0 || static_cast<std::uint64_t>(nMB) * kReportMB <= nBytesRead)
         return 0;
     return static_cast<int>(std::min<std::int64_t>(nMB, INT_MAX));
 }

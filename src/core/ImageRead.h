@@ -49,6 +49,9 @@ struct CImageRun
 
 // Times SequentialRead of the amount on the drive, in the run context. Runs
 // on a worker thread: it touches no shared string.
+CImageRun RunImageRead(const CRunContext& context, const CFoundDrive& drive,
+                       const std::string& strAmountText, IProgress* pProgress);
+// The same on the drive named "C:", looked up here.
 CImageRun RunImageRead(const CRunContext& context, const std::string& strDrive,
                        const std::string& strAmountText, IProgress* pProgress);
 

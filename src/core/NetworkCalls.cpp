@@ -108,16 +108,7 @@ void SetNetworkDeadlines(const CNetworkDeadlines& deadlines)
 
 std::optional<platform::VolumeInfo> HelperVolume(const std::string& strDrivePath)
 {
-    std::optional<platform::CDriveName> drive = platform::CDriveName::ParsePath(strDrivePath);
-    if (!drive)
-        drive = platform::CDriveName::ParseRoot(strDrivePath);
-    if (!drive)
-        return std::nullopt;
-    std::optional<platform::VolumeInfo> volume = platform::FindVolume(drive->Letter());
-    if (!volume || volume->nDriveType != platform::kDriveRemote ||
-        !KernelMount(volume->strMountPoint))
-        return std::nullopt;
-    return volume;
+    return LookUpRealCalls(strDrivePath, CRealOptions()).helper;
 }
 
 std::vector<CVolumeAnswer> AskVolumes(const std::vector<CVolumeQuestion>& questions,
@@ -266,36 +257,44 @@ bool NetworkRunInHelper(const CRealOptions& options)
     return options.nCalls == CRealOptions::kAuto;
 }
 
-namespace
+CRealCalls LookUpRealCalls(const std::string& strPath, const CRealOptions& calls)
 {
-
-std::optional<platform::VolumeInfo> InHelper(const std::string& strPath, const CRealOptions& calls)
-{
-    return NetworkRunInHelper(calls) ? HelperVolume(strPath) : std::nullopt;
+    CRealCalls where{std::nullopt, calls};
+    if (!NetworkRunInHelper(calls))
+        return where;
+    const std::optional<platform::CDriveName> path = platform::CDriveName::ParsePath(strPath);
+    const std::optional<platform::CDriveName> drive =
+        path ? path : platform::CDriveName::ParseRoot(strPath);
+    const std::optional<platform::VolumeInfo> volume =
+        drive ? platform::FindVolume(drive->Letter()) : std::nullopt;
+    const bool bRemote = volume && volume->nDriveType == platform::kDriveRemote;
+    if (bRemote && KernelMount(volume->strMountPoint))
+        where.helper = volume;
+    // Here, a network drive (a row only a test's table holds) is called on a
+    // helper thread: RunRealRead's choice for kAuto, made now.
+    where.calls.nCalls = path && bRemote ? CRealOptions::kGuarded : CRealOptions::kDirect;
+    return where;
 }
-
-} // namespace
 
 CSurveyStats SurveyDrive(const CRunContextPtr& pRun, IFolderSink* pSink,
                          const std::string& strStartPath, CSurveyProgress* pProgress,
-                         const CRealOptions& calls, bool* pAnswered)
+                         const CRealCalls& calls, bool* pAnswered)
 {
     *pAnswered = true;
-    const auto volume = InHelper(strStartPath, calls);
-    if (!volume)
+    if (!calls.helper)
         return CFileSurvey(pRun).Run(pSink, strStartPath, pProgress);
     CSurveyStats stats;
-    *pAnswered = SurveyInHelper(pRun, *volume, pSink, strStartPath, pProgress, &stats) !=
+    *pAnswered = SurveyInHelper(pRun, *calls.helper, pSink, strStartPath, pProgress, &stats) !=
                  ENetworkEnd::kNoAnswer;
     return stats;
 }
 
 CRealRun ReadDrive(const CRunContextPtr& pRun, const CFolderTree& tree, const std::string& strRoot,
-                   CRealProgress* pProgress, const CRealOptions& calls)
+                   CRealProgress* pProgress, const CRealCalls& calls)
 {
-    if (const auto volume = InHelper(strRoot, calls))
-        return ReadInHelper(pRun, *volume, tree, strRoot, pProgress);
-    return RunRealRead(pRun, tree, strRoot, pProgress, calls);
+    if (calls.helper)
+        return ReadInHelper(pRun, *calls.helper, tree, strRoot, pProgress);
+    return RunRealRead(pRun, tree, strRoot, pProgress, calls.calls);
 }
 
 CRealRun GivenUpRun(const CRunContextPtr& pRun)

@@ -94,14 +94,24 @@ CRealRun ReadInHelper(const CRunContextPtr& pRun, const platform::VolumeInfo& vo
                       const CFolderTree& tree, const std::string& strRoot,
                       CRealProgress* pProgress);
 
-// The survey and the reads of the Real test on any drive: in a helper on a
-// network drive (when NetworkRunInHelper), here otherwise. *pAnswered is
-// false when the drive did not answer and the survey was given up.
+// Where the Real test's calls on a drive go, looked up once for a run from the
+// path it starts at: to a helper on a network volume the kernel mounted (when
+// NetworkRunInHelper), else made here as calls says, kAuto settled (guarded on
+// a network drive, direct otherwise).
+struct CRealCalls
+{
+    std::optional<platform::VolumeInfo> helper;
+    CRealOptions calls;
+};
+CRealCalls LookUpRealCalls(const std::string& strPath, const CRealOptions& calls);
+
+// The survey and the reads of the Real test on any drive, where calls says.
+// *pAnswered is false when the drive did not answer and the survey was given up.
 CSurveyStats SurveyDrive(const CRunContextPtr& pRun, IFolderSink* pSink,
                          const std::string& strStartPath, CSurveyProgress* pProgress,
-                         const CRealOptions& calls, bool* pAnswered);
+                         const CRealCalls& calls, bool* pAnswered);
 CRealRun ReadDrive(const CRunContextPtr& pRun, const CFolderTree& tree, const std::string& strRoot,
-                   CRealProgress* pProgress, const CRealOptions& calls);
+                   CRealProgress* pProgress, const CRealCalls& calls);
 // The result of a run whose drive did not answer before its reads began.
 CRealRun GivenUpRun(const CRunContextPtr& pRun);
 

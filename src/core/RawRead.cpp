@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include "core/Drive.h"
+#include "core/Units.h"
 #include "platform/Random.h"
 #include "platform/Volumes.h"
 
 namespace
 {
 
-constexpr std::int64_t kMegabyte = 1048576;
 constexpr std::int64_t kFirstBlock = 63; // the blocks before it are never read
 constexpr int kSequentialSteps = 100;
 constexpr double kOneOverRandMax = 1.0 / 32767.0;
@@ -300,7 +300,7 @@ private:
 
 int RandomReadSamples(std::int64_t nRequestBytes)
 {
-    return nRequestBytes > kMegabyte ? kRandomLargeSamples : kRandomSamples;
+    return nRequestBytes > kReportMB ? kRandomLargeSamples : kRandomSamples;
 }
 
 std::uint64_t CDrive::GetCapacity() const
@@ -328,7 +328,7 @@ bool CDrive::ReadSequential(const CRunContext& run, int nAmountMB, IProgress* pP
         Close();
         return false;
     }
-    const std::int64_t nVolumeMB = static_cast<std::int64_t>(nCapacity / kMegabyte);
+    const std::int64_t nVolumeMB = static_cast<std::int64_t>(nCapacity / kReportMB);
     std::int64_t nAmount = nAmountMB;
     if (nAmount >= nVolumeMB)
         nAmount = nVolumeMB - 1;
@@ -338,7 +338,7 @@ bool CDrive::ReadSequential(const CRunContext& run, int nAmountMB, IProgress* pP
         pProgress->SetRange(0, kSequentialSteps);
         pProgress->SetPos(1);
     }
-    const std::int64_t nBlocks = nAmount * kMegabyte / run.BlockSize();
+    const std::int64_t nBlocks = nAmount * kReportMB / run.BlockSize();
     const std::int64_t nEnd = nBlocks + kFirstBlock;
     const bool bResult = nEnd <= kFirstBlock || ReadBlocks(*this, run, nEnd, pProgress, pWhy);
     Close();
@@ -365,7 +365,7 @@ bool CLogicalDrive::ReadRandom(const CRunContext& run, std::int64_t nRequestByte
     const std::uint64_t nRequest =
         nRequestBytes > 0 ? static_cast<std::uint64_t>(nRequestBytes) : 0;
     const int nSamples = RandomReadSamples(nRequestBytes);
-    const int nDelta = static_cast<int>(std::min<std::uint64_t>(nRequest / 1024, INT_MAX));
+    const int nDelta = static_cast<int>(std::min<std::uint64_t>(nRequest / kReportKB, INT_MAX));
     CRandomSeries series(run, *this, nRequest);
     for (int nSample = 0; nSample < nSamples; ++nSample)
     {
@@ -409,8 +409,26 @@ bool CLogicalDrive::ReadRandom(const CRunContext& run, std::int64_t nRequestByte
 
 // ---------------------------------------------------------------- by name
 
-CDriveHold::CDriveHold(const CRunContext& run, const std::string& strDrive)
-    : m_pDrive(FindDriveOfName(strDrive)), m_strDrive(strDrive)
+CFoundDrive FindDrive(const std::string& strDrive)
+{
+    return {FindDriveOfName(strDrive), strDrive};
+}
+
+namespace
+{
+
+// Whether the record is still one of the catalogue's (compared, never read).
+bool InCatalogue(const CDrive* pDrive)
+{
+    for (const CDrive* q = g_driveList.m_pHead; q; q = q->m_pNext)
+        if (q == pDrive)
+            return true;
+    return false;
+}
+
+} // namespace
+
+CDriveHold::CDriveHold(const CRunContext& run, const CFoundDrive& drive) : m_pDrive(drive.pDrive)
 {
     const platform::CScopedRawOpenPolicy policy(AskingPolicy(run));
     if (m_pDrive && !m_pDrive->Open())
@@ -421,31 +439,42 @@ CDriveHold::~CDriveHold()
 {
     // The catalogue is not rebuilt during a run; should it be, a record
     // that went is not touched.
-    if (m_pDrive && FindDriveOfName(m_strDrive) == m_pDrive)
+    if (m_pDrive && InCatalogue(m_pDrive))
         m_pDrive->Close();
+}
+
+bool SequentialRead(const CRunContext& run, const CFoundDrive& drive, int nAmountMB,
+                    IProgress* pProgress, CReadFailure* pWhy)
+{
+    if (!drive.pDrive)
+    {
+        Report(pWhy, CReadFailure::kNoSuchDrive, 0, drive.strName);
+        return false;
+    }
+    return drive.pDrive->ReadSequential(run, nAmountMB, pProgress, pWhy);
+}
+
+bool RandomRead(const CRunContext& run, const CFoundDrive& drive, std::int64_t nRequestBytes,
+                IProgress* pProgress, CReadFailure* pWhy)
+{
+    if (!drive.pDrive)
+    {
+        Report(pWhy, CReadFailure::kNoSuchDrive, 0, drive.strName);
+        return false;
+    }
+    // Every record of the catalogue is a drive-letter record.
+    return static_cast<CLogicalDrive*>(drive.pDrive)
+        ->ReadRandom(run, nRequestBytes, pProgress, pWhy);
 }
 
 bool SequentialRead(const CRunContext& run, const std::string& strDrive, int nAmountMB,
                     IProgress* pProgress, CReadFailure* pWhy)
 {
-    CDrive* pDrive = FindDriveOfName(strDrive);
-    if (!pDrive)
-    {
-        Report(pWhy, CReadFailure::kNoSuchDrive, 0, strDrive);
-        return false;
-    }
-    return pDrive->ReadSequential(run, nAmountMB, pProgress, pWhy);
+    return SequentialRead(run, FindDrive(strDrive), nAmountMB, pProgress, pWhy);
 }
 
 bool RandomRead(const CRunContext& run, const std::string& strDrive, std::int64_t nRequestBytes,
                 IProgress* pProgress, CReadFailure* pWhy)
 {
-    CDrive* pDrive = FindDriveOfName(strDrive);
-    if (!pDrive)
-    {
-        Report(pWhy, CReadFailure::kNoSuchDrive, 0, strDrive);
-        return false;
-    }
-    // Every record of the catalogue is a drive-letter record.
-    return static_cast<CLogicalDrive*>(pDrive)->ReadRandom(run, nRequestBytes, pProgress, pWhy);
+    return RandomRead(run, FindDrive(strDrive), nRequestBytes, pProgress, pWhy);
 }

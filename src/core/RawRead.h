@@ -45,21 +45,31 @@ struct CReadFailure
 // membership of the disk group". Empty when nothing failed.
 std::string DescribeReadFailure(const CReadFailure& why);
 
-// Keeps the drive named "C:" open while it lives, so that all reads of one
-// test share one open: at most one authorization, asked for before the test's
-// clock starts. A failed open is met again, and reported, by the reads.
 class CDrive;
+
+// The drive named "C:" as a run found it in the catalogue, once, at its start:
+// its record (nullptr: none) and the name it was asked by. What the run does
+// on the drive takes this rather than the name.
+struct CFoundDrive
+{
+    CDrive* pDrive = nullptr;
+    std::string strName;
+};
+CFoundDrive FindDrive(const std::string& strDrive);
+
+// Keeps the drive open while it lives, so that all reads of one test share
+// one open: at most one authorization, asked for before the test's clock
+// starts. A failed open is met again, and reported, by the reads.
 class CDriveHold
 {
 public:
-    CDriveHold(const CRunContext& run, const std::string& strDrive);
+    CDriveHold(const CRunContext& run, const CFoundDrive& drive);
     ~CDriveHold();
     CDriveHold(const CDriveHold&) = delete;
     CDriveHold& operator=(const CDriveHold&) = delete;
 
 private:
-    CDrive* m_pDrive;
-    std::string m_strDrive;
+    CDrive* m_pDrive; // held open; nullptr when there is none or its open failed
 };
 
 // Samples of one random-read series: 210, or 15 when the request exceeds
@@ -80,4 +90,9 @@ int RandomReadSamples(std::int64_t nRequestBytes);
 bool SequentialRead(const CRunContext& run, const std::string& strDrive, int nAmountMB,
                     IProgress* pProgress, CReadFailure* pWhy = nullptr);
 bool RandomRead(const CRunContext& run, const std::string& strDrive, std::int64_t nRequestBytes,
+                IProgress* pProgress, CReadFailure* pWhy = nullptr);
+// The same on the drive a run found.
+bool SequentialRead(const CRunContext& run, const CFoundDrive& drive, int nAmountMB,
+                    IProgress* pProgress, CReadFailure* pWhy = nullptr);
+bool RandomRead(const CRunContext& run, const CFoundDrive& drive, std::int64_t nRequestBytes,
                 IProgress* pProgress, CReadFailure* pWhy = nullptr);

@@ -13,6 +13,7 @@
 #include "core/PumpThread.h"
 #include "core/Stopwatch.h"
 #include "core/TimeLeft.h"
+#include "core/Units.h"
 #include "platform/DriveName.h"
 #include "platform/FileReader.h"
 #include "platform/GuardedCalls.h"
@@ -352,7 +353,7 @@ CRealRun RunRealRead(const CRunContextPtr& pRun, const CFolderTree& tree,
 std::string FormatRealReport(const std::string& strDrive, std::uint64_t nBytes, double dElapsed)
 {
     const CMinutesSeconds ms = SplitElapsed(dElapsed);
-    const double dAmount = static_cast<double>(nBytes) / 1048576.0;
+    const double dAmount = static_cast<double>(nBytes) / kReportMB;
     const double dRate = dElapsed > 0 ? dAmount / dElapsed : 0.0;
     char szBody[256];
     std::snprintf(szBody, sizeof szBody,

@@ -7,19 +7,38 @@
 namespace
 {
 
-// The survey step; *pAnswered is false when the drive did not answer.
+// The survey step, with its calls as looked up; *pAnswered is false when the
+// drive did not answer.
 bool Survey(CFolderTree& tree, const CRunContextPtr& pRun, const CRealRunOptions& options,
-            CSurveyStats* pStats, bool* pAnswered)
+            const CRealCalls& calls, CSurveyStats* pStats, bool* pAnswered)
 {
     if (options.pProgress)
         options.pProgress->bReading = false;
     tree.AddRoot(options.strDrive, true);
-    const CSurveyStats stats = SurveyDrive(
-        pRun, &tree, options.StartPath(), options.pProgress ? &options.pProgress->survey : nullptr,
-        options.calls, pAnswered);
+    const CSurveyStats stats =
+        SurveyDrive(pRun, &tree, options.StartPath(),
+                    options.pProgress ? &options.pProgress->survey : nullptr, calls, pAnswered);
     if (pStats)
         *pStats = stats;
     return !pRun->Cancelled();
+}
+
+// The read step, likewise.
+CRealRun Read(const CFolderTree& tree, const CRunContextPtr& pRun, const CRealRunOptions& options,
+              const CRealCalls& calls)
+{
+    if (options.pProgress)
+        options.pProgress->bReading = true;
+    return ReadDrive(pRun, tree, options.StartPath(),
+                     options.pProgress ? &options.pProgress->reading : nullptr, calls);
+}
+
+// Whether strPath ("D:/a/b") can name a folder of the drive: a path of that
+// drive that does not climb out of the folder it names.
+bool FolderOnDrive(const std::string& strPath, const std::optional<platform::CDriveName>& drive)
+{
+    const std::optional<platform::CDriveName> path = platform::CDriveName::ParsePath(strPath);
+    return path && drive && path->Letter() == drive->Letter();
 }
 
 } // namespace
@@ -28,7 +47,8 @@ bool SurveyRealTree(CFolderTree& tree, const CRunContextPtr& pRun, const CRealRu
                     CSurveyStats* pStats)
 {
     bool bAnswered = true;
-    return Survey(tree, pRun, options, pStats, &bAnswered);
+    return Survey(tree, pRun, options, LookUpRealCalls(options.StartPath(), options.calls), pStats,
+                  &bAnswered);
 }
 
 CRealRun ReadRealTree(const CFolderTree& tree, const CRunContextPtr& pRun,
@@ -40,35 +60,29 @@ CRealRun ReadRealTree(const CFolderTree& tree, const CRunContextPtr& pRun,
         run.bFolderChecked = true; // nothing could be read: no time measured
         return run;
     }
-    if (options.pProgress)
-        options.pProgress->bReading = true;
-    return ReadDrive(pRun, tree, options.StartPath(),
-                       options.pProgress ? &options.pProgress->reading : nullptr, options.calls);
-}
-
-bool RealFolderOnDrive(const std::string& strPath, const std::string& strDrive)
-{
-    const std::optional<platform::CDriveName> path = platform::CDriveName::ParsePath(strPath);
-    const std::optional<platform::CDriveName> drive = platform::CDriveName::ParsePath(strDrive);
-    return path && drive && path->Letter() == drive->Letter();
+    return Read(tree, pRun, options, LookUpRealCalls(options.StartPath(), options.calls));
 }
 
 CRealFoldersRun RunRealFolders(const std::vector<std::string>& folders, const CRunContextPtr& pRun,
                                const CRealRunOptions& options)
 {
     CRealFoldersRun result;
+    const std::optional<platform::CDriveName> drive =
+        platform::CDriveName::ParsePath(options.strDrive);
     for (std::size_t k = 0; k < folders.size(); ++k)
     {
-        if (!RealFolderOnDrive(folders[k], options.strDrive))
+        if (!FolderOnDrive(folders[k], drive))
         {
             result.nOutcome = CRealFoldersRun::kOffDrive;
             result.nFolder = k;
             return result;
         }
     }
+    // One look at where the calls go, for the survey and the reads alike.
+    const CRealCalls calls = LookUpRealCalls(options.StartPath(), options.calls);
     CFolderTree tree;
     bool bAnswered = true;
-    if (!Survey(tree, pRun, options, nullptr, &bAnswered))
+    if (!Survey(tree, pRun, options, calls, nullptr, &bAnswered))
     {
         result.nOutcome = CRealFoldersRun::kCancelled;
         return result;
@@ -94,6 +108,6 @@ CRealFoldersRun RunRealFolders(const std::vector<std::string>& folders, const CR
             tree.SetCheck(j, true);
         result.ticked.push_back(tree.FolderPath(i));
     }
-    result.run = ReadRealTree(tree, pRun, options);
+    result.run = Read(tree, pRun, options, calls);
     return result;
 }

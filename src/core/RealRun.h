@@ -46,10 +46,6 @@ bool SurveyRealTree(CFolderTree& tree, const CRunContextPtr& pRun, const CRealRu
 CRealRun ReadRealTree(const CFolderTree& tree, const CRunContextPtr& pRun,
                       const CRealRunOptions& options);
 
-// Whether strPath ("D:/a/b") can name a folder of strDrive: a path of that
-// drive that does not climb out of the folder it names.
-bool RealFolderOnDrive(const std::string& strPath, const std::string& strDrive);
-
 struct CRealFoldersRun
 {
     enum EOutcome

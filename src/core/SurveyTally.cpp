@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/SurveyWalk.h"
+#include "core/Units.h"
 #include "platform/FileReader.h"
 
 namespace survey
@@ -66,10 +67,10 @@ CSurveyStats CTally::Stats() const
         // A count beyond the 32-bit table stays at its largest value instead
         // of turning negative.
         stats.nFiles[i] = static_cast<std::int32_t>(std::min(nFiles[i], kMax));
-        stats.dKB[i] = static_cast<double>(nBytes[i]) / 1024.0;
+        stats.dKB[i] = static_cast<double>(nBytes[i]) / kReportKB;
         nTotalBytes += nBytes[i];
     }
-    stats.dTotalKB = static_cast<double>(nTotalBytes) / 1024.0;
+    stats.dTotalKB = static_cast<double>(nTotalBytes) / kReportKB;
     stats.dLargeRealKB = stats.dKB[kSurveyBuckets - 1];
     const double dCap = static_cast<double>(kBucketBound[kSurveyBuckets]);
     stats.dKB[kSurveyBuckets - 1] = std::min(stats.dKB[kSurveyBuckets - 1], dCap);

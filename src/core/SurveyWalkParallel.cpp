@@ -231,12 +231,6 @@ private:
         m_setAside.notify_all();
     }
 
-    void WakeWorkersOnCancel()
-    {
-        std::lock_guard lock(m_mutex);
-        WakeAll();
-    }
-
     // Starts up to n more threads (m_mutex held); fewer when the system has
     // none to give, with the same result.
     void AddThreads(unsigned n)

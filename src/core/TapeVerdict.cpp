@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/Units.h"
+
 namespace cli
 {
 

@@ -18,10 +18,6 @@ struct CTapeGeneration
 // The table, oldest generation first.
 const std::vector<CTapeGeneration>& TapeGenerations();
 
-// Bytes per second of one decimal MB/s, and of the reports' MB/s.
-inline constexpr double kDecimalMB = 1000000.0;
-inline constexpr double kReportMB = 1048576.0;
-
 struct CTapeVerdict
 {
     std::vector<const CTapeGeneration*> keeps; // fed at or above the native rate

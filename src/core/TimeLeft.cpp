@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/Units.h"
+
 namespace
 {
-constexpr double kMB = 1048576.0;
-constexpr double kGB = 1073741824.0;
 // Beyond this a figure says nothing any more; it also keeps the cast defined.
 constexpr double kLongestSecondsLeft = 1e12;
 } // namespace
@@ -54,10 +54,10 @@ std::string FormatAmount(std::uint64_t nBytes)
 {
     char sz[64];
     const auto d = static_cast<double>(nBytes);
-    if (d < kGB)
-        std::snprintf(sz, sizeof sz, "%.2f MB", d / kMB);
+    if (d < kReportGB)
+        std::snprintf(sz, sizeof sz, "%.2f MB", d / kReportMB);
     else
-        std::snprintf(sz, sizeof sz, "%.2f GB", d / kGB);
+        std::snprintf(sz, sizeof sz, "%.2f GB", d / kReportGB);
     return sz;
 }
 
@@ -72,7 +72,7 @@ std::string FormatReadProgress(std::uint64_t nDone, std::uint64_t nTotal, double
     if (t.dBytesPerSecond > 0)
     {
         char sz[48];
-        std::snprintf(sz, sizeof sz, ", %.2f MB/s", t.dBytesPerSecond / kMB);
+        std::snprintf(sz, sizeof sz, ", %.2f MB/s", t.dBytesPerSecond / kReportMB);
         s += sz;
     }
     if (t.nSecondsLeft >= 0)

@@ -12,7 +12,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "gui/DialogTemplate.h"
+#include "res/DialogTemplate.h"
 
 namespace ui
 {

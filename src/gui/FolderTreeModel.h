@@ -29,7 +29,6 @@ public:
     // reset each.
     void Detach();
     void Attach();
-    bool IsAttached() const { return m_bAttached; }
 
     QModelIndex IndexOf(std::int32_t nItem) const;
     std::int32_t ItemOf(const QModelIndex& index) const; // kNone for an invalid index

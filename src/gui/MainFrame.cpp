@@ -9,8 +9,8 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "gui/DialogTemplate.h"
 #include "gui/QuorvelView.h"
+#include "res/DialogTemplate.h"
 #include "res/ResourceIds.h"
 
 namespace

@@ -10,15 +10,15 @@
 #include <QStackedWidget>
 
 #include "gui/DialogBuilder.h"
+#include "gui/DrivePage.h"
 #include "gui/EstimationPage.h"
 #include "gui/ImagePage.h"
 #include "gui/MeasureRunner.h"
-#include "gui/Page1.h"
-#include "gui/Page2.h"
-#include "gui/Page3.h"
-#include "gui/Page5.h"
+#include "gui/MethodPage.h"
 #include "gui/RealPage.h"
+#include "gui/ResultsPage.h"
 #include "gui/SharedState.h"
+#include "gui/WelcomePage.h"
 #include "res/ResourceIds.h"
 
 namespace

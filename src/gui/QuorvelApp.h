@@ -1,5 +1,6 @@
 #pragma once
-// The application object: allocates the read buffer and opens the main window.
+// The application object: sets the block size, checks that a run's read
+// buffer can be had (each run makes its own) and opens the main window.
 
 class CMainFrame;
 

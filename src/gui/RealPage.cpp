@@ -33,7 +33,7 @@ CperfPage43::CperfPage43(QWidget* pParent)
     m_options.pProgress = &m_runProgress;
     m_progress = ControlAs<QProgressBar>(res::IDC_PROGRESS_REAL);
     m_tree = ControlAs<QTreeView>(res::IDC_FOLDER_TREE);
-    m_strFile = ControlAs<QLabel>(res::IDC_FILE_LABEL);
+    m_pFileLabel = ControlAs<QLabel>(res::IDC_FILE_LABEL);
     m_pReadProgress = ControlAs<QLabel>(res::IDC_READ_PROGRESS);
     m_pModel = new CFolderTreeModel(m_pFolderTree.get(), this);
     if (m_tree)
@@ -64,8 +64,8 @@ CperfPage43::~CperfPage43()
 
 void CperfPage43::OnInitDialog()
 {
-    if (m_strFile)
-        m_strFile->clear();
+    if (m_pFileLabel)
+        m_pFileLabel->clear();
     if (m_pReadProgress)
         m_pReadProgress->clear();
 }
@@ -173,7 +173,6 @@ CMeasureRunner::CRun CperfPage43::FillRun()
 void CperfPage43::PrepareOptions()
 {
     m_options.strDrive = g_selectedDrive;
-    m_options.strStartPath = m_strTreeRoot;
 }
 
 void CperfPage43::ShowFolderCount()
@@ -207,8 +206,8 @@ CMeasureRunner::CRun CperfPage43::RealRun()
 {
     m_bTesting = true;
     m_bFolderChecked = false;
-    if (m_strFile)
-        m_strFile->clear();
+    if (m_pFileLabel)
+        m_pFileLabel->clear();
     if (m_pReadProgress)
         m_pReadProgress->clear();
     if (m_tree)
@@ -234,10 +233,10 @@ CMeasureRunner::CRun CperfPage43::RealRun()
 void CperfPage43::ShowFileName()
 {
     const std::uint64_t nSeq = m_runProgress.reading.FileSequence();
-    if (nSeq == m_nShownFileSeq || !m_strFile)
+    if (nSeq == m_nShownFileSeq || !m_pFileLabel)
         return;
     m_nShownFileSeq = nSeq;
-    m_strFile->setText(Decoded(m_runProgress.reading.File()));
+    m_pFileLabel->setText(Decoded(m_runProgress.reading.File()));
 }
 
 void CperfPage43::ShowReadProgress()
@@ -248,8 +247,8 @@ void CperfPage43::ShowReadProgress()
 
 void CperfPage43::RestoreAfterRun()
 {
-    if (m_strFile)
-        m_strFile->clear();
+    if (m_pFileLabel)
+        m_pFileLabel->clear();
     if (m_pReadProgress)
         m_pReadProgress->clear();
     if (m_tree)

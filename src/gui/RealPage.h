@@ -8,7 +8,6 @@
 
 #include <memory>
 #include <QString>
-#include <string>
 
 #include "core/FolderTree.h"
 #include "core/RealRead.h"
@@ -52,16 +51,12 @@ public:
     // is not laid out or the part does not exist).
     QRect HitRect(std::int32_t nItem, FolderHit hit) const;
 
-    // The folder that the drive item stands for; empty: the drive's root.
-    // Tests point it at a folder of a volume.
-    void SetTreeRoot(const std::string& strPath) { m_strTreeRoot = strPath; }
-
     CFolderTree& Folders() { return *m_pFolderTree; }
     CFolderTreeModel* Model() const { return m_pModel; }
 
     QProgressBar* m_progress = nullptr;
     QTreeView* m_tree = nullptr;
-    QLabel* m_strFile = nullptr; // the file being read (IDC_FILE_LABEL)
+    QLabel* m_pFileLabel = nullptr;    // the file being read (IDC_FILE_LABEL)
     QLabel* m_pReadProgress = nullptr; // under it: bytes read of the total, rate, time left
     bool m_bFolderChecked = false;
 
@@ -82,7 +77,7 @@ private:
     void RestoreAfterRun();
     // A run that RealRun prepared but that did not start.
     void AbandonRun();
-    // The run's drive and start, as the page stands now.
+    // The run's drive, as the page stands now: the tree is always the drive's.
     void PrepareOptions();
     void ShowFolderCount();
     void ShowFileName();
@@ -98,7 +93,6 @@ private:
     CFolderTreeModel* m_pModel = nullptr;
     CFolderTreeDelegate* m_pDelegate = nullptr;
     QLabel* m_pFillNote = nullptr; // over the empty tree while it fills
-    std::string m_strTreeRoot;
     CRealRunOptions m_options; // the worker's while it runs
     bool m_bFilling = false;
     bool m_bTesting = false;

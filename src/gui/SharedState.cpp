@@ -1,5 +1,7 @@
 #include "gui/SharedState.h"
 
+#include "core/Units.h"
+
 int g_nBlockSize = kBlockSize;
 int g_nMethod = kMethodNone;
 char g_selectedDrive[8] = {};
@@ -49,7 +51,7 @@ void PublishEstimationReport(const CEstimationReport& report, const std::string&
 
 void PublishRealReport(const std::string& strDrive, const CRealRun& run)
 {
-    g_dTotalKB = static_cast<double>(run.nBytesRead) / 1024.0;
+    g_dTotalKB = static_cast<double>(run.nBytesRead) / kReportKB;
     g_realSkipped = {run.nSkippedFiles, run.nSkippedBytes, run.nSkippedFolders};
     g_strReportNotes = RealRunNotes(run);
     g_strSummary = FormatRealReport(strDrive, run.nBytesRead, run.dElapsed);

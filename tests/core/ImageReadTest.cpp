@@ -1,4 +1,5 @@
-// The Image test's arithmetic and report text, without a device.
+// The Image test's arithmetic and report text, and its run on the drive it
+// found, on a device held in memory.
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -7,8 +8,11 @@
 #include <ostream>
 #include <string>
 
+#include "core/Drive.h"
 #include "core/ImageRead.h"
 #include "core/Stopwatch.h"
+#include "platform/MemoryDevice.h"
+#include "support/core/FreshRun.h"
 
 namespace
 {
@@ -178,6 +182,45 @@ TEST(ImageFailure, ReasonOnlyWhereTheSystemRefused)
     const std::string strText = ImageFailureMessage(io);
     EXPECT_EQ(strText.rfind("Problem during the sequential test\n\n", 0), 0u);
     EXPECT_EQ(strText.find('\n', 36), std::string::npos) << "the reason is one line";
+}
+
+// A run on the drive it found at its start: one open for the whole run, and
+// a record that leaves the catalogue meanwhile is not touched again.
+TEST(FoundDrive, OneOpenForTheRunAndARecordThatWentIsLeftAlone)
+{
+    const CRunContextPtr pRun = testsupport::FreshRun();
+    ASSERT_TRUE(pRun);
+    platform::CMemoryDevice device("\\\\.\\M:", 32ull << 20, 512);
+    auto* pRecord = new CLogicalDrive;
+    ASSERT_TRUE(pRecord->SetDriveLetter('M'));
+    g_driveList.Insert(pRecord);
+    const int nProbes = device.Opens(); // the record's test open
+
+    const CFoundDrive found = FindDrive("M:");
+    ASSERT_EQ(found.pDrive, pRecord);
+    {
+        const CDriveHold hold(*pRun, found);
+        EXPECT_EQ(device.OpenHandles(), 1) << "opened before the clock starts";
+        const CImageRun run = RunImageRead(*pRun, found, "4", nullptr);
+        EXPECT_TRUE(run.bOk) << DescribeReadFailure(run.why);
+        EXPECT_EQ(run.why.nBytesRead, 4u << 20);
+        EXPECT_EQ(device.Opens(), nProbes + 1) << "the reads share the hold's open";
+        EXPECT_EQ(device.OpenHandles(), 1);
+    }
+    EXPECT_EQ(device.OpenHandles(), 0) << "the hold's end closes it";
+
+    {
+        const CDriveHold hold(*pRun, FindDrive("M:"));
+        EXPECT_EQ(device.OpenHandles(), 1);
+        g_driveList.Clear(); // the record goes, and closes its device as it goes
+        EXPECT_EQ(device.OpenHandles(), 0);
+    } // the hold's end must not reach the record that went
+
+    const CImageRun missing = RunImageRead(*pRun, FindDrive("M:"), "4", nullptr);
+    EXPECT_FALSE(missing.bOk);
+    EXPECT_EQ(missing.why.nStage, CReadFailure::kNoSuchDrive);
+    EXPECT_EQ(missing.why.strDevice, "M:");
+    EXPECT_EQ(device.Opens(), nProbes + 2) << "a drive found missing is not opened";
 }
 
 TEST(Stopwatch, MillisecondStepsNeverBackwards)

@@ -3,7 +3,7 @@
 // labels and rows, and the mountinfo line of a network share.
 #include "core/Drive.h"
 #include "gui/Bitmap.h"
-#include "gui/Page2.h"
+#include "gui/DrivePage.h"
 #include "gui/PropSheet.h"
 #include "gui/SharedState.h"
 #include "platform/MemoryVolumes.h"

@@ -11,8 +11,8 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include "gui/DrivePage.h"
 #include "gui/ImagePage.h"
-#include "gui/Page2.h"
 #include "gui/PropSheet.h"
 #include "gui/SharedState.h"
 #include "res/ResourceIds.h"

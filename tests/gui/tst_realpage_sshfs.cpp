@@ -148,7 +148,7 @@ void TestRealPageSshfs::abortActsDuringAStuckRead()
         testsupport::HelperHasOpen(::getpid(), share.Mount() + "/sub/big.bin", &seen), kWaitMs);
     share.Server().Stop();
     // The page names the file the helper reads, and still repaints.
-    QTRY_COMPARE(pPage->m_strFile->text(), QStringLiteral("big.bin"));
+    QTRY_COMPARE(pPage->m_pFileLabel->text(), QStringLiteral("big.bin"));
     QTest::mouseClick(pPage->ControlAs<QPushButton>(res::IDC_ABORT), Qt::LeftButton);
     QTRY_VERIFY(!pSheet->IsStepPending());
     QCOMPARE(m_boxes->Texts(), QStringList{QStringLiteral("Test aborted by the user")});

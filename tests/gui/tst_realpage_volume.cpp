@@ -157,7 +157,7 @@ void TestPage43::realTestOnALoopVolume()
     CperfPage43* pPage = pSheet->m_page43;
     auto* pAbort = pPage->ControlAs<QPushButton>(res::IDC_ABORT);
     QVERIFY(pAbort);
-    QLabel* pLabel = pPage->m_strFile;
+    QLabel* pLabel = pPage->m_pFileLabel;
     QVERIFY(pLabel && pLabel->text().isEmpty());
     const std::int32_t nA = ItemByPath(pPage->Folders(), strDrive + "/a");
     QVERIFY(nA != CFolderTree::kNone);
@@ -460,7 +460,7 @@ void TestPage43::progressWhileReadingAndWhatWasLeftOut()
         pLine->setText(strText);
         const auto* pAbort = pPage->ControlAs<QPushButton>(res::IDC_ABORT);
         QVERIFY(!pLine->geometry().intersects(pAbort->geometry()));
-        QVERIFY(!pLine->geometry().intersects(pPage->m_strFile->geometry()));
+        QVERIFY(!pLine->geometry().intersects(pPage->m_pFileLabel->geometry()));
         QVERIFY(pPage->rect().contains(pLine->geometry()));
         shoot(pSheet.get(), "realtest_midrun");
         QTest::qWait(5); // time the stopwatch sees

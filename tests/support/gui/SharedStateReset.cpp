@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "gui/Page2.h"
+#include "gui/DrivePage.h"
 #include "gui/SharedState.h"
 
 namespace testsupport

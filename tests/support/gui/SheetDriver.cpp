@@ -5,7 +5,7 @@
 #include <QTreeView>
 #include <QtTest>
 
-#include "gui/Page2.h"
+#include "gui/DrivePage.h"
 #include "gui/PropSheet.h"
 #include "gui/SharedState.h"
 #include "res/ResourceIds.h"

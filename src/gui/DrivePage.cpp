@@ -1,4 +1,4 @@
-#include "gui/Page2.h"
+#include "gui/DrivePage.h"
 
 #include <cstring>
 #include <QApplication>

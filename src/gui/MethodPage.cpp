@@ -1,4 +1,4 @@
-#include "gui/Page3.h"
+#include "gui/MethodPage.h"
 
 #include <QRadioButton>
 #include <QStyleOptionButton>

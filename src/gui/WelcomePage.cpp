@@ -1,4 +1,4 @@
-#include "gui/Page1.h"
+#include "gui/WelcomePage.h"
 
 #include "res/ResourceIds.h"
 

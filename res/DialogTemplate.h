@@ -6,8 +6,6 @@
 #include <initializer_list>
 #include <vector>
 
-class QWidget;
-
 namespace ui
 {
 

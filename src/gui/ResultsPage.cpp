@@ -1,4 +1,4 @@
-#include "gui/Page5.h"
+#include "gui/ResultsPage.h"
 
 #include <QLabel>
 

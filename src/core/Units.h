@@ -1,0 +1,13 @@
+#pragma once
+// The units the reports count in: a KB is 1,024 bytes, an MB 1,048,576 bytes
+// and a GB 1,024 MB, and a rate in MB/s is in those MB. The tape drives'
+// native rates alone are in decimal MB.
+
+#include <cstdint>
+
+inline constexpr std::int64_t kReportKB = 1024;
+inline constexpr std::int64_t kReportMB = 1024 * kReportKB;
+inline constexpr std::int64_t kReportGB = 1024 * kReportMB;
+
+// Bytes per second of one decimal MB/s.
+inline constexpr double kDecimalMB = 1000000.0;
