@@ -654,11 +654,19 @@ TEST_F(UlvoRun, LinksAndFifosAreNoFilesAndBucketSixStatesBothKilobytes)
               std::string::npos)
         << json.strErr;
 
+    // Enough data for the Real test's millisecond clock to see the read take time.
+    constexpr std::uint64_t kTimed = 8u << 20;
+    {
+        std::ofstream out(strRoot + "/odd/timed", std::ios::binary);
+        out << std::string(kTimed, 't');
+        ASSERT_TRUE(out);
+    }
+    ::sync();
     const CProcessResult real = RealOnVolume({strDrive + "/odd", "--json"}, &strDrive);
     ASSERT_EQ(real.nExitCode, 0) << Describe(real);
     EXPECT_EQ(SchemaComplaints(real.strOut), "");
     const QJsonObject r = ParseObject(real.strOut);
-    EXPECT_EQ(r["bytes_read"].toInt(), 5 * 300);
+    EXPECT_EQ(r["bytes_read"].toInt(), static_cast<int>(5 * 300 + kTimed));
     EXPECT_EQ(r["not_files"].toInt(), 3);
     EXPECT_EQ(r["skipped"].toObject()["files"].toInt(), 0) << "links are not unreadable files";
     EXPECT_TRUE(r["skipped"].toObject()["first_names"].toArray().isEmpty());
