@@ -112,7 +112,8 @@ CDriveSpace QueryDriveSpace(const std::string& strRoot)
 
 std::vector<CDriveSpace> QueryDriveSpaces(const std::vector<std::string>& roots,
                                           std::chrono::milliseconds timeout,
-                                          const std::function<void()>& pWaitStep)
+                                          const std::function<void()>& pWaitStep,
+                                          const std::function<bool()>& stop)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     // A share the kernel mounted is asked in a helper process; the rest here,
@@ -134,8 +135,8 @@ std::vector<CDriveSpace> QueryDriveSpaces(const std::vector<std::string>& roots,
                                                           { return QueryDriveSpace(strRoot); }));
         called.push_back(i);
     }
-    const std::vector<CVolumeAnswer> answers = AskVolumes(questions, deadline, pWaitStep);
-    SpaceQueries().Wait(calls, {deadline, {}, {}, pWaitStep});
+    const std::vector<CVolumeAnswer> answers = AskVolumes(questions, deadline, pWaitStep, stop);
+    SpaceQueries().Wait(calls, {deadline, stop, {}, pWaitStep});
     std::vector<CDriveSpace> result(roots.size());
     for (std::size_t k = 0; k < called.size(); ++k)
     {

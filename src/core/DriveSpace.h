@@ -63,7 +63,9 @@ std::string ListedDriveLabel(const CListedDrive& drive, const CDriveSpace& space
 // by then gets zeros and bNoAnswer, and while its query is still stuck a new
 // query of it answers so at once instead of starting another helper.
 // pWaitStep, when given, is called between short waits (the page lets the
-// window repaint there).
+// window repaint there); once stop answers true, the roots not yet answered
+// are given up at once.
 std::vector<CDriveSpace> QueryDriveSpaces(const std::vector<std::string>& roots,
                                           std::chrono::milliseconds timeout,
-                                          const std::function<void()>& pWaitStep = {});
+                                          const std::function<void()>& pWaitStep = {},
+                                          const std::function<bool()>& stop = {});

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/NetworkFault.h"
 #include "core/RunContext.h"
 
 class CFolderTree;
@@ -79,6 +80,9 @@ struct CRealRun
     // The first kRealSkippedNamesKept of them as the walk met them, as paths
     // below strRoot ("C:/a/b.bin"); a folder's ends in "/".
     std::vector<std::string> skippedNames{};
+    // On a network drive: the helper process that made the calls failed the
+    // run (it ended early, or its answer could not be right).
+    CNetworkFault helperFault{};
 };
 
 inline constexpr std::size_t kRealSkippedNamesKept = 10;

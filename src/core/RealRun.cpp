@@ -7,16 +7,16 @@
 namespace
 {
 
-// The survey step; *pAnswered is false when the drive did not answer.
+// The survey step; *pFailed says so when the drive did not answer.
 bool Survey(CFolderTree& tree, const CRunContextPtr& pRun, const CRealRunOptions& options,
-            CSurveyStats* pStats, bool* pAnswered)
+            CSurveyStats* pStats, CRealRun* pFailed)
 {
     if (options.pProgress)
         options.pProgress->bReading = false;
     tree.AddRoot(options.strDrive, true);
     const CSurveyStats stats = SurveyDrive(
         pRun, &tree, options.StartPath(), options.pProgress ? &options.pProgress->survey : nullptr,
-        options.calls, pAnswered);
+        options.calls, pFailed);
     if (pStats)
         *pStats = stats;
     return !pRun->Cancelled();
@@ -25,10 +25,9 @@ bool Survey(CFolderTree& tree, const CRunContextPtr& pRun, const CRealRunOptions
 } // namespace
 
 bool SurveyRealTree(CFolderTree& tree, const CRunContextPtr& pRun, const CRealRunOptions& options,
-                    CSurveyStats* pStats)
+                    CSurveyStats* pStats, CRealRun* pFailed)
 {
-    bool bAnswered = true;
-    return Survey(tree, pRun, options, pStats, &bAnswered);
+    return Survey(tree, pRun, options, pStats, pFailed);
 }
 
 CRealRun ReadRealTree(const CFolderTree& tree, const CRunContextPtr& pRun,
@@ -67,15 +66,15 @@ CRealFoldersRun RunRealFolders(const std::vector<std::string>& folders, const CR
         }
     }
     CFolderTree tree;
-    bool bAnswered = true;
-    if (!Survey(tree, pRun, options, nullptr, &bAnswered))
+    CRealRun failed;
+    if (!Survey(tree, pRun, options, nullptr, &failed))
     {
         result.nOutcome = CRealFoldersRun::kCancelled;
         return result;
     }
-    if (!bAnswered)
+    if (SurveyFailed(failed))
     {
-        result.run = GivenUpRun(pRun);
+        result.run = failed;
         return result;
     }
     // A folder stands for itself and every folder below it.

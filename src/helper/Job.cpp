@@ -1,6 +1,7 @@
 // The helper's side of a network job: one job frame on standard input, then
 // progress and the answer on standard output. Its calls are made directly;
 // it is the process that may hang, and its caller gives it up.
+#include "helper/Job.h"
 
 #include <atomic>
 #include <cerrno>
@@ -15,7 +16,9 @@
 #include <vector>
 
 #include "core/FolderTree.h"
-#include "core/NetworkCalls.h"
+#include "core/FileSurvey.h"
+#include "core/RealRead.h"
+#include "core/RunContext.h"
 #include "core/NetworkProtocol.h"
 #include "platform/DriveName.h"
 #include "platform/FileReader.h"
@@ -278,7 +281,10 @@ int AnswerRead(const platform::VolumeInfo& volume, CFrameReader& r)
 
 } // namespace
 
-int ServeNetworkJob()
+namespace helper
+{
+
+int ServeJob()
 {
     // Our caller may be killed; we end with it rather than read on for nobody.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -305,3 +311,5 @@ int ServeNetworkJob()
         return 1;
     }
 }
+
+} // namespace helper
