@@ -414,6 +414,10 @@ std::int32_t EnumerateDrives(std::vector<char>* pUnanswered, const std::function
     for (std::size_t k = 0; k < asked.size(); ++k)
         if (answers[k].nEnd == ENetworkEnd::kAnswered)
             opens[asked[k]] = CRemoteOpen{answers[k].open.bOpened, answers[k].open.nLastError};
+        else if (answers[k].nEnd == ENetworkEnd::kHelperFailed)
+            // Not the drive's fault: it is listed as a share opens, and the
+            // run on it says what became of its helper.
+            opens[asked[k]] = CRemoteOpen{true, ENOTBLK};
 
     // The catalogue changes only now, so nothing that runs while we wait
     // finds it half built.

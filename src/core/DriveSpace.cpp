@@ -48,6 +48,8 @@ std::string FormatDriveLabel(const std::string& strDrive, const CDriveSpace& spa
 {
     if (space.bNoAnswer)
         return LabelWith(strDrive, kNoAnswerText, strMountPoint, strDevice, strFsType);
+    if (space.bHelperFailed)
+        return LabelWith(strDrive, kHelperFailedText, strMountPoint, strDevice, strFsType);
     return FormatDriveLabel(strDrive, space.nTotal, space.nFreeToCaller, strMountPoint, strDevice,
                             strFsType);
 }
@@ -149,7 +151,8 @@ std::vector<CDriveSpace> QueryDriveSpaces(const std::vector<std::string>& roots,
     {
         CDriveSpace& space = result[asked[k]];
         const CVolumeAnswer& a = answers[k];
-        space.bNoAnswer = a.nEnd != ENetworkEnd::kAnswered;
+        space.bNoAnswer = a.nEnd == ENetworkEnd::kNoAnswer || a.nEnd == ENetworkEnd::kStopped;
+        space.bHelperFailed = a.nEnd == ENetworkEnd::kHelperFailed;
         space.bAnswered = a.bSpace;
         if (a.bSpace)
         {

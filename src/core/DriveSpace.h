@@ -46,10 +46,13 @@ struct CDriveSpace
     std::uint64_t nFreeToCaller = 0;
     bool bAnswered = false;
     bool bNoAnswer = false; // the query was given up: its share does not answer
+    bool bHelperFailed = false; // the share's helper process ended early or answered malformed
 };
 
 // What a label says in place of the space of a share that does not answer.
 inline constexpr const char* kNoAnswerText = "does not answer";
+// And of a share whose helper process failed the query.
+inline constexpr const char* kHelperFailedText = "its helper process failed";
 
 // The label of a listed drive (FormatDriveLabel) with its volume's mount
 // point, device (the remote share when it has none) and file-system type, all
