@@ -45,7 +45,7 @@ struct CDriveSpace
     std::uint64_t nTotal = 0;
     std::uint64_t nFreeToCaller = 0;
     bool bAnswered = false;
-    bool bNoAnswer = false; // the query was given up: its share does not answer
+    bool bNoAnswer = false;     // the query was given up: its share does not answer
     bool bHelperFailed = false; // the share's helper process ended early or answered malformed
 };
 

@@ -15,8 +15,8 @@
 #include "core/Drive.h"
 #include "core/DriveSpace.h"
 #include "core/NetworkCalls.h"
-#include "gui/PropSheet.h"
 #include "gui/Prompts.h"
+#include "gui/PropSheet.h"
 #include "gui/SharedState.h"
 #include "res/ResourceIds.h"
 
@@ -236,10 +236,9 @@ void CperfPage2::FillDriveTree()
         roots.push_back(entry.strName + "\\");
 
     const std::vector<CDriveSpace> spaces =
-        cancellable.Cancelled()
-            ? std::vector<CDriveSpace>(roots.size())
-            : QueryDriveSpaces(roots, NetworkDeadlines().query, cancellable.Step(),
-                               cancellable.Stop());
+        cancellable.Cancelled() ? std::vector<CDriveSpace>(roots.size())
+                                : QueryDriveSpaces(roots, NetworkDeadlines().query,
+                                                   cancellable.Step(), cancellable.Stop());
     m_bWaitCancelled = cancellable.Cancelled();
 
     for (std::size_t i = 0; i < entries.size(); ++i)

@@ -15,11 +15,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/FolderTree.h"
 #include "core/FileSurvey.h"
+#include "core/FolderTree.h"
+#include "core/NetworkProtocol.h"
 #include "core/RealRead.h"
 #include "core/RunContext.h"
-#include "core/NetworkProtocol.h"
 #include "platform/DriveName.h"
 #include "platform/FileReader.h"
 #include "platform/Listing.h"
@@ -45,9 +45,7 @@ std::atomic<std::uint64_t> g_nCallsDone{0};
 class CShareListing final : public platform::CListingForwarder
 {
 public:
-    explicit CShareListing(std::string strMountPoint) : m_strMountPoint(std::move(strMountPoint))
-    {
-    }
+    explicit CShareListing(std::string strMountPoint) : m_strMountPoint(std::move(strMountPoint)) {}
     platform::FolderHandle OpenFolder(const std::string& strDrivePath, int* pErr) override
     {
         const std::optional<platform::CDriveName> path =
@@ -233,28 +231,21 @@ int AnswerSurvey(const platform::VolumeInfo& volume, CFrameReader& r)
 int AnswerRead(const platform::VolumeInfo& volume, CFrameReader& r)
 {
     std::string strRoot;
-    std::uint64_t nItems = 0;
     r.Get(strRoot);
-    r.Get(nItems);
     CFolderTree tree;
-    for (std::uint64_t i = 0; i < nItems && r.Ok(); ++i)
-    {
-        std::string strText;
-        std::int32_t nLevel = 0;
-        bool bChecked = false;
-        std::uint64_t nBytes = 0;
-        r.Get(strText);
-        r.Get(nLevel);
-        r.Get(bChecked);
-        r.Get(nBytes);
-        if (i == 0)
-            tree.AddRoot(strText, true);
-        else
-            tree.AddItem(strText, nLevel, false);
-        tree.AddFileBytes(nBytes);
-        tree.SetCheck(static_cast<std::int32_t>(i), bChecked);
-    }
-    if (!r.Ok())
+    const bool bTree =
+        netproto::GetTreeItems(r,
+                               [&](std::uint64_t i, const std::string& strText, std::int32_t nLevel,
+                                   bool bChecked, std::uint64_t nBytes)
+                               {
+                                   if (i == 0)
+                                       tree.AddRoot(strText, true);
+                                   else
+                                       tree.AddItem(strText, nLevel, false);
+                                   tree.AddFileBytes(nBytes);
+                                   tree.SetCheck(static_cast<std::int32_t>(i), bChecked);
+                               });
+    if (!bTree)
         return 1;
     CRealProgress progress;
     const CRunContextPtr pRun = CRunContext::Create();

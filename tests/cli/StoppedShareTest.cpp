@@ -363,12 +363,15 @@ TEST_F(StoppedShare, AStoppedShareBeforeAHealthyOneCostsItNothing)
     const std::string strOther = other.Dir() + "/mnt";
     ASSERT_TRUE(other.Mount("export", strOther, "dir_cache=no"));
     platform::RefreshVolumes();
+    // Letters follow mount points: the new share may have moved this one's.
+    const char cThis = platform::LetterForMountPoint(m_strMount);
     const char cOther = platform::LetterForMountPoint(strOther);
+    ASSERT_NE(cThis, 0);
     ASSERT_NE(cOther, 0);
     // The stopped one comes first.
-    const bool bThisFirst = m_strDrive[0] < cOther;
-    const std::string strStopped = bThisFirst ? m_strDrive : std::string{cOther, ':'};
-    const std::string strHealthy = bThisFirst ? std::string{cOther, ':'} : m_strDrive;
+    const bool bThisFirst = cThis < cOther;
+    const std::string strStopped{bThisFirst ? cThis : cOther, ':'};
+    const std::string strHealthy{bThisFirst ? cOther : cThis, ':'};
     (bThisFirst ? *m_pServer : other).Stop();
 
     for (const bool bJson : {false, true})

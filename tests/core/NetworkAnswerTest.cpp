@@ -95,8 +95,7 @@ TEST_P(HelperReadAnswer, IsTakenOnlyWhenItCanBeRight)
 INSTANTIATE_TEST_SUITE_P(
     Cases, HelperReadAnswer,
     ::testing::Values(
-        AnswerCase{"WellFormed", "ok", ""},
-        AnswerCase{"Hangs", "hang", kNoAnswer},
+        AnswerCase{"WellFormed", "ok", ""}, AnswerCase{"Hangs", "hang", kNoAnswer},
         AnswerCase{"Killed", "signal:9",
                    "The helper process ended on signal 9 (SIGKILL) before it answered: the test "
                    "was given up."},
@@ -196,7 +195,8 @@ TEST_F(NetworkAnswer, AShareThatDoesNotAnswerCostsTheOthersNothing)
             else
                 EXPECT_TRUE(answers[i].open.bOpened);
         }
-        EXPECT_TRUE(testsupport::WaitUntil([&] { return !platform::HelperStuck(stopped.strMountPoint); }));
+        EXPECT_TRUE(
+            testsupport::WaitUntil([&] { return !platform::HelperStuck(stopped.strMountPoint); }));
     }
 }
 

@@ -4,10 +4,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 
 #include "platform/HelperProcess.h"

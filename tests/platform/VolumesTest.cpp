@@ -297,8 +297,8 @@ TEST(VolumeNames, EachNameFindsItsVolumeOrSaysWhatItIs)
                                "4 1 0:40 / /mnt/share rw - nfs4 filer:/a rw\n"
                                "5 1 0:30 / /run/mem rw - tmpfs tmpfs rw\n"
                                "6 1 8:33 / " +
-                               strReal + " rw - ext4 /dev/sdc1 rw\n" +
-                               "7 1 0:50 / " + strShare + " rw - fuse.sshfs ann@filer:/b rw\n");
+                               strReal + " rw - ext4 /dev/sdc1 rw\n" + "7 1 0:50 / " + strShare +
+                               " rw - fuse.sshfs ann@filer:/b rw\n");
     RefreshVolumes();
     const char cReal = LetterForMountPoint(strReal);
     ASSERT_NE(cReal, 0);

@@ -25,7 +25,7 @@ constexpr int kOut = 1;
 
 struct CMode
 {
-    std::string strName; // "ok" when the job is not one the mode is for
+    std::string strName;  // "ok" when the job is not one the mode is for
     std::string strValue; // after ':'
 };
 
@@ -122,23 +122,10 @@ int AnswerSurvey(const CMode& mode)
 int AnswerRead(const CMode& mode, CFrameReader& r)
 {
     std::string strRoot;
-    std::uint64_t nItems = 0;
     r.Get(strRoot);
-    r.Get(nItems);
     std::uint64_t nListed = 0;
-    for (std::uint64_t i = 0; i < nItems && r.Ok(); ++i)
-    {
-        std::string strText;
-        std::int32_t nLevel = 0;
-        bool bChecked = false;
-        std::uint64_t nBytes = 0;
-        r.Get(strText);
-        r.Get(nLevel);
-        r.Get(bChecked);
-        r.Get(nBytes);
-        if (bChecked)
-            nListed += nBytes;
-    }
+    netproto::GetTreeItems(r, [&](std::uint64_t, const std::string&, std::int32_t, bool bChecked,
+                                  std::uint64_t nBytes) { nListed += bChecked ? nBytes : 0; });
     CRealProgress progress;
     progress.nFolders = 1;
     progress.nFiles = 1;
