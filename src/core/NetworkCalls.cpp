@@ -393,11 +393,13 @@ CRealRun ReadInHelper(const CRunContextPtr& pRun, const platform::VolumeInfo& vo
     {
         CFrameReader r(answer.strData);
         netproto::EachRunField(run, netproto::CGet{r});
-        const bool bOk = r.Ok() && r.AtEnd() && run.bFolderChecked == bFolderChecked &&
+        // A walk may fail to reach a ticked folder, never reach one that is not.
+        const bool bOk = r.Ok() && r.AtEnd() && (bFolderChecked || !run.bFolderChecked) &&
                          Time(run.dElapsed) && run.nLostErrno >= 0 &&
                          static_cast<std::uint64_t>(run.nLostErrno) <= kLargestErrno &&
                          run.nBytesRead <= MostRead(nListed, nFiles) &&
-                         run.nSkippedBytes <= nListed && Count(run.nSkippedFiles) &&
+                         run.nSkippedBytes <= MostRead(nListed, nFiles) &&
+                         Count(run.nSkippedFiles) &&
                          run.nSkippedFolders <= static_cast<std::uint64_t>(tree.Count()) &&
                          run.skippedNames.size() <= kRealSkippedNamesKept;
         if (!bOk)
