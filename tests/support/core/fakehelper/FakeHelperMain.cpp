@@ -163,7 +163,12 @@ int main()
         for (;;)
             ::pause();
     if (mode.strName == "signal")
-        ::kill(::getpid(), std::atoi(mode.strValue.c_str()));
+    {
+        // A sanitizer's own handler would turn it into another signal.
+        const int nSignal = std::atoi(mode.strValue.c_str());
+        ::signal(nSignal, SIG_DFL);
+        ::kill(::getpid(), nSignal);
+    }
     if (mode.strName == "exit")
         ::_exit(std::atoi(mode.strValue.c_str()));
     switch (job.nKind)
