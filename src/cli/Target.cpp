@@ -66,6 +66,8 @@ int FindTarget(const CUlvoOptions& options, CTarget* pTarget, CCommandOutput* pO
     platform::RefreshVolumes();
     std::optional<platform::VolumeInfo> volume = platform::FindVolume(cLetter);
     if (volume && volume->nDriveType == platform::kDriveRemote &&
+        (options.strNamedMountPoint.empty() ||
+         volume->strMountPoint == options.strNamedMountPoint) &&
         (options.nCommand == ECommand::kImage || options.nCommand == ECommand::kEstimate))
         return RefuseNetworkDrive(options, *volume, pOut);
     std::vector<char> unanswered;
