@@ -1,6 +1,7 @@
 #include "cli/Target.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 
@@ -8,6 +9,9 @@
 #include "cli/RunRecord.h"
 #include "cli/Ulvo.h"
 #include "core/Drive.h"
+#include "core/Estimation.h"
+#include "core/ImageRead.h"
+#include "core/RawRead.h"
 #include "platform/DriveName.h"
 
 namespace cli
@@ -27,14 +31,48 @@ void ReportUnanswered(CCommandOutput* pOut, const std::vector<char>& letters)
     }
 }
 
+namespace
+{
+
+// The raw reads of image and estimate cannot be made on a network drive:
+// refused from the mount table alone, in the words of the refused open, so
+// that a share whose server stopped is never called.
+int RefuseNetworkDrive(const CUlvoOptions& options, const platform::VolumeInfo& volume,
+                       CCommandOutput* pOut)
+{
+    CReadFailure why;
+    why.nStage = CReadFailure::kOpen;
+    why.nErrno = ENOTBLK;
+    why.strDevice = volume.strDevice.empty() ? volume.strSource : volume.strDevice;
+    if (options.nCommand == ECommand::kImage)
+        ErrorLines(pOut, ImageFailureMessage(why));
+    else
+    {
+        std::string strMessage = kEstimationFailure;
+        while (!strMessage.empty() && strMessage.back() == ' ')
+            strMessage.pop_back();
+        ErrorLines(pOut, strMessage + "\n" + DescribeReadFailure(why));
+    }
+    return kExitNoRawAccess;
+}
+
+} // namespace
+
 int FindTarget(const CUlvoOptions& options, CTarget* pTarget, CCommandOutput* pOut)
 {
     const std::string& strDrive = options.strDrive;
-    std::vector<char> unanswered;
-    EnumerateDrives(&unanswered, {});
     const std::optional<platform::CDriveName> drive = platform::CDriveName::ParseName(strDrive);
     const char cLetter = drive ? drive->Letter() : 0;
-    const std::optional<platform::VolumeInfo> volume = platform::FindVolume(cLetter);
+    platform::RefreshVolumes();
+    std::optional<platform::VolumeInfo> volume = platform::FindVolume(cLetter);
+    if (volume && volume->nDriveType == platform::kDriveRemote &&
+        (options.strNamedMountPoint.empty() ||
+         volume->strMountPoint == options.strNamedMountPoint) &&
+        (options.nCommand == ECommand::kImage || options.nCommand == ECommand::kEstimate))
+        return RefuseNetworkDrive(options, *volume, pOut);
+    std::vector<char> unanswered;
+    EnumerateDrives(&unanswered, {});
+    volume = platform::FindVolume(cLetter);
     if (!options.strNamedMountPoint.empty() &&
         (!volume || volume->strMountPoint != options.strNamedMountPoint))
     {
@@ -146,8 +184,10 @@ int ResolveVolume(const CUlvoOptions& given, CUlvoOptions* pResolved, CCommandOu
     case platform::EVolumeNaming::kBelowMountPoint:
         if (!bReal)
         {
+            // A folder on a share is not looked for: its server may not answer.
             std::error_code ec;
-            if (!std::filesystem::exists(found.strPath, ec))
+            if (!platform::MountMayHang(found.strFsType) &&
+                !std::filesystem::exists(found.strPath, ec))
             {
                 Error(pOut,
                       given.strVolume + " is no mount point, device or folder on this machine");

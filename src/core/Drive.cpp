@@ -358,7 +358,7 @@ std::int32_t EnumerateDrives()
 }
 
 std::int32_t EnumerateDrives(std::vector<char>* pUnanswered, const std::function<void()>& waitStep,
-                             std::chrono::milliseconds timeout)
+                             std::chrono::milliseconds timeout, const std::function<bool()>& stop)
 {
     if (pUnanswered)
         pUnanswered->clear();
@@ -405,8 +405,8 @@ std::int32_t EnumerateDrives(std::vector<char>* pUnanswered, const std::function
         if (pDrive->SetDriveLetter(cand.cLetter))
             cand.pDrive = std::move(pDrive);
     }
-    const std::vector<CVolumeAnswer> answers = AskVolumes(questions, deadline, waitStep);
-    RemoteOpens().Wait(calls, {deadline, {}, {}, waitStep});
+    const std::vector<CVolumeAnswer> answers = AskVolumes(questions, deadline, waitStep, stop);
+    RemoteOpens().Wait(calls, {deadline, stop, {}, waitStep});
     std::vector<std::optional<CRemoteOpen>> opens(nRemotes);
     for (std::size_t k = 0; k < called.size(); ++k)
         if (calls[k].Answered())
@@ -414,6 +414,10 @@ std::int32_t EnumerateDrives(std::vector<char>* pUnanswered, const std::function
     for (std::size_t k = 0; k < asked.size(); ++k)
         if (answers[k].nEnd == ENetworkEnd::kAnswered)
             opens[asked[k]] = CRemoteOpen{answers[k].open.bOpened, answers[k].open.nLastError};
+        else if (answers[k].nEnd == ENetworkEnd::kHelperFailed)
+            // Not the drive's fault: it is listed as a share opens, and the
+            // run on it says what became of its helper.
+            opens[asked[k]] = CRemoteOpen{true, ENOTBLK};
 
     // The catalogue changes only now, so nothing that runs while we wait
     // finds it half built.

@@ -112,9 +112,11 @@ inline constexpr std::chrono::milliseconds kRemoteOpenTimeout{-1};
 // answered by the deadline gets no record and its letter goes to *pUnanswered;
 // while that open is still stuck, later enumerations leave the drive out at
 // once. waitStep, when given, runs between short waits (the drive page
-// repaints there). Fixed drives open on the calling thread, as ever.
+// repaints there); once stop answers true, opens not yet answered count as
+// unanswered at once. Fixed drives open on the calling thread, as ever.
 std::int32_t EnumerateDrives(std::vector<char>* pUnanswered, const std::function<void()>& waitStep,
-                             std::chrono::milliseconds timeout = kRemoteOpenTimeout);
+                             std::chrono::milliseconds timeout = kRemoteOpenTimeout,
+                             const std::function<bool()>& stop = {});
 // Test opens of network drives still running after their deadline, and the
 // the helper processes given up on a share that have not ended yet.
 int RemoteOpensStuck();

@@ -48,6 +48,8 @@ std::string FormatDriveLabel(const std::string& strDrive, const CDriveSpace& spa
 {
     if (space.bNoAnswer)
         return LabelWith(strDrive, kNoAnswerText, strMountPoint, strDevice, strFsType);
+    if (space.bHelperFailed)
+        return LabelWith(strDrive, kHelperFailedText, strMountPoint, strDevice, strFsType);
     return FormatDriveLabel(strDrive, space.nTotal, space.nFreeToCaller, strMountPoint, strDevice,
                             strFsType);
 }
@@ -112,7 +114,8 @@ CDriveSpace QueryDriveSpace(const std::string& strRoot)
 
 std::vector<CDriveSpace> QueryDriveSpaces(const std::vector<std::string>& roots,
                                           std::chrono::milliseconds timeout,
-                                          const std::function<void()>& pWaitStep)
+                                          const std::function<void()>& pWaitStep,
+                                          const std::function<bool()>& stop)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     // A share the kernel mounted is asked in a helper process; the rest here,
@@ -134,8 +137,8 @@ std::vector<CDriveSpace> QueryDriveSpaces(const std::vector<std::string>& roots,
                                                           { return QueryDriveSpace(strRoot); }));
         called.push_back(i);
     }
-    const std::vector<CVolumeAnswer> answers = AskVolumes(questions, deadline, pWaitStep);
-    SpaceQueries().Wait(calls, {deadline, {}, {}, pWaitStep});
+    const std::vector<CVolumeAnswer> answers = AskVolumes(questions, deadline, pWaitStep, stop);
+    SpaceQueries().Wait(calls, {deadline, stop, {}, pWaitStep});
     std::vector<CDriveSpace> result(roots.size());
     for (std::size_t k = 0; k < called.size(); ++k)
     {
@@ -148,7 +151,8 @@ std::vector<CDriveSpace> QueryDriveSpaces(const std::vector<std::string>& roots,
     {
         CDriveSpace& space = result[asked[k]];
         const CVolumeAnswer& a = answers[k];
-        space.bNoAnswer = a.nEnd != ENetworkEnd::kAnswered;
+        space.bNoAnswer = a.nEnd == ENetworkEnd::kNoAnswer || a.nEnd == ENetworkEnd::kStopped;
+        space.bHelperFailed = a.nEnd == ENetworkEnd::kHelperFailed;
         space.bAnswered = a.bSpace;
         if (a.bSpace)
         {

@@ -45,11 +45,14 @@ struct CDriveSpace
     std::uint64_t nTotal = 0;
     std::uint64_t nFreeToCaller = 0;
     bool bAnswered = false;
-    bool bNoAnswer = false; // the query was given up: its share does not answer
+    bool bNoAnswer = false;     // the query was given up: its share does not answer
+    bool bHelperFailed = false; // the share's helper process ended early or answered malformed
 };
 
 // What a label says in place of the space of a share that does not answer.
 inline constexpr const char* kNoAnswerText = "does not answer";
+// And of a share whose helper process failed the query.
+inline constexpr const char* kHelperFailedText = "its helper process failed";
 
 // The label of a listed drive (FormatDriveLabel) with its volume's mount
 // point, device (the remote share when it has none) and file-system type, all
@@ -63,7 +66,9 @@ std::string ListedDriveLabel(const CListedDrive& drive, const CDriveSpace& space
 // by then gets zeros and bNoAnswer, and while its query is still stuck a new
 // query of it answers so at once instead of starting another helper.
 // pWaitStep, when given, is called between short waits (the page lets the
-// window repaint there).
+// window repaint there); once stop answers true, the roots not yet answered
+// are given up at once.
 std::vector<CDriveSpace> QueryDriveSpaces(const std::vector<std::string>& roots,
                                           std::chrono::milliseconds timeout,
-                                          const std::function<void()>& pWaitStep = {});
+                                          const std::function<void()>& pWaitStep = {},
+                                          const std::function<bool()>& stop = {});

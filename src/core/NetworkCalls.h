@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/FileSurvey.h"
+#include "core/NetworkFault.h"
 #include "core/RealRead.h"
 #include "core/RunContext.h"
 #include "platform/Volumes.h"
@@ -43,8 +44,9 @@ bool NetworkRunInHelper(const CRealOptions& options);
 enum class ENetworkEnd
 {
     kAnswered,
-    kNoAnswer, // late, refused while a helper of the share is stuck, or the helper died
-    kStopped,  // the caller stopped it (Cancel, Abort)
+    kNoAnswer,     // late, or refused while a helper of the share is stuck
+    kStopped,      // the caller stopped it (Cancel, Abort)
+    kHelperFailed, // the helper ended before its answer or sent a malformed one
 };
 
 // What the test open of a network drive left.
@@ -68,28 +70,37 @@ struct CVolumeQuestion
 struct CVolumeAnswer
 {
     ENetworkEnd nEnd = ENetworkEnd::kNoAnswer;
+    CNetworkFault fault; // kHelperFailed: how
     CRemoteOpenAnswer open;
     platform::VolumeSpace space;
     bool bSpace = false; // the space query succeeded
 };
 
 // Asks every question at once, each in a helper of its own, and waits until
-// all have answered or the deadline has passed; step runs between short waits.
+// all have answered or the deadline has passed; an answer that came in time is
+// taken whatever the others did. step runs between short waits; once stop
+// answers true, every question not yet answered is given up (kStopped).
 std::vector<CVolumeAnswer> AskVolumes(const std::vector<CVolumeQuestion>& questions,
                                       std::chrono::steady_clock::time_point deadline,
-                                      const std::function<void()>& step = {});
+                                      const std::function<void()>& step = {},
+                                      const std::function<bool()>& stop = {});
 
 // The survey of strStartPath on a network volume, walked in a helper: pSink
 // gets the folders, pProgress the counts, *pStats the statistics. Cancel and
-// Abort give it up at once.
+// Abort give it up at once. *pFault (may be null) says how a kHelperFailed
+// came about.
 ENetworkEnd SurveyInHelper(const CRunContextPtr& pRun, const platform::VolumeInfo& volume,
                            IFolderSink* pSink, const std::string& strStartPath,
-                           CSurveyProgress* pProgress, CSurveyStats* pStats);
+                           CSurveyProgress* pProgress, CSurveyStats* pStats,
+                           CNetworkFault* pFault = nullptr);
 
 // The reads of the tree's ticked folders, made in a helper; it sends back the
 // counts, the progress and the names the page shows, never the data. The run
 // is given up when the drive makes no progress for the deadline, and at once
-// on Cancel or Abort.
+// on Cancel or Abort. Every frame is checked: an answer cut short, of the
+// wrong kind, or with figures out of range (negative or endless times, more
+// bytes than the ticked folders listed and could have grown by, ...) fails
+// the run (helperFault), as does a helper that ends before its answer.
 CRealRun ReadInHelper(const CRunContextPtr& pRun, const platform::VolumeInfo& volume,
                       const CFolderTree& tree, const std::string& strRoot,
                       CRealProgress* pProgress);
@@ -106,14 +117,14 @@ struct CRealCalls
 CRealCalls LookUpRealCalls(const std::string& strPath, const CRealOptions& calls);
 
 // The survey and the reads of the Real test on any drive, where calls says.
-// *pAnswered is false when the drive did not answer and the survey was given up.
+// When the survey's drive did not answer or its helper failed, *pFailed (may
+// be null) becomes the run that says so (SurveyFailed), and stays as it was
+// otherwise.
 CSurveyStats SurveyDrive(const CRunContextPtr& pRun, IFolderSink* pSink,
                          const std::string& strStartPath, CSurveyProgress* pProgress,
-                         const CRealCalls& calls, bool* pAnswered);
+                         const CRealCalls& calls, CRealRun* pFailed);
 CRealRun ReadDrive(const CRunContextPtr& pRun, const CFolderTree& tree, const std::string& strRoot,
                    CRealProgress* pProgress, const CRealCalls& calls);
-// The result of a run whose drive did not answer before its reads began.
-CRealRun GivenUpRun(const CRunContextPtr& pRun);
-
-// The helper's side: answers the one job on its standard input; its exit code.
-int ServeNetworkJob();
+// Whether run holds a survey's failure: the drive did not answer, or the
+// helper failed. RealRefusalMessage gives its line.
+bool SurveyFailed(const CRealRun& run);

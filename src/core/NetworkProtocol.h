@@ -118,6 +118,26 @@ enum ESurveyRecord : std::uint8_t
     kRecordBytes = 1, // bytes of the last item's files: IFolderSink::AddFileBytes
 };
 
+// The tree of a read job after its root, item by item in the tree's order:
+// f(index, text, level, ticked, own bytes). False when the frame is short.
+template <class F> bool GetTreeItems(platform::CFrameReader& r, F&& f)
+{
+    std::uint64_t nItems = 0;
+    if (!r.Get(nItems))
+        return false;
+    for (std::uint64_t i = 0; i < nItems; ++i)
+    {
+        std::string strText;
+        std::int32_t nLevel = 0;
+        bool bChecked = false;
+        std::uint64_t nBytes = 0;
+        if (!r.Get(strText) || !r.Get(nLevel) || !r.Get(bChecked) || !r.Get(nBytes))
+            return false;
+        f(i, strText, nLevel, bChecked, nBytes);
+    }
+    return true;
+}
+
 inline void PutVolume(platform::CFrameWriter& w, const platform::VolumeInfo& volume)
 {
     w.Put(volume.strMountPoint).Put(volume.strFsType).Put(volume.strSource);

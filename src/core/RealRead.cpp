@@ -408,7 +408,7 @@ bool RealRunSucceeded(const CRealRun& run)
 bool RealRunMovesOn(const CRealRun& run)
 {
     return run.bFolderChecked && !run.bAborted && !run.bCancelled && !run.bGaveUp &&
-           run.nLostErrno == 0;
+           !run.helperFault.Any() && run.nLostErrno == 0;
 }
 
 std::string RealRefusalMessage(const CRealRun& run)
@@ -420,6 +420,8 @@ std::string RealRefusalMessage(const CRealRun& run)
                "folders you want to test.";
     if (run.bAborted)
         return "Test aborted by the user";
+    if (run.helperFault.Any())
+        return NetworkFaultMessage(run.helperFault);
     if (run.bGaveUp)
         return "The drive does not answer: the test was given up.";
     if (run.nLostErrno)

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/NetworkFault.h"
 #include "core/RunContext.h"
 
 class CFolderTree;
@@ -82,6 +83,9 @@ struct CRealRun
     // Links, FIFOs, sockets and devices met in the ticked folders: neither
     // read nor skipped, since they are no files.
     std::uint64_t nNotFiles = 0;
+    // On a network drive: the helper process that made the calls failed the
+    // run (it ended early, or its answer could not be right).
+    CNetworkFault helperFault{};
 };
 
 inline constexpr std::size_t kRealSkippedNamesKept = 10;

@@ -7,17 +7,17 @@
 namespace
 {
 
-// The survey step, with its calls as looked up; *pAnswered is false when the
-// drive did not answer.
+// The survey step, with its calls as looked up; *pFailed says so when the
+// drive did not answer or its helper failed.
 bool Survey(CFolderTree& tree, const CRunContextPtr& pRun, const CRealRunOptions& options,
-            const CRealCalls& calls, CSurveyStats* pStats, bool* pAnswered)
+            const CRealCalls& calls, CSurveyStats* pStats, CRealRun* pFailed)
 {
     if (options.pProgress)
         options.pProgress->bReading = false;
     tree.AddRoot(options.strDrive, true);
     const CSurveyStats stats =
         SurveyDrive(pRun, &tree, options.StartPath(),
-                    options.pProgress ? &options.pProgress->survey : nullptr, calls, pAnswered);
+                    options.pProgress ? &options.pProgress->survey : nullptr, calls, pFailed);
     if (pStats)
         *pStats = stats;
     return !pRun->Cancelled();
@@ -44,11 +44,10 @@ bool FolderOnDrive(const std::string& strPath, const std::optional<platform::CDr
 } // namespace
 
 bool SurveyRealTree(CFolderTree& tree, const CRunContextPtr& pRun, const CRealRunOptions& options,
-                    CSurveyStats* pStats)
+                    CSurveyStats* pStats, CRealRun* pFailed)
 {
-    bool bAnswered = true;
     return Survey(tree, pRun, options, LookUpRealCalls(options.StartPath(), options.calls), pStats,
-                  &bAnswered);
+                  pFailed);
 }
 
 CRealRun ReadRealTree(const CFolderTree& tree, const CRunContextPtr& pRun,
@@ -81,15 +80,15 @@ CRealFoldersRun RunRealFolders(const std::vector<std::string>& folders, const CR
     // One look at where the calls go, for the survey and the reads alike.
     const CRealCalls calls = LookUpRealCalls(options.StartPath(), options.calls);
     CFolderTree tree;
-    bool bAnswered = true;
-    if (!Survey(tree, pRun, options, calls, nullptr, &bAnswered))
+    CRealRun failed;
+    if (!Survey(tree, pRun, options, calls, nullptr, &failed))
     {
         result.nOutcome = CRealFoldersRun::kCancelled;
         return result;
     }
-    if (!bAnswered)
+    if (SurveyFailed(failed))
     {
-        result.run = GivenUpRun(pRun);
+        result.run = failed;
         return result;
     }
     // A folder stands for itself and every folder below it.

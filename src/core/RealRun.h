@@ -37,9 +37,11 @@ struct CRealRunOptions
 
 // The survey step: the tree becomes the drive item and every folder below the
 // start path, in the survey's order; *pStats (may be null) gets the survey's
-// statistics. False when the run's Cancel stopped it.
+// statistics. False when the run's Cancel stopped it. When the drive did not
+// answer or the helper that walked it failed, *pFailed (may be null) becomes
+// the run that says so (RealRefusalMessage gives its line).
 bool SurveyRealTree(CFolderTree& tree, const CRunContextPtr& pRun, const CRealRunOptions& options,
-                    CSurveyStats* pStats = nullptr);
+                    CSurveyStats* pStats = nullptr, CRealRun* pFailed = nullptr);
 
 // The read step: every file of the tree's ticked items (RunRealRead), into the
 // run's buffer. Without a run context nothing is read and no time is measured.

@@ -1,6 +1,7 @@
 #include "gui/DrivePage.h"
 
 #include <cstring>
+#include <functional>
 #include <QApplication>
 #include <QCheckBox>
 #include <QEventLoop>
@@ -15,6 +16,7 @@
 #include "core/DriveSpace.h"
 #include "core/NetworkCalls.h"
 #include "gui/Prompts.h"
+#include "gui/PropSheet.h"
 #include "gui/SharedState.h"
 #include "res/ResourceIds.h"
 
@@ -31,6 +33,68 @@ public:
     ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
     CWaitCursor(const CWaitCursor&) = delete;
     CWaitCursor& operator=(const CWaitCursor&) = delete;
+};
+
+// While the page waits for network drives: the window repaints and Cancel
+// acts at once (its button, Escape, the close box), and no other input
+// reaches the sheet meanwhile. Cancelled() once the sheet has been rejected.
+class CCancellableWait final : public QObject
+{
+public:
+    explicit CCancellableWait(CPropSheet* pSheet) : m_pSheet(pSheet)
+    {
+        if (!m_pSheet)
+            return;
+        connect(m_pSheet, &QDialog::rejected, this, [this] { m_bCancelled = true; });
+        qApp->installEventFilter(this);
+    }
+    ~CCancellableWait() override
+    {
+        if (m_pSheet)
+            qApp->removeEventFilter(this);
+    }
+    CCancellableWait(const CCancellableWait&) = delete;
+    CCancellableWait& operator=(const CCancellableWait&) = delete;
+
+    bool Cancelled() const { return m_bCancelled; }
+    std::function<void()> Step() const
+    {
+        if (!m_pSheet)
+            return [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+        return [] { QCoreApplication::processEvents(); };
+    }
+    std::function<bool()> Stop() const
+    {
+        return [this] { return m_bCancelled; };
+    }
+
+protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override
+    {
+        switch (pEvent->type())
+        {
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(pEvent)->key() == Qt::Key_Escape && !m_bCancelled)
+                static_cast<QDialog*>(m_pSheet)->reject();
+            return true;
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::Wheel:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::ContextMenu:
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+            return pWatched != m_pSheet->CancelButton();
+        default:
+            return false;
+        }
+    }
+
+private:
+    CPropSheet* const m_pSheet;
+    bool m_bCancelled = false;
 };
 
 } // namespace
@@ -133,7 +197,7 @@ bool CperfPage2::OnSetActive()
     if (QCheckBox* pBox = NetworkBox())
         pBox->setChecked(false);
     FillDriveTree();
-    if (m_pDriveTree->GetCount() == 0)
+    if (m_pDriveTree->GetCount() == 0 && !m_bWaitCancelled)
         ui::MessageBox(this,
                        QStringLiteral("No drives can be selected!\n It's because this application "
                                       "run only under NT4/2000 and need the administrator "
@@ -155,12 +219,13 @@ void CperfPage2::FillDriveTree()
     m_pDriveTree->DeleteAll();
     CWaitCursor wait;
     g_bDriveSelected = 0;
+    // The window repaints while a dead server keeps a network drive's open or
+    // space query waiting; Cancel ends the wait.
+    const CCancellableWait cancellable(GetSheet());
+    m_bWaitCancelled = false;
     if (!m_bEnumerated)
     {
-        // The window repaints while a dead server keeps a network drive's open
-        // waiting; input waits.
-        EnumerateDrives(&m_unanswered, []
-                        { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+        EnumerateDrives(&m_unanswered, cancellable.Step(), kRemoteOpenTimeout, cancellable.Stop());
         m_bEnumerated = true;
     }
 
@@ -170,10 +235,11 @@ void CperfPage2::FillDriveTree()
     for (const CListedDrive& entry : entries)
         roots.push_back(entry.strName + "\\");
 
-    // The window repaints while a slow mount keeps us waiting; input waits.
-    const std::vector<CDriveSpace> spaces = QueryDriveSpaces(
-        roots, NetworkDeadlines().query,
-        [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    const std::vector<CDriveSpace> spaces =
+        cancellable.Cancelled() ? std::vector<CDriveSpace>(roots.size())
+                                : QueryDriveSpaces(roots, NetworkDeadlines().query,
+                                                   cancellable.Step(), cancellable.Stop());
+    m_bWaitCancelled = cancellable.Cancelled();
 
     for (std::size_t i = 0; i < entries.size(); ++i)
     {
@@ -220,7 +286,7 @@ void CperfPage2::OnNetworkDrivesClicked()
     FillDriveTree();
     // A share that does not answer would otherwise just be missing from the tree.
     const QCheckBox* pBox = NetworkBox();
-    if (pBox && pBox->isChecked() && !m_unanswered.empty())
+    if (pBox && pBox->isChecked() && !m_unanswered.empty() && !m_bWaitCancelled)
         ui::MessageBox(this, QString::fromStdString(UnansweredDrivesMessage(m_unanswered)),
                        QStringLiteral("Ulvo"), ui::kMbIconExclamation);
 }

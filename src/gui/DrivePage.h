@@ -46,6 +46,7 @@ private:
     void KeepCaretOnSelection();
     bool m_bInitialised = false;
     bool m_bFilling = false;
+    bool m_bWaitCancelled = false; // Cancel came while the last fill waited for a share
     // Network drives of the last enumeration whose open did not answer.
     std::vector<char> m_unanswered;
 };

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTreeView>
 
+#include "core/NetworkCalls.h"
 #include "gui/FolderTreeModel.h"
 #include "gui/Prompts.h"
 #include "gui/SharedState.h"
@@ -159,8 +160,9 @@ void CperfPage43::FillFolderTree()
 CMeasureRunner::CRun CperfPage43::FillRun()
 {
     CMeasureRunner::CRun run;
+    m_fillFailure = CRealRun{};
     run.job = [this](const CRunContextPtr& pRun)
-    { SurveyRealTree(*m_pFolderTree, pRun, m_options, &m_fillStats); };
+    { SurveyRealTree(*m_pFolderTree, pRun, m_options, &m_fillStats, &m_fillFailure); };
     run.tick = [this] { ShowFolderCount(); };
     run.finish = [this]
     {
@@ -200,6 +202,11 @@ void CperfPage43::OnFillFinished()
     }
     // The caret on the drive item, so arrows and Space work at once.
     m_tree->setCurrentIndex(root);
+    // A share that did not answer leaves an empty tree: say why, as its
+    // reads would.
+    if (SurveyFailed(m_fillFailure))
+        ui::MessageBox(this, QString::fromStdString(RealRefusalMessage(m_fillFailure)),
+                       QStringLiteral("Ulvo"), ui::kMbIconExclamation);
 }
 
 CMeasureRunner::CRun CperfPage43::RealRun()
@@ -292,7 +299,8 @@ void CperfPage43::OnRunnerFinished(bool bCancelled)
         if (bRun && GetSheet())
         {
             // The Next that waited for the walk; after a cancel the sheet closes.
-            if (bCancelled || m_runner.StartStep(RealRun()) != kWizardPending)
+            if (bCancelled || SurveyFailed(m_fillFailure) ||
+                m_runner.StartStep(RealRun()) != kWizardPending)
             {
                 AbandonRun();
                 CompletePendingStep(-1);

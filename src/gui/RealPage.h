@@ -103,6 +103,7 @@ private:
     std::uint64_t m_nShownFileSeq = 0;
     CRealRunProgress m_runProgress;
     CSurveyStats m_fillStats; // the worker's while the fill runs
+    CRealRun m_fillFailure;   // why the fill was given up (SurveyFailed), the worker's while it runs
     CRealRun m_run;
     CMeasureRunner m_runner; // last: goes first, joining a job that uses the above
 };

@@ -1,8 +1,8 @@
 // ostrevane-helper: makes one job's calls on a network drive for the window
 // or ulvo, which give it up when the drive does not answer.
-#include "core/NetworkCalls.h"
+#include "helper/Job.h"
 
 int main()
 {
-    return ServeNetworkJob();
+    return helper::ServeJob();
 }

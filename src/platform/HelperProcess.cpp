@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -24,8 +25,9 @@ namespace
 {
 
 constexpr std::size_t kHeader = sizeof(std::uint32_t) + 1;
-// A frame larger than this is taken for a broken helper.
-constexpr std::uint32_t kLargestFrame = 256u << 20;
+// How long a helper that closed its end may take to end before it is taken
+// for a stuck one.
+constexpr std::chrono::milliseconds kEndGrace{1000};
 
 // Helpers not yet reaped, and the keys of those given up. Never destroyed:
 // a reaper may finish while the program exits.
@@ -85,9 +87,16 @@ std::string Folder(const std::string& strPath)
     return n == std::string::npos ? std::string(".") : strPath.substr(0, n);
 }
 
-bool Executable(const std::string& strPath)
+// A program we may run for our calls: a regular executable file that only
+// its owner can change, and that owner root or the owner of the running
+// program.
+bool Trusted(const std::string& strPath, uid_t nSelfOwner)
 {
-    return ::access(strPath.c_str(), X_OK) == 0;
+    struct stat st;
+    if (strPath.empty() || strPath[0] != '/' || ::stat(strPath.c_str(), &st) != 0)
+        return false;
+    return S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR) && !(st.st_mode & (S_IWGRP | S_IWOTH)) &&
+           (st.st_uid == 0 || st.st_uid == nSelfOwner);
 }
 
 bool WriteAll(int fd, const char* p, std::size_t n)
@@ -185,19 +194,26 @@ bool ReadFrame(int fd, CFrame* pFrame)
 
 std::string HelperProgram()
 {
-    if (const char* psz = std::getenv("OSTREVANE_HELPER"); psz && *psz)
-        return psz;
     char szSelf[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", szSelf, sizeof szSelf - 1);
-    if (n > 0)
-    {
-        const std::string strDir = Folder(std::string(szSelf, static_cast<std::size_t>(n)));
-        for (const std::string& strPath :
-             {strDir + "/ostrevane-helper", strDir + "/../libexec/ostrevane/ostrevane-helper"})
-            if (Executable(strPath))
-                return strPath;
-    }
-    return OSTREVANE_BUILD_HELPER;
+    if (n <= 0)
+        return {};
+    const std::string strSelf(szSelf, static_cast<std::size_t>(n));
+    const std::string strDir = Folder(strSelf);
+    struct stat self;
+    if (::stat(strSelf.c_str(), &self) != 0)
+        return {};
+#ifdef OSTREVANE_HELPER_OVERRIDE
+    // Only a build with tests, and only while it runs from where it was built.
+    if (strDir != OSTREVANE_INSTALL_BINDIR)
+        if (const char* psz = std::getenv("OSTREVANE_HELPER"); psz && *psz)
+            return Trusted(psz, self.st_uid) ? std::string(psz) : std::string();
+#endif
+    for (const std::string& strPath :
+         {strDir + "/ostrevane-helper", strDir + "/../libexec/ostrevane/ostrevane-helper"})
+        if (Trusted(strPath, self.st_uid))
+            return strPath;
+    return {};
 }
 
 CHelperProcess::CHelperProcess(std::string strKey, pid_t nPid, int fd)
@@ -232,6 +248,14 @@ std::unique_ptr<CHelperProcess> CHelperProcess::Start(const std::string& strKey)
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     const std::string strProgram = HelperProgram();
+    if (strProgram.empty())
+    {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return nullptr;
+    }
     char* argv[] = {const_cast<char*>(strProgram.c_str()), nullptr};
     pid_t nPid = -1;
     const int nErr = ::posix_spawn(&nPid, strProgram.c_str(), &actions, &attr, argv, environ);
@@ -297,6 +321,59 @@ bool CHelperProcess::ReadBuffered(CFrame* pFrame)
     return true;
 }
 
+bool CHelperProcess::Drain()
+{
+    for (;;)
+    {
+        pollfd pfd{m_fd, POLLIN, 0};
+        const int nReady = ::poll(&pfd, 1, 0);
+        if (nReady < 0 && errno == EINTR)
+            continue;
+        if (nReady <= 0)
+            return true;
+        char buffer[65536];
+        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return false;
+        m_strIn.append(buffer, static_cast<std::size_t>(n));
+        if (static_cast<std::size_t>(n) < sizeof buffer)
+            return true;
+    }
+}
+
+CHelperProcess::EEnd CHelperProcess::Ended(const CWait& how)
+{
+    using namespace std::chrono;
+    const auto until = steady_clock::now() + kEndGrace;
+    int nStatus = 0;
+    pid_t nDone = 0;
+    while ((nDone = ::waitpid(m_nPid, &nStatus, WNOHANG)) == 0 && steady_clock::now() < until)
+    {
+        if (how.step)
+            how.step();
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    if (nDone != m_nPid)
+    {
+        // Closed its end and goes on: as good as stuck.
+        GiveUp();
+        return m_strIn.empty() ? EEnd::kGone : EEnd::kBroken;
+    }
+    m_bReaped = true;
+    m_nEndStatus = nStatus;
+    ::close(m_fd);
+    m_fd = -1;
+    {
+        CHelpers& helpers = Helpers();
+        std::lock_guard lock(helpers.mutex);
+        --helpers.nRunning;
+    }
+    // Cut short by a signal it ended; cut short by the helper itself, broken.
+    return m_strIn.empty() || WIFSIGNALED(nStatus) ? EEnd::kGone : EEnd::kBroken;
+}
+
 CHelperProcess::EEnd CHelperProcess::Receive(CFrame* pFrame, const CWait& how)
 {
     using namespace std::chrono;
@@ -313,8 +390,15 @@ CHelperProcess::EEnd CHelperProcess::Receive(CFrame* pFrame, const CWait& how)
             std::uint32_t nLength = 0;
             std::memcpy(&nLength, m_strIn.data(), sizeof nLength);
             if (nLength > kLargestFrame)
-                return EEnd::kGone;
+                return EEnd::kBroken;
         }
+        // What has arrived is read before the deadline is judged: a caller
+        // that waited for another helper first finds this one's answer here.
+        const bool bOpen = Drain();
+        if (ReadBuffered(pFrame))
+            return EEnd::kFrame;
+        if (!bOpen)
+            return Ended(how);
         const auto now = steady_clock::now();
         if (now >= how.deadline)
             return EEnd::kLate;
@@ -323,17 +407,8 @@ CHelperProcess::EEnd CHelperProcess::Receive(CFrame* pFrame, const CWait& how)
                                        milliseconds(1),
                                    milliseconds(20));
         pollfd pfd{m_fd, POLLIN, 0};
-        const int nReady = ::poll(&pfd, 1, static_cast<int>(wait.count()));
-        if (nReady > 0)
-        {
-            char buffer[65536];
-            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
-                return ReadBuffered(pFrame) ? EEnd::kFrame : EEnd::kGone;
-            if (n > 0)
-                m_strIn.append(buffer, static_cast<std::size_t>(n));
+        if (::poll(&pfd, 1, static_cast<int>(wait.count())) > 0)
             continue;
-        }
         if (how.step)
             how.step();
     }

@@ -83,8 +83,9 @@ private:
     bool m_bOk = true;
 };
 
-// Blocking frame I/O for the helper's side of the pipe; false once the
-// other side has gone.
+// Blocking frame I/O on a descriptor; false once the other side has gone
+// (ReadFrame also for a frame longer than kLargestFrame).
+inline constexpr std::uint32_t kLargestFrame = 256u << 20;
 bool WriteFrame(int fd, const CFrame& frame);
 bool ReadFrame(int fd, CFrame* pFrame);
 
@@ -97,7 +98,8 @@ public:
         kFrame,   // *pFrame holds it
         kLate,    // the deadline passed first
         kStopped, // the caller stopped waiting
-        kGone,    // the helper closed its end or died
+        kGone,    // the helper ended, or closed its end: EndStatus() says how
+        kBroken,  // it sent what is no frame: a frame cut short, or one too long
     };
 
     // How long Receive waits.
@@ -123,14 +125,24 @@ public:
     // refuses new helpers until it has ended.
     void GiveUp();
     pid_t Pid() const { return m_nPid; }
+    // After kGone: the helper's wait status (WIFSIGNALED, WTERMSIG, ...) once
+    // it has been reaped; -1 when it closed its end and had not ended a
+    // moment later (it is then given up).
+    int EndStatus() const { return m_nEndStatus; }
 
 private:
     CHelperProcess(std::string strKey, pid_t nPid, int fd);
     bool ReadBuffered(CFrame* pFrame);
+    // Whatever the helper has sent, without waiting; false at its end.
+    bool Drain();
+    // The helper closed its end: reaps it when it has ended.
+    EEnd Ended(const CWait& how);
 
     const std::string m_strKey;
     const pid_t m_nPid;
     int m_fd;
+    bool m_bReaped = false;
+    int m_nEndStatus = -1;
     std::string m_strIn; // bytes received and not yet taken as a frame
 };
 
@@ -141,8 +153,12 @@ int HelpersRunning();
 // A helper of strKey was given up and has not ended yet.
 bool HelperStuck(const std::string& strKey);
 
-// The helper program: $OSTREVANE_HELPER when set, else beside the running
-// program, else in the libexec folder beside its bin, else in the build tree.
+// The helper program: the installed one, beside the running program or in
+// the libexec folder beside its bin (<bin>/../libexec/ostrevane), and only a
+// file no one but its owner (root or the program's own) can change. A build
+// with tests also takes $OSTREVANE_HELPER, so the tests can run programs that
+// do not lie beside it, unless the running program is installed (lies in the
+// install prefix's bin). Empty when there is none.
 std::string HelperProgram();
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 #include <utility>
 
 #include "platform/DriveName.h"
@@ -380,6 +382,13 @@ std::optional<std::string> Below(const std::string& strPath, const std::string& 
 
 } // namespace
 
+bool MountMayHang(std::string_view strFsType)
+{
+    // fuseblk is a local disk's file system served through FUSE.
+    return IsOneOf(strFsType, kRemoteTypes) || strFsType == "fuse" ||
+           strFsType.rfind("fuse.", 0) == 0;
+}
+
 std::optional<CDriveName> DrivePathBelow(const std::string& strNativePath, const VolumeInfo& volume)
 {
     if (strNativePath.empty() || strNativePath[0] != '/')
@@ -420,21 +429,84 @@ std::string NormalPath(const std::string& strPath)
     return s;
 }
 
-// The path with its links followed; nothing when it does not exist.
-std::optional<std::string> LinksFollowed(const std::string& strPath)
+// The mount that holds strPath: the longest mount point above it.
+const MountEntry* MountHolding(const std::vector<MountEntry>& table, const std::string& strPath);
+
+// The path with its links followed, one name at a time as the kernel would,
+// but never into a mount whose calls may hang (MountMayHang): from there on
+// the rest is taken as written, and *pOnHanging (may be null) is set.
+// Nothing when it does not exist, or for a loop of links.
+std::optional<std::string> LinksFollowed(const std::string& strPath,
+                                         const std::vector<MountEntry>& table,
+                                         bool* pOnHanging = nullptr)
 {
-    std::error_code ec;
-    const std::filesystem::path p = std::filesystem::canonical(strPath, ec);
-    if (ec)
+    if (pOnHanging)
+        *pOnHanging = false;
+    if (strPath.empty() || strPath[0] != '/')
         return std::nullopt;
-    return p.string();
+    auto split = [](const std::string& s)
+    {
+        std::vector<std::string> names;
+        for (const auto& part : std::filesystem::path(s))
+            if (const std::string str = part.string(); !str.empty() && str != "/")
+                names.push_back(str);
+        return names;
+    };
+    std::vector<std::string> todo = split(strPath);
+    std::reverse(todo.begin(), todo.end()); // the next name at the back
+    std::string strDone = "/";
+    int nLinks = 0;
+    while (!todo.empty())
+    {
+        const std::string strName = todo.back();
+        todo.pop_back();
+        if (strName == ".")
+            continue;
+        if (strName == "..")
+        {
+            strDone = std::filesystem::path(strDone).parent_path().string();
+            continue;
+        }
+        const std::string strNext = (strDone == "/" ? "" : strDone) + "/" + strName;
+        const MountEntry* pMount = MountHolding(table, strNext);
+        if (pMount && MountMayHang(pMount->strFsType))
+        {
+            if (pOnHanging)
+                *pOnHanging = true;
+            std::string strRest = strNext;
+            for (auto it = todo.rbegin(); it != todo.rend(); ++it)
+                strRest += "/" + *it;
+            return NormalPath(strRest);
+        }
+        struct stat st;
+        if (::lstat(strNext.c_str(), &st) != 0)
+            return std::nullopt;
+        if (!S_ISLNK(st.st_mode))
+        {
+            strDone = strNext;
+            continue;
+        }
+        if (++nLinks > 40)
+            return std::nullopt;
+        char szTarget[PATH_MAX];
+        const ssize_t n = ::readlink(strNext.c_str(), szTarget, sizeof szTarget - 1);
+        if (n <= 0)
+            return std::nullopt;
+        const std::string strTarget(szTarget, static_cast<std::size_t>(n));
+        if (strTarget[0] == '/')
+            strDone = "/";
+        std::vector<std::string> names = split(strTarget);
+        todo.insert(todo.end(), names.rbegin(), names.rend());
+    }
+    return strDone;
 }
 
 // The path as written, then, when it differs, with its links followed.
-std::vector<std::string> Readings(const std::string& strPath)
+std::vector<std::string> Readings(const std::string& strPath, const std::vector<MountEntry>& table,
+                                  bool* pOnHanging)
 {
     std::vector<std::string> readings{strPath};
-    if (const std::optional<std::string> linked = LinksFollowed(strPath))
+    if (const std::optional<std::string> linked = LinksFollowed(strPath, table, pOnHanging))
         if (*linked != strPath)
             readings.push_back(*linked);
     return readings;
@@ -478,12 +550,13 @@ void TakeMount(const MountEntry& mount, const std::vector<VolumeInfo>& volumes, 
 }
 
 // Whether a mount's source is the device strPath, either read through links.
-bool SameDevice(const std::string& strSource, const std::string& strPath)
+bool SameDevice(const std::string& strSource, const std::string& strPath,
+                const std::vector<MountEntry>& table)
 {
     if (strSource.empty())
         return false;
-    return strSource == strPath ||
-           LinksFollowed(strSource).value_or(strSource) == LinksFollowed(strPath).value_or(strPath);
+    return strSource == strPath || LinksFollowed(strSource, table).value_or(strSource) ==
+                                       LinksFollowed(strPath, table).value_or(strPath);
 }
 
 } // namespace
@@ -509,7 +582,10 @@ VolumeOfName FindVolumeOfName(const std::string& strName)
     const std::vector<VolumeInfo> volumes = CurrentVolumes();
     IVolumeBackend& backend = VolumeBackend();
     const std::vector<MountEntry> table = backend.MountTable();
-    const std::vector<std::string> readings = Readings(strPath);
+    // Nothing here may call into a share: its links are not followed, and
+    // what lies on it is no device.
+    bool bOnHanging = false;
+    const std::vector<std::string> readings = Readings(strPath, table, &bOnHanging);
 
     for (const std::string& strReading : readings)
         if (const MountEntry* pMount = MountAt(table, strReading))
@@ -519,12 +595,12 @@ VolumeOfName FindVolumeOfName(const std::string& strName)
             TakeMount(*pMount, volumes, &r);
             return r;
         }
-    if (backend.IsBlockDevice(strPath))
+    if (!bOnHanging && backend.IsBlockDevice(strPath))
     {
         r.nBy = EVolumeNaming::kDevice;
         r.strPath = strPath;
         for (const VolumeInfo& v : volumes)
-            if (SameDevice(v.strDevice, strPath))
+            if (SameDevice(v.strDevice, strPath, table))
             {
                 r.volume = v;
                 r.strMountPoint = v.strMountPoint;
@@ -533,7 +609,7 @@ VolumeOfName FindVolumeOfName(const std::string& strName)
             }
         // Mounted where it gets no letter, or not mounted at all.
         for (const MountEntry& e : table)
-            if (SameDevice(e.strSource, strPath))
+            if (SameDevice(e.strSource, strPath, table))
                 TakeMount(e, volumes, &r);
         return r;
     }

@@ -172,8 +172,14 @@ struct VolumeOfName
 
 // Paths are read as written ("." and ".." taken lexically); a mount point or
 // a device is also found through links. Of several mounts at one point, the
-// last one is in view.
+// last one is in view. Only the mount table is read for a name on a mount
+// whose calls may hang (MountMayHang): its links are not followed there, and
+// nothing on it is taken for a device.
 VolumeOfName FindVolumeOfName(const std::string& strName);
+
+// Whether a call on a mount of this file system type may wait on a server
+// that does not answer: a network file system, or one served through FUSE.
+bool MountMayHang(std::string_view strFsType);
 
 // GetDriveTypeA on "C:" or "C:\": kDriveNoRootDir for a letter without a volume.
 std::uint32_t GetDriveType(const std::string& strRoot);

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "core/RealRun.h"
 #include "platform/HelperProcess.h"
 #include "platform/Volumes.h"
+#include "support/core/FakeHelper.h"
 #include "support/core/FreshRun.h"
 #include "support/core/HelperWatch.h"
 #include "support/core/LoopVolume.h"
@@ -38,6 +40,7 @@ namespace
 {
 
 constexpr const char* kGivenUp = "The drive does not answer: the test was given up.";
+constexpr const char* kNoBlockDevice = "is not possible: a network drive has no block device";
 
 using testsupport::WaitUntil;
 
@@ -129,7 +132,7 @@ protected:
 struct StopCase
 {
     const char* pszName;
-    std::vector<std::string> args; // "%D": the share's drive
+    std::vector<std::string> args; // "%D": the share's drive, "%M" its mount point
     EStop nStop;
     int nSignal; // sent to ulvo once the server has stopped; 0: none
     int nExit;
@@ -155,6 +158,8 @@ TEST_P(UlvoStoppedShare, ReturnsItsOwnCodeAndWorksAgainAfterTheResume)
         {
             if (const std::size_t n = str.find("%D"); n != std::string::npos)
                 str.replace(n, 2, m_strDrive);
+            if (const std::size_t n = str.find("%M"); n != std::string::npos)
+                str.replace(n, 2, m_strMount);
             all.push_back(str);
         }
         all.insert(all.end(), {"--network-timeout", "2"});
@@ -214,6 +219,17 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"DrivesBeforeTheListing", {"drives", "--network"}, EStop::kBefore, 0, 0, ""},
         StopCase{"DrivesAsJson", {"drives", "--network", "--json"}, EStop::kBefore, 0, 0, ""},
         StopCase{"RealBeforeItStarts", {"real", "%D", "%D/sub"}, EStop::kBefore, 0, 1, kGivenUp},
+        // Named by a folder on the share: the name is looked up in the mount
+        // table, never on the share.
+        StopCase{"RealOfAFolderNamedOnTheShare", {"real", "%M/sub"}, EStop::kBefore, 0, 1,
+                 kGivenUp},
+        // Raw reads are refused on a share from the mount table alone.
+        StopCase{"ImageBeforeItStarts", {"image", "%D"}, EStop::kBefore, 0, 4, kNoBlockDevice},
+        StopCase{"ImageOfTheMountPoint", {"image", "%M"}, EStop::kBefore, 0, 4, kNoBlockDevice},
+        StopCase{"EstimateBeforeItStarts", {"estimate", "%D"}, EStop::kBefore, 0, 4,
+                 kNoBlockDevice},
+        StopCase{"EstimateOfTheMountPointAsJson", {"estimate", "%M", "--json"}, EStop::kBefore, 0,
+                 4, kNoBlockDevice},
         StopCase{"RealDuringTheWalk", {"real", "%D", "%D/many"}, EStop::kWalk, 0, 1, kGivenUp},
         StopCase{"RealDuringARead", {"real", "%D", "%D/sub"}, EStop::kRead, 0, 1, kGivenUp},
         StopCase{"CtrlCDuringARead", {"real", "%D", "%D/sub"}, EStop::kRead, SIGINT, 130, ""},
@@ -337,5 +353,139 @@ TEST_F(StoppedShare, ShareMountedBelowALocalVolumeIsNeverCalled)
     m_pServer->Resume();
     m_pServer.reset();
 }
+
+// Two shares, the first one in the list stopped: the second one's answer is
+// read whatever the first one does, in the list and in its JSON.
+TEST_F(StoppedShare, AStoppedShareBeforeAHealthyOneCostsItNothing)
+{
+    testsupport::CSshfsServer other;
+    ASSERT_TRUE(other.Valid()) << other.Error();
+    const std::string strOther = other.Dir() + "/mnt";
+    ASSERT_TRUE(other.Mount("export", strOther, "dir_cache=no"));
+    platform::RefreshVolumes();
+    // Letters follow mount points: the new share may have moved this one's.
+    const char cThis = platform::LetterForMountPoint(m_strMount);
+    const char cOther = platform::LetterForMountPoint(strOther);
+    ASSERT_NE(cThis, 0);
+    ASSERT_NE(cOther, 0);
+    // The stopped one comes first.
+    const bool bThisFirst = cThis < cOther;
+    const std::string strStopped{bThisFirst ? cThis : cOther, ':'};
+    const std::string strHealthy{bThisFirst ? cOther : cThis, ':'};
+    (bThisFirst ? *m_pServer : other).Stop();
+
+    for (const bool bJson : {false, true})
+    {
+        SCOPED_TRACE(bJson ? "json" : "text");
+        std::vector<std::string> args{"drives", "--network", "--network-timeout", "2"};
+        if (bJson)
+            args.push_back("--json");
+        const clitest::CProcessResult r = clitest::RunUlvo(args);
+        EXPECT_EQ(r.nExitCode, 0) << clitest::Describe(r);
+        std::string strBare = r.strOut;
+        std::erase(strBare, ' ');
+        auto answersOf = [&](const std::string& strDrive)
+        {
+            const std::size_t n = strBare.find("\"drive\":\"" + strDrive + "\"");
+            const std::size_t a = strBare.find("\"answers\":", n);
+            return n == std::string::npos || a == std::string::npos
+                       ? std::string()
+                       : strBare.substr(a + 10, 4);
+        };
+        auto lineOf = [&](const std::string& strDrive)
+        {
+            const std::size_t n = r.strOut.find(strDrive + "    ");
+            return n == std::string::npos ? std::string()
+                                          : r.strOut.substr(n, r.strOut.find('\n', n) - n);
+        };
+        if (bJson)
+        {
+            EXPECT_EQ(answersOf(strStopped), "fals") << r.strOut;
+            EXPECT_EQ(answersOf(strHealthy), "true") << r.strOut;
+        }
+        else
+        {
+            EXPECT_NE(lineOf(strStopped).find("(does not answer)"), std::string::npos) << r.strOut;
+            EXPECT_NE(lineOf(strHealthy), "") << r.strOut;
+            EXPECT_EQ(lineOf(strHealthy).find("does not answer"), std::string::npos) << r.strOut;
+        }
+    }
+    other.Resume();
+    m_pServer->Resume();
+    EXPECT_TRUE(WaitUntil([] { return platform::HelpersStuck() == 0; }));
+}
+
+// Which helper ulvo runs, and what it makes of one that breaks: only the one
+// installed with it (beside it, or in the libexec folder beside its bin), and
+// nothing when there is none or others could have changed it. ulvo's
+// environment names no helper here.
+struct HelperCase
+{
+    const char* pszName;
+    const char* pszPlace; // "libexec", "beside" or "none"
+    const char* pszMode;  // the stand-in's (support/core/FakeHelper.h)
+    mode_t nFileMode;
+    const char* pszErr;
+};
+
+void PrintTo(const HelperCase& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
+}
+
+class UlvoHelper : public StoppedShare, public ::testing::WithParamInterface<HelperCase>
+{
+};
+
+TEST_P(UlvoHelper, RunsOnlyItsInstalledHelperAndSaysHowItFailed)
+{
+    const HelperCase& c = GetParam();
+    testsupport::CTempTree tree;
+    ASSERT_TRUE(tree.Valid());
+    ASSERT_TRUE(tree.AddFolder("usr/bin"));
+    ASSERT_TRUE(tree.AddFolder("usr/libexec/ostrevane"));
+    const std::string strUlvo = tree.Path("usr/bin/ulvo");
+    fs::copy_file(clitest::UlvoPath(), strUlvo);
+    const std::string strPlace = std::string(c.pszPlace);
+    if (strPlace != "none")
+    {
+        const std::string strHelper = tree.Path(strPlace == "beside"
+                                                    ? "usr/bin/ostrevane-helper"
+                                                    : "usr/libexec/ostrevane/ostrevane-helper");
+        fs::copy_file(testsupport::FakeHelperProgram(), strHelper);
+        ASSERT_EQ(::chmod(strHelper.c_str(), c.nFileMode), 0);
+    }
+    clitest::CProcessOptions options;
+    options.bOwnEnvironment = true;
+    for (char** pp = environ; *pp; ++pp)
+        if (std::string(*pp).rfind("OSTREVANE_", 0) != 0)
+            options.environment.push_back(*pp);
+    options.environment.push_back(std::string("OSTREVANE_FAKE_HELPER=") + c.pszMode);
+    const clitest::CProcessResult r = clitest::RunProcess(
+        strUlvo, {"real", m_strDrive, m_strDrive + "/sub", "--json", "--network-timeout", "5"},
+        options);
+    EXPECT_EQ(r.nExitCode, 1) << clitest::Describe(r);
+    EXPECT_NE(r.strErr.find(c.pszErr), std::string::npos) << clitest::Describe(r);
+    EXPECT_EQ(r.strOut.find("bytes_per_second"), std::string::npos) << r.strOut;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UlvoHelper,
+    ::testing::Values(
+        HelperCase{"InstalledInLibexec", "libexec", "exit:7", 0755,
+                   "The helper process ended with exit code 7 before it answered"},
+        HelperCase{"BesideTheProgramAndKilled", "beside", "signal:9", 0755,
+                   "The helper process ended on signal 9 (SIGKILL) before it answered"},
+        HelperCase{"NegativeTime", "beside", "elapsed:-1", 0755,
+                   "The helper sent a malformed answer"},
+        HelperCase{"TimeNotANumber", "libexec", "elapsed:nan", 0755,
+                   "The helper sent a malformed answer"},
+        HelperCase{"FrameCutShort", "beside", "cut", 0755, "The helper sent a malformed answer"},
+        HelperCase{"OthersMayChangeIt", "beside", "ok", 0775,
+                   "The helper process for network drives (ostrevane-helper) could not be "
+                   "started"},
+        HelperCase{"NoneInstalled", "none", "ok", 0755,
+                   "The helper process for network drives (ostrevane-helper) could not be "
+                   "started"}));
 
 } // namespace

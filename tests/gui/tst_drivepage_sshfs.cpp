@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/DriveSpace.h"
+#include "core/NetworkCalls.h"
 #include "DrivePageHarness.h"
 #include "platform/HelperProcess.h"
 #include "support/core/HelperWatch.h"
@@ -67,7 +68,10 @@ public:
               {
                   std::unique_lock lock(m_mutex);
                   if (!m_done.wait_for(lock, std::chrono::minutes(1), [this] { return m_bDone; }))
+                  {
+                      m_bFired = true;
                       server.Resume();
+                  }
               })
     {
     }
@@ -81,10 +85,14 @@ public:
         m_thread.join();
     }
 
+    // It had to resume the server.
+    bool Fired() const { return m_bFired.load(); }
+
 private:
     std::mutex m_mutex;
     std::condition_variable m_done;
     bool m_bDone = false;
+    std::atomic<bool> m_bFired{false};
     std::thread m_thread;
 };
 
@@ -111,6 +119,7 @@ private slots:
     void initTestCase();
     void deadServerIsGivenUpWhileTheWindowRuns();
     void stoppedShareIsListedAsNotAnsweringThroughTheHelper();
+    void cancelEndsTheWaitForAStoppedShareAtOnce();
     void cleanup();
 
 private:
@@ -273,6 +282,56 @@ void TestDrivePageSshfs::stoppedShareIsListedAsNotAnsweringThroughTheHelper()
     QVERIFY(labelOfShare(*pSheet).startsWith(strName));
     QVERIFY(boxes.Boxes().empty());
     pSheet->close();
+}
+
+// Cancel and its key end the page's wait for a stopped share at once: the
+// sheet has gone while the server still sleeps, although the wait's deadline
+// is an hour away.
+void TestDrivePageSshfs::cancelEndsTheWaitForAStoppedShareAtOnce()
+{
+    testsupport::CSshfsServer server;
+    QVERIFY2(server.Valid(), server.Error().c_str());
+    const std::string strMount = server.Dir() + "/mnt";
+    QVERIFY(server.Mount("export", strMount, "dir_cache=no"));
+    platform::RefreshVolumes();
+    SetNetworkDeadlines({std::chrono::hours(1), std::chrono::hours(1)});
+    for (const bool bKey : {false, true})
+    {
+        const char* pszHow = bKey ? "Escape" : "the Cancel button";
+        auto pSheet = OpenOnDrivePage();
+        QCOMPARE(pSheet->GetActiveIndex(), 1);
+        pSheet->BackButton()->click();
+        server.Stop();
+        {
+            const CWatchdog watchdog(server);
+            QTimer timer;
+            timer.setInterval(10);
+            bool bCancelled = false;
+            connect(&timer, &QTimer::timeout,
+                    [&]
+                    {
+                        if (bCancelled || testsupport::HelpersBelow(::getpid()).empty())
+                            return;
+                        bCancelled = true;
+                        if (bKey)
+                            QTest::keyClick(pSheet.get(), Qt::Key_Escape);
+                        else
+                            QTest::mouseClick(pSheet->CancelButton(), Qt::LeftButton);
+                    });
+            timer.start();
+            // Back on the drive page, the network box asks the share its space.
+            pSheet->NextButton()->click();
+            QTest::mouseClick(NetworkBox(*pSheet), Qt::LeftButton);
+            timer.stop();
+            QVERIFY2(bCancelled, pszHow);
+            QVERIFY2(!pSheet->isVisible(), pszHow);
+            QVERIFY2(!watchdog.Fired(), "the wait ended only once the server answered again");
+        }
+        pSheet.reset();
+        server.Resume();
+        QTRY_COMPARE_WITH_TIMEOUT(platform::HelpersStuck(), 0, 60000);
+    }
+    SetNetworkDeadlines({});
 }
 
 void TestDrivePageSshfs::cleanup()

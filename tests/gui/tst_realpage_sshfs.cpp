@@ -87,7 +87,7 @@ class TestRealPageSshfs : public CRealPageHarness
 
 private slots:
     void escapeClosesTheWizardDuringAStuckSurvey();
-    void aSurveyGivenUpLeavesAReadThatSaysSo();
+    void aSurveyGivenUpSaysSoAndSoDoesTheRead();
     void abortActsDuringAStuckRead();
 };
 
@@ -114,7 +114,7 @@ void TestRealPageSshfs::escapeClosesTheWizardDuringAStuckSurvey()
     QVERIFY(m_boxes->Boxes().empty());
 }
 
-void TestRealPageSshfs::aSurveyGivenUpLeavesAReadThatSaysSo()
+void TestRealPageSshfs::aSurveyGivenUpSaysSoAndSoDoesTheRead()
 {
     if (const std::string why = testsupport::SshfsUnavailable(); !why.empty())
         QSKIP(why.c_str());
@@ -123,6 +123,9 @@ void TestRealPageSshfs::aSurveyGivenUpLeavesAReadThatSaysSo()
     share.Server().Stop();
     auto pSheet = OpenOnPage43(); // once the survey was given up
     QVERIFY(pSheet);
+    // The empty tree comes with the reason, in the read's words.
+    QCOMPARE(m_boxes->Texts(), QStringList{kGivenUp});
+    m_boxes->Clear();
     CperfPage43* pPage = pSheet->m_page43;
     Click(pPage, 0, QStringLiteral("C"));
     QTest::mouseClick(pSheet->NextButton(), Qt::LeftButton);

@@ -3,11 +3,15 @@
 // a share does.
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 
 #include "platform/HelperProcess.h"
+#include "support/core/TempTree.h"
 
 namespace
 {
@@ -110,6 +114,51 @@ TEST(HelperProcess, AHelperThatDiesIsGone)
     CFrame frame;
     EXPECT_EQ(pHelper->Receive(&frame, Within(std::chrono::seconds(30))),
               CHelperProcess::EEnd::kGone);
+}
+
+// The helper run is the installed one, or in a build with tests the one
+// $OSTREVANE_HELPER names; never a program that others could have changed,
+// nor one found in the build tree by a path compiled in. This test program
+// has no helper beside it.
+TEST(HelperProcess, OnlyATrustedHelperIsRun)
+{
+    testsupport::CTempTree tree;
+    ASSERT_TRUE(tree.Valid());
+    const std::string strCopy = tree.Path("cat");
+    std::filesystem::copy_file("/bin/cat", strCopy);
+    const char* pszSaved = std::getenv("OSTREVANE_HELPER");
+    const std::optional<std::string> saved =
+        pszSaved ? std::optional<std::string>(pszSaved) : std::nullopt;
+    struct Case
+    {
+        const char* pszName;
+        std::optional<std::string> helper; // $OSTREVANE_HELPER; none: unset
+        mode_t nMode;                      // of the copy
+        bool bRun;
+    };
+    for (const Case& c : {Case{"named, only its owner may change it", strCopy, 0755, true},
+                          Case{"not set: none beside this program", std::nullopt, 0755, false},
+                          Case{"group may change it", strCopy, 0775, false},
+                          Case{"anyone may change it", strCopy, 0757, false},
+                          Case{"not executable", strCopy, 0644, false},
+                          Case{"a relative name", std::string("cat"), 0755, false},
+                          Case{"a folder", tree.Path(""), 0755, false}})
+    {
+        SCOPED_TRACE(c.pszName);
+        ASSERT_EQ(::chmod(strCopy.c_str(), c.nMode), 0);
+        if (c.helper)
+            ::setenv("OSTREVANE_HELPER", c.helper->c_str(), 1);
+        else
+            ::unsetenv("OSTREVANE_HELPER");
+        EXPECT_EQ(platform::HelperProgram(), c.bRun ? strCopy : std::string());
+        auto pHelper = CHelperProcess::Start("trust");
+        EXPECT_EQ(pHelper != nullptr, c.bRun);
+    }
+    if (saved)
+        ::setenv("OSTREVANE_HELPER", saved->c_str(), 1);
+    else
+        ::unsetenv("OSTREVANE_HELPER");
+    EXPECT_TRUE(EndsSoon([] { return platform::HelpersRunning() == 0; }));
 }
 
 } // namespace

@@ -277,7 +277,9 @@ TEST(VolumeBackend, AMemoryTableAsksBeneathWhatItWasNotTold)
 
 // Every way an operator names a volume, on a table of the test's own: a root,
 // two nested disk volumes, a share, a memory file system, and a volume whose
-// mount point is a real folder, reached through a link too.
+// mount point is a real folder, reached through a link too; and a share whose
+// mount point is a real folder, whose links are never followed (its server
+// may not answer).
 TEST(VolumeNames, EachNameFindsItsVolumeOrSaysWhatItIs)
 {
     testsupport::CTempTree tree;
@@ -285,16 +287,23 @@ TEST(VolumeNames, EachNameFindsItsVolumeOrSaysWhatItIs)
     ASSERT_TRUE(tree.AddFolder("vol/sub"));
     const std::string strReal = std::filesystem::canonical(tree.Path("vol")).string();
     ASSERT_EQ(::symlink(strReal.c_str(), tree.Path("link").c_str()), 0);
+    ASSERT_TRUE(tree.AddFolder("share"));
+    const std::string strShare = std::filesystem::canonical(tree.Path("share")).string();
+    ASSERT_EQ(::symlink(strReal.c_str(), (strShare + "/tovol").c_str()), 0);
+    ASSERT_EQ(::symlink((strShare + "/tovol").c_str(), tree.Path("viashare").c_str()), 0);
     const CMemoryVolumes table("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
                                "2 1 8:2 / /srv/data rw - ext4 /dev/sda2 rw\n"
                                "3 2 8:17 / /srv/data/deep rw - xfs /dev/sdb1 rw\n"
                                "4 1 0:40 / /mnt/share rw - nfs4 filer:/a rw\n"
                                "5 1 0:30 / /run/mem rw - tmpfs tmpfs rw\n"
                                "6 1 8:33 / " +
-                               strReal + " rw - ext4 /dev/sdc1 rw\n");
+                               strReal + " rw - ext4 /dev/sdc1 rw\n" + "7 1 0:50 / " + strShare +
+                               " rw - fuse.sshfs ann@filer:/b rw\n");
     RefreshVolumes();
     const char cReal = LetterForMountPoint(strReal);
     ASSERT_NE(cReal, 0);
+    const char cShare = LetterForMountPoint(strShare);
+    ASSERT_NE(cShare, 0);
     using N = EVolumeNaming;
     const struct
     {
@@ -328,6 +337,9 @@ TEST(VolumeNames, EachNameFindsItsVolumeOrSaysWhatItIs)
         {"/srv", N::kBelowMountPoint, 'C', "/", "ext4"},
         {"/run/mem/x", N::kBelowMountPoint, 0, "/run/mem", "tmpfs"},
         {tree.Path("link") + "/sub", N::kBelowMountPoint, 'C', "/", "ext4"}, // read as written
+        // A link on the share, or a link that leads onto it, is not followed there.
+        {strShare + "/tovol", N::kBelowMountPoint, cShare, strShare, "fuse.sshfs"},
+        {tree.Path("viashare"), N::kBelowMountPoint, 'C', "/", "ext4"},
         // None of them.
         {"", N::kNone, 0, "", ""},
         {"srv/data", N::kNone, 0, "", ""},

@@ -1,6 +1,7 @@
 // The helper's side of a network job: one job frame on standard input, then
 // progress and the answer on standard output. Its calls are made directly;
 // it is the process that may hang, and its caller gives it up.
+#include "helper/Job.h"
 
 #include <atomic>
 #include <cerrno>
@@ -14,9 +15,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/FileSurvey.h"
 #include "core/FolderTree.h"
-#include "core/NetworkCalls.h"
 #include "core/NetworkProtocol.h"
+#include "core/RealRead.h"
+#include "core/RunContext.h"
 #include "platform/DriveName.h"
 #include "platform/FileReader.h"
 #include "platform/Listing.h"
@@ -42,9 +45,7 @@ std::atomic<std::uint64_t> g_nCallsDone{0};
 class CShareListing final : public platform::CListingForwarder
 {
 public:
-    explicit CShareListing(std::string strMountPoint) : m_strMountPoint(std::move(strMountPoint))
-    {
-    }
+    explicit CShareListing(std::string strMountPoint) : m_strMountPoint(std::move(strMountPoint)) {}
     platform::FolderHandle OpenFolder(const std::string& strDrivePath, int* pErr) override
     {
         const std::optional<platform::CDriveName> path =
@@ -230,28 +231,21 @@ int AnswerSurvey(const platform::VolumeInfo& volume, CFrameReader& r)
 int AnswerRead(const platform::VolumeInfo& volume, CFrameReader& r)
 {
     std::string strRoot;
-    std::uint64_t nItems = 0;
     r.Get(strRoot);
-    r.Get(nItems);
     CFolderTree tree;
-    for (std::uint64_t i = 0; i < nItems && r.Ok(); ++i)
-    {
-        std::string strText;
-        std::int32_t nLevel = 0;
-        bool bChecked = false;
-        std::uint64_t nBytes = 0;
-        r.Get(strText);
-        r.Get(nLevel);
-        r.Get(bChecked);
-        r.Get(nBytes);
-        if (i == 0)
-            tree.AddRoot(strText, true);
-        else
-            tree.AddItem(strText, nLevel, false);
-        tree.AddFileBytes(nBytes);
-        tree.SetCheck(static_cast<std::int32_t>(i), bChecked);
-    }
-    if (!r.Ok())
+    const bool bTree =
+        netproto::GetTreeItems(r,
+                               [&](std::uint64_t i, const std::string& strText, std::int32_t nLevel,
+                                   bool bChecked, std::uint64_t nBytes)
+                               {
+                                   if (i == 0)
+                                       tree.AddRoot(strText, true);
+                                   else
+                                       tree.AddItem(strText, nLevel, false);
+                                   tree.AddFileBytes(nBytes);
+                                   tree.SetCheck(static_cast<std::int32_t>(i), bChecked);
+                               });
+    if (!bTree)
         return 1;
     CRealProgress progress;
     const CRunContextPtr pRun = CRunContext::Create();
@@ -278,7 +272,10 @@ int AnswerRead(const platform::VolumeInfo& volume, CFrameReader& r)
 
 } // namespace
 
-int ServeNetworkJob()
+namespace helper
+{
+
+int ServeJob()
 {
     // Our caller may be killed; we end with it rather than read on for nobody.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -305,3 +302,5 @@ int ServeNetworkJob()
         return 1;
     }
 }
+
+} // namespace helper
