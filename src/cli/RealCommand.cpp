@@ -96,7 +96,8 @@ std::function<std::string()> RealProgressLine(const CUlvoOptions& options,
 void SkippedNote(const CUlvoOptions& options, const CRealRun& run, CCommandOutput* pOut)
 {
     const std::string strNote =
-        FormatRealSkipped(run.nSkippedFiles, run.nSkippedBytes, run.nSkippedFolders);
+        FormatRealSkipped(run.nSkippedFiles, run.nSkippedBytes, run.nSkippedFolders,
+                          run.nChangedFiles);
     if (!options.bQuiet && !strNote.empty())
         Error(pOut, strNote);
 }
@@ -165,6 +166,8 @@ int RunReal(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOut
     run.nSkippedBytes = read.nSkippedBytes;
     run.nSkippedFolders = read.nSkippedFolders;
     run.skippedNames = read.skippedNames;
+    run.nChangedFiles = read.nChangedFiles;
+    run.changedNames = read.changedNames;
     const int nExit = FinishRun(options, pRun, run, pOut);
     if (nExit != kInterrupted)
         SkippedNote(options, read, pOut);

@@ -116,6 +116,13 @@ std::string RunToJson(const CRunRecord& run)
             w.String({}, n);
         w.EndArray();
         w.EndObject();
+        w.BeginObject("changed");
+        w.Unsigned("files", run.nChangedFiles);
+        w.BeginArray("first_names");
+        for (const std::string& n : run.changedNames)
+            w.String({}, n);
+        w.EndArray();
+        w.EndObject();
     }
     w.Unsigned("bytes_read", run.nBytesRead);
     w.Number("elapsed_seconds", run.dElapsed);

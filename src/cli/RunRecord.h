@@ -56,6 +56,9 @@ struct CRunRecord
     std::uint64_t nSkippedBytes = 0;
     std::uint64_t nSkippedFolders = 0;
     std::vector<std::string> skippedNames;
+    // Real test only: files read up to their bound as they changed while read.
+    std::uint64_t nChangedFiles = 0;
+    std::vector<std::string> changedNames;
 };
 
 // "fixed", "remote", "removable", "cdrom" or "unknown".

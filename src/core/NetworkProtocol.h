@@ -42,6 +42,8 @@ template <class F> void EachRunField(CRealRun& run, F&& f)
     f(run.nSkippedBytes);
     f(run.nSkippedFolders);
     f(run.skippedNames);
+    f(run.nChangedFiles);
+    f(run.changedNames);
 }
 
 // The counters a run's progress shows.

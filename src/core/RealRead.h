@@ -23,6 +23,16 @@ extern std::atomic<bool> g_bTestRunning;
 // Bytes per read request: half a block.
 inline constexpr std::uint32_t kRealReadRequest = 32768;
 
+// The most that is read of a file listed at nListed bytes: its size and as
+// much again, 1 MiB more at least. A file that still delivers there changed
+// while it was read (it grows, or its file system never ends it) and is read
+// no further, so the run goes on and its amount stays bounded.
+inline constexpr std::uint64_t kRealGrowthAllowed = 1u << 20;
+constexpr std::uint64_t RealReadLimit(std::uint64_t nListed)
+{
+    return nListed + (nListed > kRealGrowthAllowed ? nListed : kRealGrowthAllowed);
+}
+
 // What a run has done so far; written by the walk, read from any thread. The
 // page's timer reads it a few times a second, nothing is signalled per file.
 class CRealProgress
@@ -36,7 +46,8 @@ public:
     std::atomic<std::uint64_t> nFolders{0}; // ticked folders reached
     std::atomic<std::uint64_t> nFiles{0};   // files opened and read
     std::atomic<std::uint64_t> nBytes{0};   // bytes read so far, counted per read request
-    // What the ticked folders hold as the survey listed them, set as the reads begin.
+    // What the ticked folders hold as the survey listed them, set as the reads
+    // begin; it grows by what a file delivers past its listed size.
     std::atomic<std::uint64_t> nTotalBytes{0};
     // StopwatchNow() as the reads began; negative before that.
     std::atomic<double> dStart{-1.0};
@@ -79,6 +90,11 @@ struct CRealRun
     // The first kRealSkippedNamesKept of them as the walk met them, as paths
     // below strRoot ("C:/a/b.bin"); a folder's ends in "/".
     std::vector<std::string> skippedNames{};
+    // Files still delivering data at RealReadLimit of their listed size: read
+    // that far (counted in nBytesRead) and no further. The first
+    // kRealSkippedNamesKept of them, named as skippedNames are.
+    std::uint64_t nChangedFiles = 0;
+    std::vector<std::string> changedNames{};
 };
 
 inline constexpr std::size_t kRealSkippedNamesKept = 10;
@@ -124,8 +140,12 @@ CRealRun RunRealRead(const CRunContextPtr& pRun, const CFolderTree& tree,
 std::string FormatRealReport(const std::string& strDrive, std::uint64_t nBytes, double dElapsed);
 
 // What a run could not read, for the operator: "2 files (26,214,400 bytes)
-// and 1 folder could not be read." Empty when nothing was skipped.
-std::string FormatRealSkipped(std::uint64_t nFiles, std::uint64_t nBytes, std::uint64_t nFolders);
+// and 1 folder could not be read.", then what changed while it was read: "1
+// file changed while it was read: it was read to its listed size and as much
+// again (at least 1 MiB more), and no further." Empty when nothing was
+// skipped or changed.
+std::string FormatRealSkipped(std::uint64_t nFiles, std::uint64_t nBytes, std::uint64_t nFolders,
+                              std::uint64_t nChanged = 0);
 
 // The run succeeded: a ticked folder was reached, nothing aborted, cancelled,
 // gave up or lost the walk, the measured time is not zero and some bytes

@@ -31,7 +31,8 @@ bool CperfPage5::OnSetActive()
     // What the Real test behind the summary could not read.
     if (auto* pSkipped = ControlAs<QLabel>(res::IDC_SKIPPED_NOTE))
         pSkipped->setText(QString::fromStdString(
-            FormatRealSkipped(g_realSkipped.nFiles, g_realSkipped.nBytes, g_realSkipped.nFolders)));
+            FormatRealSkipped(g_realSkipped.nFiles, g_realSkipped.nBytes, g_realSkipped.nFolders,
+                              g_realSkipped.nChanged)));
     g_strLogAppend += g_strDetails;
     g_strDetails.clear();
     return CPropertyPage::OnSetActive();

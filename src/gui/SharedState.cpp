@@ -47,7 +47,7 @@ void PublishEstimationReport(const CEstimationReport& report)
 void PublishRealReport(const std::string& strDrive, const CRealRun& run)
 {
     g_dTotalKB = static_cast<double>(run.nBytesRead) / 1024.0;
-    g_realSkipped = {run.nSkippedFiles, run.nSkippedBytes, run.nSkippedFolders};
+    g_realSkipped = {run.nSkippedFiles, run.nSkippedBytes, run.nSkippedFolders, run.nChangedFiles};
     g_strSummary = FormatRealReport(strDrive, run.nBytesRead, run.dElapsed);
     g_strEventLog += g_strSummary;
     g_strLogAppend += g_strSummary;

@@ -382,6 +382,59 @@ TEST(UlvoRealProgress, CountsTheBytesOfTheFileInHand)
     EXPECT_GT(nWithin, 0) << r.strTerminal;
 }
 
+// A file listed at 1 KB whose reads never end, on a FUSE file system mounted
+// as a disk's: the run ends, reads it to 1 KB and 1 MiB more, says so after
+// the report and in the JSON beside "skipped", and its progress never shows
+// more read than there is to read (each request of the disk is slowed, so
+// the terminal gets lines while the endless file is read).
+TEST(UlvoRealEndless, AFileWhoseReadsNeverEndIsReadToItsBound)
+{
+    if (const std::string why = testsupport::FaultDiskUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    const testsupport::COwnVolumes own; // for ulvo too
+    testsupport::FaultDiskOptions options;
+    options.nSizeBytes = 1 << 20;
+    options.bFuseVolume = true;
+    testsupport::CFaultDisk disk(options);
+    ASSERT_TRUE(disk.Valid()) << disk.Error();
+    ASSERT_TRUE(disk.SetEndless(1024));
+    ASSERT_TRUE(disk.SetLatency(10000)); // so the terminal shows the endless file's reads
+    platform::RefreshVolumes();
+    const std::string strDrive{disk.Letter(), ':'};
+    ASSERT_NE(strDrive[0], '\0');
+    const std::string strNote = "ulvo: 1 file changed while it was read: it was read to its listed "
+                                "size and as much again (at least 1 MiB more), and no further.\n";
+
+    CProcessOptions onTerminal;
+    onTerminal.bStderrTerminal = true;
+    const CProcessResult text = RunUlvo({"real", strDrive}, onTerminal);
+    ASSERT_EQ(text.nExitCode, 0) << Describe(text);
+    EXPECT_NE(text.strTerminal.find(strNote.substr(0, strNote.size() - 1)), std::string::npos)
+        << text.strTerminal;
+    const std::regex line("reading ([0-9]+\\.[0-9]{2}) MB of ([0-9]+\\.[0-9]{2}) MB");
+    int nLines = 0;
+    for (auto it = std::sregex_iterator(text.strTerminal.begin(), text.strTerminal.end(), line);
+         it != std::sregex_iterator(); ++it, ++nLines)
+        EXPECT_LE(std::stod((*it)[1].str()), std::stod((*it)[2].str())) << (*it)[0].str();
+    EXPECT_GT(nLines, 0) << text.strTerminal;
+    ASSERT_TRUE(disk.SetLatency(0));
+
+    const CProcessResult json = RunUlvo({"real", strDrive, "--json"});
+    ASSERT_EQ(json.nExitCode, 0) << Describe(json);
+    EXPECT_EQ(json.strErr, strNote);
+    EXPECT_EQ(SchemaComplaints(json.strOut), "");
+    const QJsonObject o = ParseObject(json.strOut);
+    const QJsonObject changed = o["changed"].toObject();
+    EXPECT_EQ(changed["files"].toDouble(), 1.0);
+    ASSERT_EQ(changed["first_names"].toArray().size(), 1);
+    EXPECT_EQ(Str(changed["first_names"].toArray()[0]), strDrive + "/endless");
+    EXPECT_EQ(o["skipped"].toObject()["files"].toDouble(), 0.0);
+    // The image, the counts of /control, and the endless file to its bound.
+    const double dBound = double((1 << 20) + (1 << 20) + 1024);
+    EXPECT_GE(o["bytes_read"].toDouble(), dBound);
+    EXPECT_LT(o["bytes_read"].toDouble(), dBound + 4096);
+}
+
 // An unused letter, for the unknown drive.
 std::string UnusedDrive()
 {
