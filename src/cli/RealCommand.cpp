@@ -95,9 +95,8 @@ std::function<std::string()> RealProgressLine(const CUlvoOptions& options,
 // What the run could not read, on standard error after the report.
 void SkippedNote(const CUlvoOptions& options, const CRealRun& run, CCommandOutput* pOut)
 {
-    const std::string strNote =
-        FormatRealSkipped(run.nSkippedFiles, run.nSkippedBytes, run.nSkippedFolders,
-                          run.nChangedFiles);
+    const std::string strNote = FormatRealSkipped(run.nSkippedFiles, run.nSkippedBytes,
+                                                  run.nSkippedFolders, run.nChangedFiles);
     if (!options.bQuiet && !strNote.empty())
         Error(pOut, strNote);
 }

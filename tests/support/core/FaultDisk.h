@@ -3,9 +3,9 @@
 // our FUSE program (support/faultdisk), a loop device over it, ext4 made and
 // mounted on it. Reads of the disk can be made to fail with EIO over chosen
 // byte ranges, or all of them from a chosen moment, and every request can be
-// slowed (and so can the reads of /endless). Everything lives in a temporary folder named after the test and is
-// undone by the destructor: the volume, the loop device, then the FUSE
-// program by its pid. The program also ends when the thread that made the
+// slowed (the reads of /endless too). Everything lives in a temporary folder
+// named after the test and is undone by the destructor: the volume, the loop
+// device, then the FUSE program by its pid. The program also ends when the thread that made the
 // disk does, so make it on a thread that outlives it. Needs root and
 // /dev/fuse (see FaultDiskUnavailable()).
 
@@ -25,8 +25,8 @@ struct FaultDiskOptions
     // losetup --direct-io=on: the loop device then hands the disk many
     // requests at once; without it, one after the other.
     bool bDirectIo = false;
-    bool bExt4 = true;       // make ext4 on the loop device (block size 4,096)
-    bool bMount = true;      // and mount it (needs bExt4)
+    bool bExt4 = true;  // make ext4 on the loop device (block size 4,096)
+    bool bMount = true; // and mount it (needs bExt4)
     // Instead: the FUSE file system itself is the volume, mounted as a block
     // device's (type fuseblk over a loop device of the image, as a FUSE disk
     // driver mounts a disk), so it is a fixed drive. It holds /disk (the
@@ -42,7 +42,7 @@ struct FaultDiskCounts
     std::uint64_t nReads = 0;  // read requests that reached the disk
     std::uint64_t nFailed = 0; // of them, failed with EIO
     std::uint64_t nWrites = 0;
-    int nMaxInFlight = 0; // most requests answered at the same time
+    int nMaxInFlight = 0;            // most requests answered at the same time
     std::uint64_t nEndlessBytes = 0; // what reads of /endless were given
 };
 

@@ -61,7 +61,7 @@ std::atomic<std::uint64_t> g_nFailed{0};
 std::atomic<std::uint64_t> g_nWrites{0};
 std::atomic<int> g_nInFlight{0};
 std::atomic<int> g_nMaxInFlight{0};
-std::atomic<long long> g_nEndlessSize{-1}; // -1: no /endless
+std::atomic<long long> g_nEndlessSize{-1};     // -1: no /endless
 std::atomic<std::uint64_t> g_nEndlessBytes{0}; // what its reads delivered
 
 void OnFailSignal(int)
@@ -353,8 +353,9 @@ int main(int argc, char** argv)
         "max_threads=32,max_idle_threads=32,fsname=ostrevane-faultdisk,subtype=faultdisk";
     if (argc >= 5 && std::strcmp(argv[3], "--blkdev") == 0)
     {
-        strMountOptions = "max_threads=32,max_idle_threads=32,blkdev,fsname=" +
-                          std::string(argv[4]) + ",subtype=faultdisk";
+        strMountOptions =
+            "max_threads=32,max_idle_threads=32,blkdev,fsname=" + std::string(argv[4]) +
+            ",subtype=faultdisk";
         nFirst = 5;
     }
     std::vector<char*> args = {argv[0], argv[2], const_cast<char*>("-f"), const_cast<char*>("-o"),
