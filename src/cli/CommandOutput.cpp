@@ -4,13 +4,16 @@
 #include "cli/Target.h"
 #include "cli/TermProgress.h"
 #include "cli/Ulvo.h"
+#include "platform/ShownName.h"
 
 namespace cli
 {
 
 void Error(CCommandOutput* pOut, const std::string& strLine)
 {
-    pOut->strErr += "ulvo: " + strLine + "\n";
+    // The names in a line (folders, mount points, files, link targets) may
+    // hold what a terminal takes as a command.
+    pOut->strErr += "ulvo: " + platform::ShownName(strLine) + "\n";
 }
 
 // The window's message box text, one "ulvo: " line per line of it.

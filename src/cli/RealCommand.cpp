@@ -15,6 +15,7 @@
 #include "core/RealRun.h"
 #include "core/TapeVerdict.h"
 #include "platform/DriveName.h"
+#include "platform/ShownName.h"
 #include "platform/Volumes.h"
 
 namespace cli
@@ -66,17 +67,6 @@ bool WantedFolders(const CUlvoOptions& options, const platform::VolumeInfo& volu
     return true;
 }
 
-// A name fit for one terminal line.
-std::string Printable(const std::string& strName, std::size_t nMax)
-{
-    std::string s;
-    for (char c : strName)
-        s += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
-    if (s.size() > nMax)
-        s = s.substr(0, nMax - 3) + "...";
-    return s;
-}
-
 // The terminal line: the survey's counts, then the bytes read of what the
 // ticked folders hold, the rate and the time left, and the file in hand.
 std::function<std::string()> RealProgressLine(const CUlvoOptions& options,
@@ -88,7 +78,8 @@ std::function<std::string()> RealProgressLine(const CUlvoOptions& options,
         if (!progress.bReading)
             return strHead + "survey: " + std::to_string(progress.survey.nFolders) + " folders, " +
                    std::to_string(progress.survey.nFiles) + " files";
-        return strHead + "reading " + reading.ReadLine() + "  " + Printable(reading.File(), 24);
+        return strHead + "reading " + reading.ReadLine() + "  " +
+               platform::ShownName(reading.File(), 24);
     };
 }
 

@@ -7,6 +7,7 @@
 #include "cli/Json.h"
 #include "cli/Ulvo.h"
 #include "core/TapeVerdict.h"
+#include "platform/ShownName.h"
 
 #ifndef ULVO_VERSION
 #define ULVO_VERSION "0"
@@ -196,11 +197,12 @@ std::string DriveWithVolume(const std::string& strDrive, const platform::VolumeI
 {
     if (volume.strMountPoint.empty())
         return strDrive;
-    std::string s = strDrive + " (mounted at " + volume.strMountPoint;
+    using platform::ShownName;
+    std::string s = strDrive + " (mounted at " + ShownName(volume.strMountPoint);
     if (const std::string strDevice = ShownDevice(volume); !strDevice.empty())
-        s += " from " + strDevice;
+        s += " from " + ShownName(strDevice);
     if (!volume.strFsType.empty())
-        s += ", " + volume.strFsType;
+        s += ", " + ShownName(volume.strFsType);
     return s + ")";
 }
 

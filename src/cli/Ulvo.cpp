@@ -20,6 +20,7 @@
 #include "cli/Target.h"
 #include "core/NetworkCalls.h"
 #include "core/RunContext.h"
+#include "platform/ShownName.h"
 
 namespace cli
 {
@@ -231,7 +232,8 @@ int UlvoMain(int argc, char** argv)
     const CParseResult parsed = ParseOptions(args);
     if (!parsed.bOk)
     {
-        WriteAll(STDERR_FILENO, "ulvo: " + parsed.strError + "\n" + UsageText());
+        WriteAll(STDERR_FILENO,
+                 "ulvo: " + platform::ShownName(parsed.strError) + "\n" + UsageText());
         return kExitUsage;
     }
     CUlvoOptions options = parsed.options;

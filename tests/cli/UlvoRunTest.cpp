@@ -382,6 +382,41 @@ TEST(UlvoRealProgress, CountsTheBytesOfTheFileInHand)
     EXPECT_GT(nWithin, 0) << r.strTerminal;
 }
 
+// Names that hold terminal controls: the progress line shows the file in
+// hand with '?' for a C1 control (one byte or UTF-8), a right-to-left
+// override and an isolate, and so does an error line naming a folder.
+TEST(UlvoRealProgress, ControlsInNamesNeverReachTheTerminal)
+{
+    if (const std::string why = testsupport::FaultDiskUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    const testsupport::COwnVolumes own; // for ulvo too
+    testsupport::CFaultDisk disk;
+    ASSERT_TRUE(disk.Valid()) << disk.Error();
+    const std::string strName = "a\x9b"
+                                "2J\xc2\x9b"
+                                "31m\xe2\x80\xaenib\xe2\x81\xa6.big";
+    ASSERT_TRUE(WriteFile(disk.MountPoint() + "/" + strName, 8 << 20));
+    ::sync();
+    ASSERT_TRUE(disk.SetLatency(20000));
+    CProcessOptions onTerminal;
+    onTerminal.bStderrTerminal = true;
+    platform::RefreshVolumes();
+    const std::string strDrive{disk.Letter(), ':'};
+    ASSERT_NE(strDrive[0], '\0');
+    const CProcessResult r = RunUlvo({"real", strDrive}, onTerminal);
+    ASSERT_EQ(r.nExitCode, 0) << Describe(r);
+    EXPECT_NE(r.strTerminal.find("left  a?2J?31m?nib?.big"), std::string::npos) << r.strTerminal;
+    for (const char* pszRaw : {"\x9b", "\xc2\x9b", "\xe2\x80\xae", "\xe2\x81\xa6"})
+        EXPECT_EQ(r.strTerminal.find(pszRaw), std::string::npos) << r.strTerminal;
+    ASSERT_TRUE(disk.SetLatency(0));
+
+    const CProcessResult missing =
+        RunUlvo({"real", strDrive, strDrive + "/\xe2\x80\xaemissing\xc2\x85"});
+    EXPECT_EQ(missing.nExitCode, 3) << Describe(missing);
+    EXPECT_EQ(missing.strErr,
+              "ulvo: no folder " + strDrive + "/?missing? on drive " + strDrive + "\n");
+}
+
 // A file listed at 1 KB whose reads never end, on a FUSE file system mounted
 // as a disk's: the run ends, reads it to 1 KB and 1 MiB more, says so after
 // the report and in the JSON beside "skipped", and its progress never shows
