@@ -74,6 +74,16 @@ int StartRun(const CUlvoOptions& options, const std::string& strCommand,
     CTarget target;
     if (const int nExit = FindTarget(options, &target, pOut))
         return nExit;
+    // A log that could not take the report stops the run before it reads.
+    if (!options.strLogFile.empty())
+    {
+        std::string strWhy;
+        if (!CheckLogTarget(options.strLogFile, &strWhy))
+        {
+            Error(pOut, strWhy);
+            return kExitLogFailed;
+        }
+    }
     pRun->strCommand = strCommand;
     pRun->strTestName = strTestName;
     pRun->strDrive = options.strDrive;
