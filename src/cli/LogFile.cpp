@@ -284,8 +284,8 @@ CChildAnswer CheckInChild(const char* pszPath)
         return a;
     char szFolder[PATH_MAX];
     FolderOf(szTarget, szFolder);
-    if (::faccessat(AT_FDCWD, bNew ? szFolder : szTarget, bNew ? W_OK | X_OK : W_OK,
-                    AT_EACCESS) != 0)
+    const char* pszWritten = bNew ? szFolder : szTarget;
+    if (::faccessat(AT_FDCWD, pszWritten, bNew ? W_OK | X_OK : W_OK, AT_EACCESS) != 0)
         SetFail(&a, kOpen, errno);
     return a;
 }

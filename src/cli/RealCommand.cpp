@@ -1,7 +1,10 @@
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "cli/ByteCounters.h"
@@ -49,8 +52,41 @@ void NotOnDrive(const CUlvoOptions& options, const std::string& strFolder,
                                                   : " (mounted at " + volume.strMountPoint + ")"));
 }
 
+// The first symbolic link on the way from the drive's root to strDrivePath,
+// as "D:/a is a symbolic link to /elsewhere"; empty when there is none. The
+// survey follows no link, so a folder through one is never met. A network
+// drive is not looked at: its calls may hang, and only its helper makes them.
+std::string LinkOnTheWay(const std::string& strDrivePath, const platform::VolumeInfo& volume)
+{
+    const std::optional<platform::CDriveName> path = platform::CDriveName::ParsePath(strDrivePath);
+    if (!path || volume.nDriveType == platform::kDriveRemote || volume.strMountPoint.empty())
+        return {};
+    std::string strNative = volume.strMountPoint == "/" ? std::string() : volume.strMountPoint;
+    std::string strShown = path->Name();
+    for (const std::string& strName : path->Names())
+    {
+        strNative += "/" + strName;
+        strShown += "/" + strName;
+        struct stat st
+        {
+        };
+        if (::lstat(strNative.c_str(), &st) != 0)
+            return {};
+        if (S_ISLNK(st.st_mode))
+        {
+            char szTo[PATH_MAX];
+            const ssize_t n = ::readlink(strNative.c_str(), szTo, sizeof szTo - 1);
+            return strShown + " is a symbolic link to " +
+                   (n > 0 ? std::string(szTo, static_cast<std::size_t>(n)) : "somewhere");
+        }
+        if (!S_ISDIR(st.st_mode))
+            return {};
+    }
+    return {};
+}
+
 // The drive paths of the folders asked for; every one must lie on the drive
-// before anything is walked.
+// before anything is walked, and not behind a symbolic link.
 bool WantedFolders(const CUlvoOptions& options, const platform::VolumeInfo& volume,
                    std::vector<std::string>* pPaths, CCommandOutput* pOut)
 {
@@ -60,6 +96,14 @@ bool WantedFolders(const CUlvoOptions& options, const platform::VolumeInfo& volu
         if (!FolderDrivePath(strFolder, options.strDrive, volume, &strPath))
         {
             NotOnDrive(options, strFolder, volume, pOut);
+            return false;
+        }
+        if (const std::string strLink = LinkOnTheWay(strPath, volume); !strLink.empty())
+        {
+            Error(pOut, "no folder " + strFolder + " on drive " + options.strDrive + " (" +
+                            strLink +
+                            ", and the test follows no link: name the folder it "
+                            "points to)");
             return false;
         }
         pPaths->push_back(std::move(strPath));

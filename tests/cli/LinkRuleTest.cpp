@@ -163,10 +163,9 @@ TEST_P(LinkRule, FollowsALinkOnlyWhereTheKernelsRuleWould)
         EXPECT_EQ(testsupport::ReadWholeFile(strTarget), strBefore);
     }
     const std::string strLink = Path(c.pszRefusedLink);
-    const std::string strReason = "he symbolic link " + strLink +
-                                  " belongs to nobody (uid 65534) and lies in " +
-                                  fs::path(strLink).parent_path().string() +
-                                  ", a sticky folder anyone may write to";
+    const std::string strReason =
+        "he symbolic link " + strLink + " belongs to nobody (uid 65534) and lies in " +
+        fs::path(strLink).parent_path().string() + ", a sticky folder anyone may write to";
     EXPECT_NE(strWhy.find(strReason), std::string::npos) << strWhy;
     if (writer == EWriter::kLog)
     {

@@ -532,7 +532,7 @@ TEST_F(UlvoRun, BadInputsSayWhatIsWrongWithTheirExitCodes)
     EXPECT_EQ(empty.strErr,
               "ulvo: the survey met no file on " + strDrive + ", so there is nothing to time\n");
 
-    // A log that cannot be written: the result still reaches standard output.
+    // A log that cannot take the report is refused before the test runs.
     testsupport::CTempTree tmp;
     const CProcessResult log = RunOnVolume(
         Volume(),
@@ -543,7 +543,27 @@ TEST_F(UlvoRun, BadInputsSayWhatIsWrongWithTheirExitCodes)
     EXPECT_EQ(log.nExitCode, 5) << Describe(log);
     EXPECT_EQ(log.strErr,
               "ulvo: cannot append to " + tmp.Root() + ": it is a folder, not a regular file\n");
-    EXPECT_EQ(log.strOut.rfind("-> Result of the 'Image Test'", 0), 0u) << log.strOut;
+    EXPECT_EQ(log.strOut, "") << "the test ran before its log was checked";
+    // '-' is no file name: the report goes to standard output anyway. Run in
+    // tmp, where a file '-' would appear.
+    CProcessOptions inTmp;
+    inTmp.inChild = [strDir = tmp.Root()]
+    {
+        if (::chdir(strDir.c_str()) != 0)
+            ::_exit(126);
+    };
+    const CProcessResult dash = RunOnVolume(
+        Volume(),
+        [&](const std::string& d) {
+            return std::vector<std::string>{"image", d, "--log", "-"};
+        },
+        &strDrive, inTmp);
+    EXPECT_FALSE(std::filesystem::exists(tmp.Path("-")));
+    EXPECT_EQ(dash.nExitCode, 2) << Describe(dash);
+    EXPECT_EQ(dash.strErr.substr(0, dash.strErr.find('\n')),
+              "ulvo: option '--log' takes a file, not '-' (the report goes to standard output "
+              "anyway); name a file called - as ./-");
+    EXPECT_EQ(dash.strOut, "");
 
     // Raw reads refused: the reason line the window shows, and nothing else.
     // nobody runs a copy it can reach, wherever the build lies.

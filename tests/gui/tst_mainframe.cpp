@@ -288,10 +288,9 @@ private slots:
         }
         const std::string strLink = strShared + "/trap.txt";
         auto makeLink = [&] { return ::symlink(strTarget.c_str(), strLink.c_str()) == 0; };
+        const auto byNobody = [&] { return std::string(makeLink() ? "made" : "no"); };
         if (bNobodysLink)
-            QCOMPARE(testsupport::RunAsNobody([&] { return std::string(makeLink() ? "made" : "no"); })
-                         .strOut,
-                     std::string("made"));
+            QCOMPARE(testsupport::RunAsNobody(byNobody).strOut, std::string("made"));
         else
             QVERIFY(makeLink());
         const QString strLinkPath = QString::fromStdString(strLink);
