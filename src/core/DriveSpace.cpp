@@ -76,7 +76,7 @@ std::string UnansweredDrivesMessage(const std::vector<char>& letters)
             strNames += i + 1 == letters.size() ? " and " : ", ";
         strNames += std::string(1, letters[i]) + ":";
         if (const auto volume = platform::FindVolume(letters[i]))
-            strNames += " (" + volume->strMountPoint + ")";
+            strNames += " (" + platform::ShownName(volume->strMountPoint) + ")";
     }
     if (letters.empty())
         return {};
