@@ -74,16 +74,7 @@ int StartRun(const CUlvoOptions& options, const std::string& strCommand,
     CTarget target;
     if (const int nExit = FindTarget(options, &target, pOut))
         return nExit;
-    // A log that could not take the report stops the run before it reads.
-    if (!options.strLogFile.empty())
-    {
-        std::string strWhy;
-        if (!CheckLogTarget(options.strLogFile, &strWhy))
-        {
-            Error(pOut, strWhy);
-            return kExitLogFailed;
-        }
-    }
+
     pRun->strCommand = strCommand;
     pRun->strTestName = strTestName;
     pRun->strDrive = options.strDrive;
@@ -93,6 +84,22 @@ int StartRun(const CUlvoOptions& options, const std::string& strCommand,
     pRun->device = target.device;
     pRun->strTime = UtcNow();
     return kExitOk;
+}
+
+int CheckLogBeforeRun(const CUlvoOptions& options, const CRunContextPtr& pRun,
+                      CCommandOutput* pOut)
+{
+    if (options.strLogFile.empty())
+        return kExitOk;
+    std::string strWhy;
+    CLogAppendOptions check;
+    check.stopRequested = [pRun] { return pRun->Cancelled(); };
+    if (CheckLogTarget(options.strLogFile, &strWhy, check))
+        return kExitOk;
+    if (pRun->Cancelled())
+        return kInterrupted;
+    Error(pOut, strWhy);
+    return kExitLogFailed;
 }
 
 bool ShowProgress(const CUlvoOptions& options)

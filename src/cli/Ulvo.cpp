@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "cli/Authorization.h"
+#include "cli/CommandOutput.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "cli/Target.h"
@@ -263,6 +264,8 @@ int UlvoMain(int argc, char** argv)
     // A test's volume may be named by a mount point or a device: its letter.
     if (options.nCommand != ECommand::kDrives)
         nExit = ResolveVolume(parsed.options, &options, &out);
+    if (nExit == kExitOk && options.nCommand != ECommand::kDrives)
+        nExit = CheckLogBeforeRun(options, pRun, &out);
     switch (nExit == kExitOk ? options.nCommand : ECommand::kNone)
     {
     case ECommand::kDrives:
