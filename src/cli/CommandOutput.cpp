@@ -86,8 +86,7 @@ int StartRun(const CUlvoOptions& options, const std::string& strCommand,
     return kExitOk;
 }
 
-int CheckLogBeforeRun(const CUlvoOptions& options, const CRunContextPtr& pRun,
-                      CCommandOutput* pOut)
+int CheckLogBeforeRun(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOutput* pOut)
 {
     if (options.strLogFile.empty())
         return kExitOk;
