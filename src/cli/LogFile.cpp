@@ -54,7 +54,6 @@ struct CChildAnswer
     int nAppendErr = 0; // kCutBack, kRemove: why the append failed
     mode_t nType = 0;   // kNotRegular
     long long nOldSize = 0;
-    long long nFsType = 0;        // kPseudoFile: statfs's f_type
     platform::CLinkFollow follow; // kLinkRefused
 };
 
@@ -99,10 +98,8 @@ bool IsPseudoFileSystem(long long nType)
 
 bool CheckFileSystem(const struct statfs& fs, CChildAnswer* pA)
 {
-    if (!IsPseudoFileSystem(static_cast<long long>(fs.f_type)))
-        return true;
-    pA->nFsType = static_cast<long long>(fs.f_type);
-    return SetFail(pA, kPseudoFile, 0);
+    return !IsPseudoFileSystem(static_cast<long long>(fs.f_type)) ||
+           SetFail(pA, kPseudoFile, 0);
 }
 
 // The folder part of a path into pszFolder (PATH_MAX bytes).
