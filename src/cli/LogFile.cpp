@@ -98,8 +98,7 @@ bool IsPseudoFileSystem(long long nType)
 
 bool CheckFileSystem(const struct statfs& fs, CChildAnswer* pA)
 {
-    return !IsPseudoFileSystem(static_cast<long long>(fs.f_type)) ||
-           SetFail(pA, kPseudoFile, 0);
+    return !IsPseudoFileSystem(static_cast<long long>(fs.f_type)) || SetFail(pA, kPseudoFile, 0);
 }
 
 // The folder part of a path into pszFolder (PATH_MAX bytes).
