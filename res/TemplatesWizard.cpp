@@ -142,8 +142,8 @@ static const DialogTemplate kPage5 = {
         {kNoId, ControlKind::Bitmap, nullptr, 200, 52, 93, 100, kVisible, IDB_TAPE_TABLE},
         // Today's tape drives, under the table that stops at 15 MB/s.
         {IDC_TAPE_VERDICT, ControlKind::Static, nullptr, 14, 156, 286, 17, kVisible | kNoWrap},
-        // What the test could not read or count, or that it was too short to
-        // trust, under the report: up to five lines.
+        // What the test could not read or count, what changed while it was
+        // read, or that it was too short to trust, under the report.
         {IDC_SKIPPED_NOTE, ControlKind::Static, nullptr, 14, 100, 180, 54, kVisible},
         // The sentence of bitmap 152 as text, not shown.
         {kNoId, ControlKind::Static,

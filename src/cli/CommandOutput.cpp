@@ -4,13 +4,16 @@
 #include "cli/Target.h"
 #include "cli/TermProgress.h"
 #include "cli/Ulvo.h"
+#include "platform/ShownName.h"
 
 namespace cli
 {
 
 void Error(CCommandOutput* pOut, const std::string& strLine)
 {
-    pOut->strErr += "ulvo: " + strLine + "\n";
+    // The names in a line (folders, mount points, files, link targets) may
+    // hold what a terminal takes as a command.
+    pOut->strErr += "ulvo: " + platform::ShownName(strLine) + "\n";
 }
 
 // The window's message box text, one "ulvo: " line per line of it.
@@ -72,6 +75,7 @@ int StartRun(const CUlvoOptions& options, const std::string& strCommand,
     CTarget target;
     if (const int nExit = FindTarget(options, &target, pOut))
         return nExit;
+
     pRun->strCommand = strCommand;
     pRun->strTestName = strTestName;
     pRun->strDrive = options.strDrive;
@@ -83,6 +87,21 @@ int StartRun(const CUlvoOptions& options, const std::string& strCommand,
     if (pDrive)
         *pDrive = target.drive;
     return kExitOk;
+}
+
+int CheckLogBeforeRun(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOutput* pOut)
+{
+    if (options.strLogFile.empty())
+        return kExitOk;
+    std::string strWhy;
+    CLogAppendOptions check;
+    check.stopRequested = [pRun] { return pRun->Cancelled(); };
+    if (CheckLogTarget(options.strLogFile, &strWhy, check))
+        return kExitOk;
+    if (pRun->Cancelled())
+        return kInterrupted;
+    Error(pOut, strWhy);
+    return kExitLogFailed;
 }
 
 bool ShowProgress(const CUlvoOptions& options)

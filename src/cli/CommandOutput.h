@@ -35,6 +35,12 @@ int StartRun(const CUlvoOptions& options, const std::string& strCommand,
              const std::string& strTestName, CRunRecord* pRun, CCommandOutput* pOut,
              CFoundDrive* pDrive = nullptr);
 
+// The --log file checked before a test runs (CheckLogTarget), so a log that
+// could not take the report stops the run before it reads: kExitOk, or the
+// error written and kExitLogFailed (kInterrupted on a stop meanwhile).
+int CheckLogBeforeRun(const CUlvoOptions& options, const CRunContextPtr& pRun,
+                      CCommandOutput* pOut);
+
 bool ShowProgress(const CUlvoOptions& options);
 
 // Runs test() with its progress line on the terminal and the bytes its reads

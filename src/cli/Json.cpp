@@ -2,7 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+
+#include "platform/ShownName.h"
 
 namespace cli
 {
@@ -10,15 +13,19 @@ namespace cli
 namespace
 {
 
-// Length of the valid UTF-8 sequence at p, or 0 when it is not one.
-std::size_t Utf8Length(std::string_view s, std::size_t i)
+// Length of the valid UTF-8 sequence at p, or 0 when it is not one; its code
+// point in *pCp.
+std::size_t Utf8Length(std::string_view s, std::size_t i, std::uint32_t* pCp)
 {
     const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char c = b(i);
     std::size_t n = 0;
     std::uint32_t cp = 0;
     if (c < 0x80)
+    {
+        *pCp = c;
         return 1;
+    }
     if (c >= 0xc2 && c <= 0xdf)
         n = 2, cp = c & 0x1f;
     else if (c >= 0xe0 && c <= 0xef)
@@ -39,6 +46,7 @@ std::size_t Utf8Length(std::string_view s, std::size_t i)
     if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
         (cp >= 0xd800 && cp <= 0xdfff))
         return 0;
+    *pCp = cp;
     return n;
 }
 
@@ -75,19 +83,22 @@ std::string JsonQuote(std::string_view text)
         default:
             break;
         }
-        if (c < 0x20)
-        {
-            char sz[8];
-            std::snprintf(sz, sizeof sz, "\\u%04x", c);
-            out += sz;
-            ++i;
-            continue;
-        }
-        const std::size_t n = Utf8Length(text, i);
+        std::uint32_t cp = 0;
+        const std::size_t n = Utf8Length(text, i, &cp);
         if (n == 0)
         {
             out += "\xef\xbf\xbd";
             ++i;
+            continue;
+        }
+        // Controls, and what turns the text around it, escaped: the name stays
+        // whole for a reader of the JSON, and a terminal showing it is safe.
+        if (platform::IsHiddenControl(cp))
+        {
+            char sz[8];
+            std::snprintf(sz, sizeof sz, "\\u%04x", static_cast<unsigned>(cp));
+            out += sz;
+            i += n;
             continue;
         }
         out.append(text.substr(i, n));

@@ -1,17 +1,21 @@
 #include "cli/LogFile.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "core/EventLog.h"
+#include "platform/AtomicFile.h"
 
 namespace cli
 {
@@ -39,6 +43,8 @@ enum EStep : int
     kCutBack, // the append failed, and so did cutting the file back
     kRemove,  // the append to a new file failed, and so did removing it
     kClose,
+    kLinkRefused, // a symbolic link on the way that is not followed
+    kPseudoFile,  // a file of the kernel's (/proc, /sys and their kind)
 };
 
 struct CChildAnswer
@@ -48,6 +54,7 @@ struct CChildAnswer
     int nAppendErr = 0; // kCutBack, kRemove: why the append failed
     mode_t nType = 0;   // kNotRegular
     long long nOldSize = 0;
+    platform::CLinkFollow follow; // kLinkRefused
 };
 
 bool SetFail(CChildAnswer* pA, int nStep, int nErr)
@@ -60,25 +67,85 @@ bool SetFail(CChildAnswer* pA, int nStep, int nErr)
 // The calls below run in the child: async-signal-safe calls only, nothing
 // allocated, since the program may have had other threads when it forked.
 
+// File systems whose files are the kernel's switches and reports rather than
+// data (a write to one acts on the machine): their "regular files" are
+// refused.
+bool IsPseudoFileSystem(long long nType)
+{
+    switch (nType)
+    {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case 0x62656570: // configfs
+    case EFIVARFS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case SELINUX_MAGIC:
+    case SMACK_MAGIC:
+    case 0x65735543: // fusectl
+    case BINFMTFS_MAGIC:
+    case NSFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CheckFileSystem(const struct statfs& fs, CChildAnswer* pA)
+{
+    return !IsPseudoFileSystem(static_cast<long long>(fs.f_type)) || SetFail(pA, kPseudoFile, 0);
+}
+
+// The folder part of a path into pszFolder (PATH_MAX bytes).
+void FolderOf(const char* pszPath, char* pszFolder)
+{
+    const char* pSlash = std::strrchr(pszPath, '/');
+    const std::size_t n = !pSlash ? 0 : pSlash == pszPath ? 1 : std::size_t(pSlash - pszPath);
+    if (n == 0)
+        std::memcpy(pszFolder, ".", 2);
+    else
+    {
+        std::memcpy(pszFolder, pszPath, n);
+        pszFolder[n] = '\0';
+    }
+}
+
 // Looked at before it is opened: opening a FIFO waits for a reader, and
-// opening a device can start it (a tape rewinds when closed). *pNew when
-// there is no file yet.
+// opening a device can start it (a tape rewinds when closed). pszPath is
+// where the links led, so it is looked at as it is. *pNew when there is no
+// file yet.
 bool LookBeforeOpen(const char* pszPath, bool* pNew, CChildAnswer* pA)
 {
     struct stat st
     {
     };
+    struct statfs fs
+    {
+    };
     *pNew = false;
-    if (::stat(pszPath, &st) == 0)
+    if (::lstat(pszPath, &st) == 0)
     {
         if (!S_ISREG(st.st_mode))
         {
             pA->nType = st.st_mode & S_IFMT;
             return SetFail(pA, kNotRegular, 0);
         }
+        if (::statfs(pszPath, &fs) == 0 && !CheckFileSystem(fs, pA))
+            return false;
     }
     else if (errno == ENOENT)
+    {
         *pNew = true;
+        char szFolder[PATH_MAX];
+        FolderOf(pszPath, szFolder);
+        if (::statfs(szFolder, &fs) == 0 && !CheckFileSystem(fs, pA))
+            return false;
+    }
     else
         return SetFail(pA, kOpen, errno);
     return true;
@@ -95,6 +162,11 @@ bool LockRegular(int fd, struct stat* pSt, CChildAnswer* pA)
         pA->nType = pSt->st_mode & S_IFMT;
         return SetFail(pA, kNotRegular, 0);
     }
+    struct statfs fs
+    {
+    };
+    if (::fstatfs(fd, &fs) == 0 && !CheckFileSystem(fs, pA))
+        return false;
     const int nFlags = ::fcntl(fd, F_GETFL);
     if (nFlags < 0 || ::fcntl(fd, F_SETFL, nFlags & ~O_NONBLOCK) != 0)
         return SetFail(pA, kOpen, errno);
@@ -115,8 +187,9 @@ int OpenLocked(const char* pszPath, int nTry, struct stat* pSt, bool* pNew, CChi
     if (!LookBeforeOpen(pszPath, pNew, pA))
         return -1;
     // A new file is made here or not at all, so a failure can remove it.
+    // No link is followed here: the permitted ones were, on the way to pszPath.
     const int fd = ::open(pszPath,
-                          O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                          O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW |
                               (*pNew ? O_CREAT | O_EXCL : 0),
                           0644);
     if (fd < 0)
@@ -188,10 +261,39 @@ void UndoAppend(const char* pszPath, int fd, const struct stat& st, bool bNew, i
         SetFail(pA, kAppend, nAppendErr);
 }
 
-// The append itself, in the child.
-CChildAnswer AppendInChild(const char* pszPath, const char* pBytes, std::size_t nBytes)
+// Follows the permitted links of pszPath into pszTarget (PATH_MAX bytes).
+bool FollowLinks(const char* pszPath, char* pszTarget, CChildAnswer* pA)
+{
+    if (platform::FollowPermittedLinks(pszPath, pszTarget, &pA->follow))
+        return true;
+    return pA->follow.bRefused ? SetFail(pA, kLinkRefused, 0) : SetFail(pA, kOpen, pA->follow.nErr);
+}
+
+// Whether an append could start, without opening anything for writing: the
+// links, what stands there, and the right to write it or to make it.
+CChildAnswer CheckInChild(const char* pszPath)
 {
     CChildAnswer a;
+    char szTarget[PATH_MAX];
+    bool bNew = false;
+    if (!FollowLinks(pszPath, szTarget, &a) || !LookBeforeOpen(szTarget, &bNew, &a))
+        return a;
+    char szFolder[PATH_MAX];
+    FolderOf(szTarget, szFolder);
+    const char* pszWritten = bNew ? szFolder : szTarget;
+    if (::faccessat(AT_FDCWD, pszWritten, bNew ? W_OK | X_OK : W_OK, AT_EACCESS) != 0)
+        SetFail(&a, kOpen, errno);
+    return a;
+}
+
+// The append itself, in the child.
+CChildAnswer AppendInChild(const char* pszGiven, const char* pBytes, std::size_t nBytes)
+{
+    CChildAnswer a;
+    char szTarget[PATH_MAX];
+    if (!FollowLinks(pszGiven, szTarget, &a))
+        return a;
+    const char* pszPath = szTarget;
     for (int nTry = 0;; ++nTry)
     {
         struct stat st
@@ -217,8 +319,9 @@ CChildAnswer AppendInChild(const char* pszPath, const char* pBytes, std::size_t 
     }
 }
 
-// The forked child: appends, writes its answer to fds[1] and ends.
-[[noreturn]] void RunChild(const int fds[2], const char* pszPath, const std::string& bytes)
+// The forked child: appends (or only checks), writes its answer to fds[1] and ends.
+[[noreturn]] void RunChild(const int fds[2], const char* pszPath, const std::string& bytes,
+                           bool bCheckOnly)
 {
     ::close(fds[0]);
     // A child stuck on a share must not keep the program's output open
@@ -233,7 +336,8 @@ CChildAnswer AppendInChild(const char* pszPath, const char* pBytes, std::size_t 
     ignore.sa_handler = SIG_IGN;
     for (int nSignal : {SIGINT, SIGTERM, SIGPIPE, SIGXFSZ})
         ::sigaction(nSignal, &ignore, nullptr);
-    const CChildAnswer a = AppendInChild(pszPath, bytes.data(), bytes.size());
+    const CChildAnswer a =
+        bCheckOnly ? CheckInChild(pszPath) : AppendInChild(pszPath, bytes.data(), bytes.size());
     [[maybe_unused]] const ssize_t n = ::write(fds[1], &a, sizeof a);
     ::_exit(0);
 }
@@ -252,6 +356,8 @@ std::string KindOf(mode_t nType)
         return "a character device";
     case S_IFBLK:
         return "a block device";
+    case S_IFLNK:
+        return "a symbolic link";
     default:
         return "something else";
     }
@@ -278,6 +384,11 @@ std::string Describe(const std::string& strPath, const CChildAnswer& a)
                "; removing the new file failed too: " + std::strerror(a.nErr);
     case kClose:
         return Why(strPath, "close", a.nErr);
+    case kLinkRefused:
+        return "cannot append to " + strPath + ": " + platform::LinkRefusalText(a.follow);
+    case kPseudoFile:
+        return "cannot append to " + strPath +
+               ": it is a file of the kernel's (as in /proc or /sys), not one to keep a log in";
     default:
         return Why(strPath, "append to", a.nErr);
     }
@@ -358,14 +469,13 @@ std::string GivenUp(const std::string& strPath, EWait eWait, std::chrono::millis
 
 } // namespace
 
-bool AppendLogBlock(const std::string& strPath, const std::string& strBlock, std::string* pError,
-                    const CLogAppendOptions& options)
+namespace
 {
-    // Appending in place rather than writing a copy and renaming it keeps the
-    // file's inode, owner, mode and links, costs the block and not the whole
-    // log, and lets runs on several machines share one log on a network share:
-    // the lock orders them, and the cut-back never reaches an older block.
-    const std::string bytes = ToTextModeBytes(strBlock); // made before fork
+
+// The child's work (an append of bytes, or only the check) and its answer.
+bool RunInChild(const std::string& strPath, const std::string& bytes, bool bCheckOnly,
+                std::string* pError, const CLogAppendOptions& options)
+{
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
     {
@@ -374,7 +484,7 @@ bool AppendLogBlock(const std::string& strPath, const std::string& strBlock, std
     }
     const pid_t pid = ::fork();
     if (pid == 0)
-        RunChild(fds, strPath.c_str(), bytes);
+        RunChild(fds, strPath.c_str(), bytes, bCheckOnly);
     const int nForkErr = errno;
     ::close(fds[1]);
     if (pid < 0)
@@ -399,6 +509,25 @@ bool AppendLogBlock(const std::string& strPath, const std::string& strBlock, std
         return true;
     *pError = Describe(strPath, a);
     return false;
+}
+
+} // namespace
+
+bool CheckLogTarget(const std::string& strPath, std::string* pError,
+                    const CLogAppendOptions& options)
+{
+    return RunInChild(strPath, {}, true, pError, options);
+}
+
+bool AppendLogBlock(const std::string& strPath, const std::string& strBlock, std::string* pError,
+                    const CLogAppendOptions& options)
+{
+    // Appending in place rather than writing a copy and renaming it keeps the
+    // file's inode, owner, mode and links, costs the block and not the whole
+    // log, and lets runs on several machines share one log on a network share:
+    // the lock orders them, and the cut-back never reaches an older block.
+    const std::string bytes = ToTextModeBytes(strBlock); // made before fork
+    return RunInChild(strPath, bytes, false, pError, options);
 }
 
 } // namespace cli

@@ -5,7 +5,9 @@
 // the disk, and on any failure the file is cut back to its old length, or
 // removed when this append created it. Anything but a regular file is refused
 // without being opened for writing, so a FIFO or a device never blocks or
-// takes the block.
+// takes the block, and so is a file of the kernel's pseudo file systems (/proc,
+// /sys and their kind), whose writes act on the machine. A symbolic link is
+// followed only where platform::MayFollowLink allows it.
 //
 // The file's calls are made in a child process: a call on a share whose
 // server stopped answering can hang in the kernel beyond even SIGKILL, and a
@@ -36,6 +38,14 @@ struct CLogAppendOptions
 // append given up at its deadline or on a stop fails too; a part of the block
 // that its file system took before it stopped answering may then stay.
 bool AppendLogBlock(const std::string& strPath, const std::string& strBlock, std::string* pError,
+                    const CLogAppendOptions& options = CLogAppendOptions());
+
+// Whether an append to strPath could start, checked before a run so that a
+// log that cannot take its block stops the run before it reads: the links,
+// what stands there (a folder, a device, a kernel's file) and the right to
+// write it, or to make it in its folder. Nothing is opened for writing. On
+// failure *pError says why, as AppendLogBlock would.
+bool CheckLogTarget(const std::string& strPath, std::string* pError,
                     const CLogAppendOptions& options = CLogAppendOptions());
 
 } // namespace cli

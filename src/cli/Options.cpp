@@ -154,6 +154,10 @@ CParseResult ParseOptions(const std::vector<std::string>& args)
                 o.strLogFile = a.substr(6);
             if (o.strLogFile.empty())
                 return Fail("option '--log' needs a file name");
+            // Not standard output: the report goes there already.
+            if (o.strLogFile == "-")
+                return Fail("option '--log' takes a file, not '-' (the report goes to standard "
+                            "output anyway); name a file called - as ./-");
         }
         else
             return Fail("unknown option '" + a + "'");
@@ -254,9 +258,15 @@ std::string HelpText()
            "      --log FILE      append the report block to FILE with the event log's\n"
            "                      line ends, as the window saves its log; a failed write\n"
            "                      leaves FILE as it was, or absent if it was new. FILE\n"
-           "                      must be a regular file (a FIFO, device or folder is\n"
-           "                      refused unopened); a FILE whose file system does not\n"
-           "                      answer within 15 seconds is given up\n"
+           "                      is checked before the test runs and must be a regular\n"
+           "                      file (a FIFO, device or folder is refused unopened, and\n"
+           "                      so is a file in /proc, /sys or the like); '-' is\n"
+           "                      refused, as the report goes to standard output anyway\n"
+           "                      (./- names a file called -). A symbolic link is followed\n"
+           "                      only where the kernel's protected_symlinks rule would:\n"
+           "                      it is yours, or its folder is not sticky and writable by\n"
+           "                      all, or it is that folder's owner's. A FILE whose file\n"
+           "                      system does not answer within 15 seconds is given up\n"
            "      --network       with 'drives': also list the network drives\n"
            "      --network-timeout SECONDS\n"
            "                      give a network drive that does not answer up after\n"

@@ -1,7 +1,10 @@
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "cli/ByteCounters.h"
@@ -16,6 +19,7 @@
 #include "core/TapeVerdict.h"
 #include "core/Units.h"
 #include "platform/DriveName.h"
+#include "platform/ShownName.h"
 #include "platform/Volumes.h"
 
 namespace cli
@@ -49,8 +53,41 @@ void NotOnDrive(const CUlvoOptions& options, const std::string& strFolder,
                                                   : " (mounted at " + volume.strMountPoint + ")"));
 }
 
+// The first symbolic link on the way from the drive's root to strDrivePath,
+// as "D:/a is a symbolic link to /elsewhere"; empty when there is none. The
+// survey follows no link, so a folder through one is never met. A network
+// drive is not looked at: its calls may hang, and only its helper makes them.
+std::string LinkOnTheWay(const std::string& strDrivePath, const platform::VolumeInfo& volume)
+{
+    const std::optional<platform::CDriveName> path = platform::CDriveName::ParsePath(strDrivePath);
+    if (!path || volume.nDriveType == platform::kDriveRemote || volume.strMountPoint.empty())
+        return {};
+    std::string strNative = volume.strMountPoint == "/" ? std::string() : volume.strMountPoint;
+    std::string strShown = path->Name();
+    for (const std::string& strName : path->Names())
+    {
+        strNative += "/" + strName;
+        strShown += "/" + strName;
+        struct stat st
+        {
+        };
+        if (::lstat(strNative.c_str(), &st) != 0)
+            return {};
+        if (S_ISLNK(st.st_mode))
+        {
+            char szTo[PATH_MAX];
+            const ssize_t n = ::readlink(strNative.c_str(), szTo, sizeof szTo - 1);
+            return strShown + " is a symbolic link to " +
+                   (n > 0 ? std::string(szTo, static_cast<std::size_t>(n)) : "somewhere");
+        }
+        if (!S_ISDIR(st.st_mode))
+            return {};
+    }
+    return {};
+}
+
 // The drive paths of the folders asked for; every one must lie on the drive
-// before anything is walked.
+// before anything is walked, and not behind a symbolic link.
 bool WantedFolders(const CUlvoOptions& options, const platform::VolumeInfo& volume,
                    std::vector<std::string>* pPaths, CCommandOutput* pOut)
 {
@@ -62,20 +99,17 @@ bool WantedFolders(const CUlvoOptions& options, const platform::VolumeInfo& volu
             NotOnDrive(options, strFolder, volume, pOut);
             return false;
         }
+        if (const std::string strLink = LinkOnTheWay(strPath, volume); !strLink.empty())
+        {
+            Error(pOut, "no folder " + strFolder + " on drive " + options.strDrive + " (" +
+                            strLink +
+                            ", and the test follows no link: name the folder it "
+                            "points to)");
+            return false;
+        }
         pPaths->push_back(std::move(strPath));
     }
     return true;
-}
-
-// A name fit for one terminal line.
-std::string Printable(const std::string& strName, std::size_t nMax)
-{
-    std::string s;
-    for (char c : strName)
-        s += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
-    if (s.size() > nMax)
-        s = s.substr(0, nMax - 3) + "...";
-    return s;
 }
 
 // The terminal line: the survey's counts, then the bytes read of what the
@@ -89,15 +123,16 @@ std::function<std::string()> RealProgressLine(const CUlvoOptions& options,
         if (!progress.bReading)
             return strHead + "survey: " + std::to_string(progress.survey.nFolders) + " folders, " +
                    std::to_string(progress.survey.nFiles) + " files";
-        return strHead + "reading " + reading.ReadLine() + "  " + Printable(reading.File(), 24);
+        return strHead + "reading " + reading.ReadLine() + "  " +
+               platform::ShownName(reading.File(), 24);
     };
 }
 
 // What the run could not read, on standard error after the report.
 void SkippedNote(const CUlvoOptions& options, const CRealRun& run, CCommandOutput* pOut)
 {
-    const std::string strNote =
-        FormatRealSkipped(run.nSkippedFiles, run.nSkippedBytes, run.nSkippedFolders);
+    const std::string strNote = FormatRealSkipped(run.nSkippedFiles, run.nSkippedBytes,
+                                                  run.nSkippedFolders, run.nChangedFiles);
     if (!options.bQuiet && !strNote.empty())
         Error(pOut, strNote);
 }
@@ -167,6 +202,8 @@ int RunReal(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOut
     run.nSkippedFolders = read.nSkippedFolders;
     run.skippedNames = read.skippedNames;
     run.nNotFiles = read.nNotFiles;
+    run.nChangedFiles = read.nChangedFiles;
+    run.changedNames = read.changedNames;
     const int nExit = FinishRun(options, pRun, run, pOut);
     if (nExit != kInterrupted)
     {

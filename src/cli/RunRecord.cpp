@@ -8,6 +8,7 @@
 #include "cli/Ulvo.h"
 #include "core/TapeVerdict.h"
 #include "core/Units.h"
+#include "platform/ShownName.h"
 
 #ifndef ULVO_VERSION
 #define ULVO_VERSION "0"
@@ -121,6 +122,13 @@ std::string RunToJson(const CRunRecord& run)
             w.String({}, n);
         w.EndArray();
         w.EndObject();
+        w.BeginObject("changed");
+        w.Unsigned("files", run.nChangedFiles);
+        w.BeginArray("first_names");
+        for (const std::string& n : run.changedNames)
+            w.String({}, n);
+        w.EndArray();
+        w.EndObject();
     }
     w.Unsigned("bytes_read", run.nBytesRead);
     w.Number("elapsed_seconds", run.dElapsed);
@@ -196,11 +204,12 @@ std::string DriveWithVolume(const std::string& strDrive, const platform::VolumeI
 {
     if (volume.strMountPoint.empty())
         return strDrive;
-    std::string s = strDrive + " (mounted at " + volume.strMountPoint;
+    using platform::ShownName;
+    std::string s = strDrive + " (mounted at " + ShownName(volume.strMountPoint);
     if (const std::string strDevice = ShownDevice(volume); !strDevice.empty())
-        s += " from " + strDevice;
+        s += " from " + ShownName(strDevice);
     if (!volume.strFsType.empty())
-        s += ", " + volume.strFsType;
+        s += ", " + ShownName(volume.strFsType);
     return s + ")";
 }
 

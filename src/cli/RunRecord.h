@@ -60,6 +60,9 @@ struct CRunRecord
     // Real test and Estimation: links, FIFOs, sockets and devices met, which
     // are no files and neither read nor counted.
     std::uint64_t nNotFiles = 0;
+    // Real test only: files read up to their bound as they changed while read.
+    std::uint64_t nChangedFiles = 0;
+    std::vector<std::string> changedNames;
 };
 
 // "fixed", "remote", "removable", "cdrom" or "unknown".

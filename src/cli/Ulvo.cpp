@@ -15,11 +15,13 @@
 #include <unistd.h>
 
 #include "cli/Authorization.h"
+#include "cli/CommandOutput.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "cli/Target.h"
 #include "core/NetworkCalls.h"
 #include "core/RunContext.h"
+#include "platform/ShownName.h"
 
 namespace cli
 {
@@ -231,7 +233,8 @@ int UlvoMain(int argc, char** argv)
     const CParseResult parsed = ParseOptions(args);
     if (!parsed.bOk)
     {
-        WriteAll(STDERR_FILENO, "ulvo: " + parsed.strError + "\n" + UsageText());
+        WriteAll(STDERR_FILENO,
+                 "ulvo: " + platform::ShownName(parsed.strError) + "\n" + UsageText());
         return kExitUsage;
     }
     CUlvoOptions options = parsed.options;
@@ -261,6 +264,8 @@ int UlvoMain(int argc, char** argv)
     // A test's volume may be named by a mount point or a device: its letter.
     if (options.nCommand != ECommand::kDrives)
         nExit = ResolveVolume(parsed.options, &options, &out);
+    if (nExit == kExitOk && options.nCommand != ECommand::kDrives)
+        nExit = CheckLogBeforeRun(options, pRun, &out);
     switch (nExit == kExitOk ? options.nCommand : ECommand::kNone)
     {
     case ECommand::kDrives:

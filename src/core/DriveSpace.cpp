@@ -6,6 +6,7 @@
 #include "core/NetworkCalls.h"
 #include "platform/DeadlineCalls.h"
 #include "platform/DriveName.h"
+#include "platform/ShownName.h"
 #include "platform/Volumes.h"
 
 // ---------------------------------------------------------------- label
@@ -17,12 +18,14 @@ std::string LabelWith(const std::string& strDrive, const std::string& strSpace,
                       const std::string& strMountPoint, const std::string& strDevice,
                       const std::string& strFsType)
 {
+    // A mount point, a FUSE mount's source and its type are any user's words.
+    using platform::ShownName;
     std::string strLabel = strDrive + "    (" + strSpace + ")";
     if (!strMountPoint.empty())
     {
-        strLabel += "    " + strMountPoint + "  [" + strDevice;
+        strLabel += "    " + ShownName(strMountPoint) + "  [" + ShownName(strDevice);
         if (!strFsType.empty())
-            strLabel += (strDevice.empty() ? "" : " ") + strFsType;
+            strLabel += (strDevice.empty() ? "" : " ") + ShownName(strFsType);
         strLabel += "]";
     }
     return strLabel;
@@ -75,7 +78,7 @@ std::string UnansweredDrivesMessage(const std::vector<char>& letters)
             strNames += i + 1 == letters.size() ? " and " : ", ";
         strNames += std::string(1, letters[i]) + ":";
         if (const auto volume = platform::FindVolume(letters[i]))
-            strNames += " (" + volume->strMountPoint + ")";
+            strNames += " (" + platform::ShownName(volume->strMountPoint) + ")";
     }
     if (letters.empty())
         return {};

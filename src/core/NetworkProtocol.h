@@ -43,6 +43,8 @@ template <class F> void EachRunField(CRealRun& run, F&& f)
     f(run.nSkippedFolders);
     f(run.skippedNames);
     f(run.nNotFiles);
+    f(run.nChangedFiles);
+    f(run.changedNames);
 }
 
 // The counters a run's progress shows.

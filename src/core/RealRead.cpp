@@ -200,6 +200,13 @@ private:
             m_run.skippedNames.push_back(DrivePath(nItem) + "/" + std::string(strName));
     }
 
+    void ChangedFile(std::int32_t nItem, std::string_view strName)
+    {
+        ++m_run.nChangedFiles;
+        if (m_run.changedNames.size() < kRealSkippedNamesKept)
+            m_run.changedNames.push_back(DrivePath(nItem) + "/" + std::string(strName));
+    }
+
     void ReadFolder(platform::FolderHandle hFolder, std::int32_t nItem)
     {
         int nErr = 0;
@@ -242,15 +249,27 @@ private:
         }
         if (m_pProgress)
             m_pProgress->SetFile(entry.name);
-        // To the end or the first error; the data is not looked at. What
-        // counts is what the reads delivered, however much the listing said.
+        // To the end, the first error or the limit; the data is not looked
+        // at. What counts is what the reads delivered, however much the
+        // listing said.
+        const std::uint64_t nLimit = RealReadLimit(entry.nSize);
         std::uint64_t nFileBytes = 0;
         for (;;)
         {
             if (Stopped() || GaveUp())
                 break;
+            std::uint32_t nAsk = kRealReadRequest;
+            if (nLimit - nFileBytes < nAsk)
+            {
+                if (nFileBytes == nLimit)
+                {
+                    ChangedFile(nItem, entry.name);
+                    break;
+                }
+                nAsk = static_cast<std::uint32_t>(nLimit - nFileBytes);
+            }
             std::uint32_t nRead = 0;
-            if (!m_reader.Read(h, m_context.Buffer(), kRealReadRequest, &nRead, &nErr))
+            if (!m_reader.Read(h, m_context.Buffer(), nAsk, &nRead, &nErr))
             {
                 if (!DriveLost(nErr) && !GaveUp())
                     SkipFile(nItem, entry.name,
@@ -259,9 +278,17 @@ private:
             }
             if (nRead == 0)
                 break;
+            const std::uint64_t nBefore = nFileBytes;
             nFileBytes += nRead;
             if (m_pProgress)
+            {
                 m_pProgress->nBytes.fetch_add(nRead, std::memory_order_relaxed);
+                // Past its listed size a file adds to what there is to read.
+                if (nFileBytes > entry.nSize)
+                    m_pProgress->nTotalBytes.fetch_add(
+                        nFileBytes - (nBefore > entry.nSize ? nBefore : entry.nSize),
+                        std::memory_order_relaxed);
+            }
         }
         m_run.nBytesRead += nFileBytes;
         if (m_pProgress)
@@ -380,14 +407,22 @@ std::string Counted(std::uint64_t n, const char* pszOne, const char* pszMany)
 }
 } // namespace
 
-std::string FormatRealSkipped(std::uint64_t nFiles, std::uint64_t nBytes, std::uint64_t nFolders)
+std::string FormatRealSkipped(std::uint64_t nFiles, std::uint64_t nBytes, std::uint64_t nFolders,
+                              std::uint64_t nChanged)
 {
     std::string s;
     if (nFiles > 0)
         s = Counted(nFiles, "file", "files") + " (" + Counted(nBytes, "byte", "bytes") + ")";
     if (nFolders > 0)
         s += (s.empty() ? "" : " and ") + Counted(nFolders, "folder", "folders");
-    return s.empty() ? s : s + " could not be read.";
+    if (!s.empty())
+        s += " could not be read.";
+    if (nChanged > 0)
+        s += (s.empty() ? "" : " ") + Counted(nChanged, "file", "files") +
+             (nChanged == 1 ? " changed while it was read: it was"
+                            : " changed while they were read: each was") +
+             " read to its listed size and as much again (at least 1 MiB more), and no further.";
+    return s;
 }
 
 std::string RealRunNotes(const CRealRun& run)

@@ -24,6 +24,16 @@ extern std::atomic<bool> g_bTestRunning;
 // Bytes per read request: half a block.
 inline constexpr std::uint32_t kRealReadRequest = 32768;
 
+// The most that is read of a file listed at nListed bytes: its size and as
+// much again, 1 MiB more at least. A file that still delivers there changed
+// while it was read (it grows, or its file system never ends it) and is read
+// no further, so the run goes on and its amount stays bounded.
+inline constexpr std::uint64_t kRealGrowthAllowed = 1u << 20;
+constexpr std::uint64_t RealReadLimit(std::uint64_t nListed)
+{
+    return nListed + (nListed > kRealGrowthAllowed ? nListed : kRealGrowthAllowed);
+}
+
 // What a run has done so far; written by the walk, read from any thread. The
 // page's timer reads it a few times a second, nothing is signalled per file.
 class CRealProgress
@@ -37,7 +47,8 @@ public:
     std::atomic<std::uint64_t> nFolders{0}; // ticked folders reached
     std::atomic<std::uint64_t> nFiles{0};   // files opened and read
     std::atomic<std::uint64_t> nBytes{0};   // bytes read so far, counted per read request
-    // What the ticked folders hold as the survey listed them, set as the reads begin.
+    // What the ticked folders hold as the survey listed them, set as the reads
+    // begin; it grows by what a file delivers past its listed size.
     std::atomic<std::uint64_t> nTotalBytes{0};
     // StopwatchNow() as the reads began; negative before that.
     std::atomic<double> dStart{-1.0};
@@ -86,6 +97,11 @@ struct CRealRun
     // On a network drive: the helper process that made the calls failed the
     // run (it ended early, or its answer could not be right).
     CNetworkFault helperFault{};
+    // Files still delivering data at RealReadLimit of their listed size: read
+    // that far (counted in nBytesRead) and no further. The first
+    // kRealSkippedNamesKept of them, named as skippedNames are.
+    std::uint64_t nChangedFiles = 0;
+    std::vector<std::string> changedNames{};
 };
 
 inline constexpr std::size_t kRealSkippedNamesKept = 10;
@@ -131,8 +147,12 @@ CRealRun RunRealRead(const CRunContextPtr& pRun, const CFolderTree& tree,
 std::string FormatRealReport(const std::string& strDrive, std::uint64_t nBytes, double dElapsed);
 
 // What a run could not read, for the operator: "2 files (26,214,400 bytes)
-// and 1 folder could not be read." Empty when nothing was skipped.
-std::string FormatRealSkipped(std::uint64_t nFiles, std::uint64_t nBytes, std::uint64_t nFolders);
+// and 1 folder could not be read.", then what changed while it was read: "1
+// file changed while it was read: it was read to its listed size and as much
+// again (at least 1 MiB more), and no further." Empty when nothing was
+// skipped or changed.
+std::string FormatRealSkipped(std::uint64_t nFiles, std::uint64_t nBytes, std::uint64_t nFolders,
+                              std::uint64_t nChanged = 0);
 // What a successful run says under its report besides what it skipped: the
 // entries that are no files, and a read shorter than two seconds as too
 // short to trust. One line each; empty when neither.

@@ -8,6 +8,7 @@
 
 #include "core/FolderTree.h"
 #include "gui/Bitmap.h"
+#include "gui/Prompts.h"
 #include "res/ResourceIds.h"
 
 namespace
@@ -145,8 +146,9 @@ QVariant CFolderTreeModel::data(const QModelIndex& index, int nRole) const
     switch (nRole)
     {
     case Qt::DisplayRole:
-        // Shown as the file system's names decode; the bytes stay in the tree.
-        return QFile::decodeName(Bytes(m_pTree->Text(nItem)));
+        // Shown without what a name may hold to hide itself; the bytes stay
+        // in the tree.
+        return ui::ShownName(m_pTree->Text(nItem));
     case Qt::DecorationRole:
     {
         const QPixmap& image = nItem == 0 ? m_drive : m_folder;

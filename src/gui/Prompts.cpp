@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QRegularExpression>
+
+#include "platform/ShownName.h"
 
 namespace ui
 {
@@ -106,6 +109,16 @@ bool AskPrintSetup(QPrinter* pPrinter, QWidget* pParent)
     QPrintDialog dialog(pPrinter, pParent);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
     return dialog.exec() == QDialog::Accepted;
+}
+
+QString ShownName(std::string_view bytes)
+{
+    return QString::fromStdString(platform::ShownName(bytes));
+}
+
+QString ShownPath(const QString& strPath)
+{
+    return ShownName(QFile::encodeName(strPath).toStdString());
 }
 
 } // namespace ui

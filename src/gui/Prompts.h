@@ -5,6 +5,7 @@
 #include <functional>
 #include <QString>
 #include <QStringList>
+#include <string_view>
 
 class QPrinter;
 class QWidget;
@@ -38,6 +39,12 @@ QString AskSaveFileName(QWidget* pParent, const SaveRequest& request);
 
 // Shows the print dialog for pPrinter; false when the operator cancelled.
 bool AskPrintSetup(QPrinter* pPrinter, QWidget* pParent);
+
+// A name as a box, a label or the tree shows it (platform/ShownName.h):
+// from the file system's bytes, or a path as a QString. Controls and what
+// turns the text around it show as '?'.
+QString ShownName(std::string_view bytes);
+QString ShownPath(const QString& strPath);
 
 // Test seams: a hook replaces the real dialog while it is set; pass {} to
 // restore the real one.

@@ -193,10 +193,10 @@ void CQuorvelView::OnSaveAs()
     m_strSaveFolder = QFileInfo(strPath).absolutePath();
     QString strError;
     if (!SaveEventLog(strPath, g_strEventLog, &strError))
-        ui::MessageBox(
-            this,
-            QStringLiteral("The event log could not be saved to %1.\n%2").arg(strPath, strError),
-            QStringLiteral("Ulvo"), ui::kMbIconExclamation);
+        ui::MessageBox(this,
+                       QStringLiteral("The event log could not be saved to %1.\n%2")
+                           .arg(ui::ShownPath(strPath), ui::ShownPath(strError)),
+                       QStringLiteral("Ulvo"), ui::kMbIconExclamation);
 }
 
 void CQuorvelView::OnBeginPrinting(QPainter& dc, QPrinter& printer)
@@ -315,8 +315,8 @@ void CQuorvelView::OnFilePrint()
             strWhy = QString::fromLocal8Bit(strSaveWhy);
     }
     if (!strWhy.isEmpty())
-        ui::MessageBox(
-            this,
-            QStringLiteral("The event log could not be printed to %1.\n%2").arg(strFile, strWhy),
-            QStringLiteral("Ulvo"), ui::kMbIconExclamation);
+        ui::MessageBox(this,
+                       QStringLiteral("The event log could not be printed to %1.\n%2")
+                           .arg(ui::ShownPath(strFile), ui::ShownPath(strWhy)),
+                       QStringLiteral("Ulvo"), ui::kMbIconExclamation);
 }

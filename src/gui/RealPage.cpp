@@ -19,14 +19,6 @@
 #include "gui/SharedState.h"
 #include "res/ResourceIds.h"
 
-namespace
-{
-QString Decoded(const std::string& strBytes)
-{
-    return QFile::decodeName(QByteArray(strBytes.data(), static_cast<qsizetype>(strBytes.size())));
-}
-} // namespace
-
 CperfPage43::CperfPage43(QWidget* pParent)
     : CPropertyPage(res::IDD_PAGE43, pParent), m_pFolderTree(std::make_unique<CFolderTree>()),
       m_runner(this, nullptr)
@@ -243,7 +235,7 @@ void CperfPage43::ShowFileName()
     if (nSeq == m_nShownFileSeq || !m_pFileLabel)
         return;
     m_nShownFileSeq = nSeq;
-    m_pFileLabel->setText(Decoded(m_runProgress.reading.File()));
+    m_pFileLabel->setText(ui::ShownName(m_runProgress.reading.File()));
 }
 
 void CperfPage43::ShowReadProgress()

@@ -33,7 +33,8 @@ bool CperfPage5::OnSetActive()
     if (auto* pSkipped = ControlAs<QLabel>(res::IDC_SKIPPED_NOTE))
     {
         std::string strNote =
-            FormatRealSkipped(g_realSkipped.nFiles, g_realSkipped.nBytes, g_realSkipped.nFolders);
+            FormatRealSkipped(g_realSkipped.nFiles, g_realSkipped.nBytes, g_realSkipped.nFolders,
+                              g_realSkipped.nChanged);
         if (!g_strReportNotes.empty())
             strNote += (strNote.empty() ? "" : "\n") + g_strReportNotes;
         pSkipped->setText(QString::fromStdString(strNote));

@@ -52,7 +52,7 @@ void PublishEstimationReport(const CEstimationReport& report, const std::string&
 void PublishRealReport(const std::string& strDrive, const CRealRun& run)
 {
     g_dTotalKB = static_cast<double>(run.nBytesRead) / kReportKB;
-    g_realSkipped = {run.nSkippedFiles, run.nSkippedBytes, run.nSkippedFolders};
+    g_realSkipped = {run.nSkippedFiles, run.nSkippedBytes, run.nSkippedFolders, run.nChangedFiles};
     g_strReportNotes = RealRunNotes(run);
     g_strSummary = FormatRealReport(strDrive, run.nBytesRead, run.dElapsed);
     g_strEventLog += g_strSummary;

@@ -64,6 +64,7 @@ struct CSkippedCounts
     std::uint64_t nFiles = 0;
     std::uint64_t nBytes = 0; // of those files, as listed
     std::uint64_t nFolders = 0;
+    std::uint64_t nChanged = 0; // files read only up to their bound
 };
 extern CSkippedCounts g_realSkipped;
 // What the test whose report g_strSummary holds says under it on Step 5,

@@ -5,9 +5,11 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform
 {
@@ -21,32 +23,6 @@ bool Fail(int nErr, std::string* pError)
     if (pError)
         *pError = std::strerror(nErr);
     return false;
-}
-
-// The file a chain of symbolic links ends at (it need not exist), so a save
-// through a link replaces the file and keeps the link. Empty with *pErr when
-// the chain does not end.
-std::string FollowLinks(std::string strPath, int* pErr)
-{
-    for (int i = 0; i < kMaxLinks; ++i)
-    {
-        char target[PATH_MAX];
-        const ssize_t n = ::readlink(strPath.c_str(), target, sizeof target);
-        if (n < 0)
-            return strPath; // not a link, or nothing there yet
-        if (static_cast<std::size_t>(n) == sizeof target)
-        {
-            *pErr = ENAMETOOLONG;
-            return {};
-        }
-        std::string strTarget(target, static_cast<std::size_t>(n));
-        const std::size_t nSlash = strPath.rfind('/');
-        if (strTarget.front() != '/' && nSlash != std::string::npos)
-            strTarget = strPath.substr(0, nSlash + 1) + strTarget;
-        strPath = std::move(strTarget);
-    }
-    *pErr = ELOOP;
-    return {};
 }
 
 // A name no other file in the folder has: hidden, and after the target's so
@@ -227,12 +203,140 @@ bool FillAndPlace(const CFolder& folder, const std::string& strTemp, int fd,
 
 } // namespace
 
+namespace
+{
+
+// The folder part of a path, "." without one and "/" for the root's files,
+// into pszFolder (PATH_MAX bytes).
+void FolderOf(const char* pszPath, char* pszFolder)
+{
+    const char* pSlash = std::strrchr(pszPath, '/');
+    if (!pSlash)
+        std::memcpy(pszFolder, ".", 2);
+    else if (pSlash == pszPath)
+        std::memcpy(pszFolder, "/", 2);
+    else
+    {
+        const std::size_t n = static_cast<std::size_t>(pSlash - pszPath);
+        std::memcpy(pszFolder, pszPath, n);
+        pszFolder[n] = '\0';
+    }
+}
+
+std::string UserName(uid_t nUid)
+{
+    struct passwd pw
+    {
+    };
+    struct passwd* pFound = nullptr;
+    std::vector<char> buffer(16384);
+    const std::string strUid = "uid " + std::to_string(nUid);
+    if (::getpwuid_r(nUid, &pw, buffer.data(), buffer.size(), &pFound) == 0 && pFound)
+        return std::string(pFound->pw_name) + " (" + strUid + ")";
+    return strUid;
+}
+
+} // namespace
+
+bool MayFollowLink(uid_t nCaller, uid_t nLinkOwner, mode_t nFolderMode, uid_t nFolderOwner)
+{
+    if (nLinkOwner == nCaller)
+        return true;
+    if ((nFolderMode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH))
+        return true;
+    return nLinkOwner == nFolderOwner;
+}
+
+bool FollowPermittedLinks(const char* pszPath, char* pszTarget, CLinkFollow* pFollow)
+{
+    const std::size_t nLength = std::strlen(pszPath);
+    if (nLength >= PATH_MAX)
+    {
+        pFollow->nErr = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(pszTarget, pszPath, nLength + 1);
+    for (int i = 0; i < kMaxLinks; ++i)
+    {
+        struct stat link
+        {
+        };
+        // Not a link, or nothing there yet: the chain ends here. Another
+        // error is for the write to meet and tell.
+        if (::lstat(pszTarget, &link) != 0 || !S_ISLNK(link.st_mode))
+            return true;
+        FolderOf(pszTarget, pFollow->szFolder);
+        struct stat folder
+        {
+        };
+        if (::stat(pFollow->szFolder, &folder) != 0)
+        {
+            pFollow->nErr = errno;
+            return false;
+        }
+        if (!MayFollowLink(::geteuid(), link.st_uid, folder.st_mode, folder.st_uid))
+        {
+            pFollow->bRefused = true;
+            std::memcpy(pFollow->szLink, pszTarget, std::strlen(pszTarget) + 1);
+            pFollow->nLinkOwner = link.st_uid;
+            pFollow->nFolderOwner = folder.st_uid;
+            return false;
+        }
+        char szTo[PATH_MAX];
+        const ssize_t n = ::readlink(pszTarget, szTo, sizeof szTo);
+        if (n < 0 || static_cast<std::size_t>(n) >= sizeof szTo || n == 0)
+        {
+            pFollow->nErr = n < 0 ? errno : n == 0 ? ENOENT : ENAMETOOLONG;
+            return false;
+        }
+        szTo[n] = '\0';
+        if (szTo[0] == '/')
+            std::memcpy(pszTarget, szTo, static_cast<std::size_t>(n) + 1);
+        else
+        {
+            // Relative to the folder that holds the link.
+            const std::size_t nFolder = std::strlen(pFollow->szFolder);
+            if (nFolder + 1 + static_cast<std::size_t>(n) >= PATH_MAX)
+            {
+                pFollow->nErr = ENAMETOOLONG;
+                return false;
+            }
+            std::memcpy(pszTarget, pFollow->szFolder, nFolder);
+            pszTarget[nFolder] = '/';
+            std::memcpy(pszTarget + nFolder + 1, szTo, static_cast<std::size_t>(n) + 1);
+        }
+    }
+    pFollow->nErr = ELOOP;
+    return false;
+}
+
+std::string LinkRefusalText(const CLinkFollow& follow)
+{
+    return "the symbolic link " + std::string(follow.szLink) + " belongs to " +
+           UserName(follow.nLinkOwner) + " and lies in " + follow.szFolder +
+           ", a sticky folder anyone may write to: such a link is followed only when it is "
+           "yours or the folder owner's";
+}
+
 bool WriteFileAtomically(const std::string& strPath, std::string_view bytes, std::string* pError)
 {
     int nErr = 0;
-    const std::string strTarget = FollowLinks(strPath, &nErr);
+    CLinkFollow follow;
+    char szTarget[PATH_MAX];
+    if (!FollowPermittedLinks(strPath.c_str(), szTarget, &follow))
+    {
+        if (!follow.bRefused)
+            return Fail(follow.nErr, pError);
+        if (pError)
+        {
+            *pError = LinkRefusalText(follow);
+            (*pError)[0] = 'T';
+        }
+        return false;
+    }
+    const std::string strTarget = szTarget;
     CFolder folder;
-    if (strTarget.empty() || !folder.Open(strTarget, &nErr))
+    if (!folder.Open(strTarget, &nErr))
         return Fail(nErr, pError);
     struct stat old
     {

@@ -283,6 +283,12 @@ TEST(UlvoJson, StringsAlwaysParseAndKeepTheirText)
         {"line\r\nend\t", "\"line\\r\\nend\\t\""},
         {std::string("nul\0x", 5), "\"nul\\u0000x\""},
         {"\x1b[0m", "\"\\u001b[0m\""},
+        // C1 controls, DEL and what turns the text around: escaped, so a
+        // terminal showing the JSON takes no command and the name stays whole.
+        {"a\xc2\x9b"
+         "2Jb\x7f",
+         "\"a\\u009b2Jb\\u007f\""},
+        {"x\xe2\x80\xaetxt.exe\xe2\x81\xa9", "\"x\\u202etxt.exe\\u2069\""},
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x92\xbe",
          "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x92\xbe\""},
         // Bytes that are not UTF-8: a lone Latin-1 byte, a cut sequence, an

@@ -9,12 +9,19 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "cli/Commands.h"
 #include "cli/DeviceInfo.h"
 #include "cli/LogFile.h"
+#include "cli/Options.h"
+#include "cli/Ulvo.h"
+#include "core/Drive.h"
 #include "core/EventLog.h"
 #include "LogBlock.h"
+#include "platform/Volumes.h"
+#include "support/core/FreshRun.h"
 #include "support/core/FullVolume.h"
 #include "support/core/LoopVolume.h"
+#include "support/core/OwnVolumes.h"
 #include "support/core/TempTree.h"
 
 namespace
@@ -112,3 +119,52 @@ TEST(UlvoDeviceInfo, SysfsOfTheDiskAndOfTheLoopDevice)
 }
 
 } // namespace
+
+// A folder asked for behind a symbolic link (the survey follows none): the
+// error says which part of its path is a link and where it points, before
+// anything is surveyed; a folder that is simply missing is said as ever.
+TEST(UlvoRealFolders, AFolderBehindALinkSaysWhereTheLinkPoints)
+{
+    const std::string strWhyNot = testsupport::LoopDevicesUnavailable();
+    if (!strWhyNot.empty())
+        GTEST_SKIP() << strWhyNot;
+    const testsupport::COwnVolumes own;
+    testsupport::CLoopVolume volume;
+    ASSERT_TRUE(volume.Valid()) << volume.Error();
+    const std::string v = volume.MountPoint();
+    ASSERT_EQ(::mkdir((v + "/ann").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((v + "/ann/b").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink((v + "/ann").c_str(), (v + "/ln").c_str()), 0);
+    ASSERT_EQ(::symlink("../../elsewhere", (v + "/ann/away").c_str()), 0);
+    platform::RefreshVolumes();
+    const std::string d{volume.Letter(), ':'};
+    ASSERT_NE(d[0], '\0');
+    const std::string strFollows =
+        ", and the test follows no link: name the folder it points to)\n";
+    const struct
+    {
+        std::string strFolder;
+        std::string strError;
+    } kCases[] = {
+        {d + "/ln", "ulvo: no folder " + d + "/ln on drive " + d + " (" + d +
+                        "/ln is a symbolic link to " + v + "/ann" + strFollows},
+        {v + "/ln/b", "ulvo: no folder " + v + "/ln/b on drive " + d + " (" + d +
+                          "/ln is a symbolic link to " + v + "/ann" + strFollows},
+        {d + "/ann/away/x", "ulvo: no folder " + d + "/ann/away/x on drive " + d + " (" + d +
+                                "/ann/away is a symbolic link to ../../elsewhere" + strFollows},
+        {d + "/nothing", "ulvo: no folder " + d + "/nothing on drive " + d + "\n"},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.strFolder);
+        cli::CUlvoOptions options;
+        options.nCommand = cli::ECommand::kReal;
+        options.strDrive = d;
+        options.folders = {c.strFolder};
+        cli::CCommandOutput out;
+        EXPECT_EQ(cli::RunReal(options, testsupport::FreshRun(), &out), cli::kExitNoSuchTarget);
+        EXPECT_EQ(out.strErr, c.strError);
+        EXPECT_EQ(out.strOut, "");
+    }
+    g_driveList.Clear();
+}

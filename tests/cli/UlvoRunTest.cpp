@@ -382,6 +382,94 @@ TEST(UlvoRealProgress, CountsTheBytesOfTheFileInHand)
     EXPECT_GT(nWithin, 0) << r.strTerminal;
 }
 
+// Names that hold terminal controls: the progress line shows the file in
+// hand with '?' for a C1 control (one byte or UTF-8), a right-to-left
+// override and an isolate, and so does an error line naming a folder.
+TEST(UlvoRealProgress, ControlsInNamesNeverReachTheTerminal)
+{
+    if (const std::string why = testsupport::FaultDiskUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    const testsupport::COwnVolumes own; // for ulvo too
+    testsupport::CFaultDisk disk;
+    ASSERT_TRUE(disk.Valid()) << disk.Error();
+    const std::string strName = "a\x9b"
+                                "2J\xc2\x9b"
+                                "31m\xe2\x80\xaenib\xe2\x81\xa6.big";
+    ASSERT_TRUE(WriteFile(disk.MountPoint() + "/" + strName, 8 << 20));
+    ::sync();
+    ASSERT_TRUE(disk.SetLatency(20000));
+    CProcessOptions onTerminal;
+    onTerminal.bStderrTerminal = true;
+    platform::RefreshVolumes();
+    const std::string strDrive{disk.Letter(), ':'};
+    ASSERT_NE(strDrive[0], '\0');
+    const CProcessResult r = RunUlvo({"real", strDrive}, onTerminal);
+    ASSERT_EQ(r.nExitCode, 0) << Describe(r);
+    EXPECT_NE(r.strTerminal.find("left  a?2J?31m?nib?.big"), std::string::npos) << r.strTerminal;
+    for (const char* pszRaw : {"\x9b", "\xc2\x9b", "\xe2\x80\xae", "\xe2\x81\xa6"})
+        EXPECT_EQ(r.strTerminal.find(pszRaw), std::string::npos) << r.strTerminal;
+    ASSERT_TRUE(disk.SetLatency(0));
+
+    const CProcessResult missing =
+        RunUlvo({"real", strDrive, strDrive + "/\xe2\x80\xaemissing\xc2\x85"});
+    EXPECT_EQ(missing.nExitCode, 3) << Describe(missing);
+    EXPECT_EQ(missing.strErr,
+              "ulvo: no folder " + strDrive + "/?missing? on drive " + strDrive + "\n");
+}
+
+// A file listed at 1 KB whose reads never end, on a FUSE file system mounted
+// as a disk's: the run ends, reads it to 1 KB and 1 MiB more, says so after
+// the report and in the JSON beside "skipped", and its progress never shows
+// more read than there is to read (each request of the disk is slowed, so
+// the terminal gets lines while the endless file is read).
+TEST(UlvoRealEndless, AFileWhoseReadsNeverEndIsReadToItsBound)
+{
+    if (const std::string why = testsupport::FaultDiskUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    const testsupport::COwnVolumes own; // for ulvo too
+    testsupport::FaultDiskOptions options;
+    options.nSizeBytes = 1 << 20;
+    options.bFuseVolume = true;
+    testsupport::CFaultDisk disk(options);
+    ASSERT_TRUE(disk.Valid()) << disk.Error();
+    ASSERT_TRUE(disk.SetEndless(1024));
+    ASSERT_TRUE(disk.SetLatency(10000)); // so the terminal shows the endless file's reads
+    platform::RefreshVolumes();
+    const std::string strDrive{disk.Letter(), ':'};
+    ASSERT_NE(strDrive[0], '\0');
+    const std::string strNote = "ulvo: 1 file changed while it was read: it was read to its listed "
+                                "size and as much again (at least 1 MiB more), and no further.\n";
+
+    CProcessOptions onTerminal;
+    onTerminal.bStderrTerminal = true;
+    const CProcessResult text = RunUlvo({"real", strDrive}, onTerminal);
+    ASSERT_EQ(text.nExitCode, 0) << Describe(text);
+    EXPECT_NE(text.strTerminal.find(strNote.substr(0, strNote.size() - 1)), std::string::npos)
+        << text.strTerminal;
+    const std::regex line("reading ([0-9]+\\.[0-9]{2}) MB of ([0-9]+\\.[0-9]{2}) MB");
+    int nLines = 0;
+    for (auto it = std::sregex_iterator(text.strTerminal.begin(), text.strTerminal.end(), line);
+         it != std::sregex_iterator(); ++it, ++nLines)
+        EXPECT_LE(std::stod((*it)[1].str()), std::stod((*it)[2].str())) << (*it)[0].str();
+    EXPECT_GT(nLines, 0) << text.strTerminal;
+    ASSERT_TRUE(disk.SetLatency(0));
+
+    const CProcessResult json = RunUlvo({"real", strDrive, "--json"});
+    ASSERT_EQ(json.nExitCode, 0) << Describe(json);
+    EXPECT_EQ(json.strErr, strNote);
+    EXPECT_EQ(SchemaComplaints(json.strOut), "");
+    const QJsonObject o = ParseObject(json.strOut);
+    const QJsonObject changed = o["changed"].toObject();
+    EXPECT_EQ(changed["files"].toDouble(), 1.0);
+    ASSERT_EQ(changed["first_names"].toArray().size(), 1);
+    EXPECT_EQ(Str(changed["first_names"].toArray()[0]), strDrive + "/endless");
+    EXPECT_EQ(o["skipped"].toObject()["files"].toDouble(), 0.0);
+    // The image, the counts of /control, and the endless file to its bound.
+    const double dBound = double((1 << 20) + (1 << 20) + 1024);
+    EXPECT_GE(o["bytes_read"].toDouble(), dBound);
+    EXPECT_LT(o["bytes_read"].toDouble(), dBound + 4096);
+}
+
 // An unused letter, for the unknown drive.
 std::string UnusedDrive()
 {
@@ -444,7 +532,7 @@ TEST_F(UlvoRun, BadInputsSayWhatIsWrongWithTheirExitCodes)
     EXPECT_EQ(empty.strErr,
               "ulvo: the survey met no file on " + strDrive + ", so there is nothing to time\n");
 
-    // A log that cannot be written: the result still reaches standard output.
+    // A log that cannot take the report is refused before the test runs.
     testsupport::CTempTree tmp;
     const CProcessResult log = RunOnVolume(
         Volume(),
@@ -455,7 +543,27 @@ TEST_F(UlvoRun, BadInputsSayWhatIsWrongWithTheirExitCodes)
     EXPECT_EQ(log.nExitCode, 5) << Describe(log);
     EXPECT_EQ(clitest::WithoutShortRunNote(log.strErr),
               "ulvo: cannot append to " + tmp.Root() + ": it is a folder, not a regular file\n");
-    EXPECT_EQ(log.strOut.rfind("-> Result of the 'Image Test'", 0), 0u) << log.strOut;
+    EXPECT_EQ(log.strOut, "") << "the test ran before its log was checked";
+    // '-' is no file name: the report goes to standard output anyway. Run in
+    // tmp, where a file '-' would appear.
+    CProcessOptions inTmp;
+    inTmp.inChild = [strDir = tmp.Root()]
+    {
+        if (::chdir(strDir.c_str()) != 0)
+            ::_exit(126);
+    };
+    const CProcessResult dash = RunOnVolume(
+        Volume(),
+        [&](const std::string& d) {
+            return std::vector<std::string>{"image", d, "--log", "-"};
+        },
+        &strDrive, inTmp);
+    EXPECT_FALSE(std::filesystem::exists(tmp.Path("-")));
+    EXPECT_EQ(dash.nExitCode, 2) << Describe(dash);
+    EXPECT_EQ(dash.strErr.substr(0, dash.strErr.find('\n')),
+              "ulvo: option '--log' takes a file, not '-' (the report goes to standard output "
+              "anyway); name a file called - as ./-");
+    EXPECT_EQ(dash.strOut, "");
 
     // Raw reads refused: the reason line the window shows, and nothing else.
     // nobody runs a copy it can reach, wherever the build lies.

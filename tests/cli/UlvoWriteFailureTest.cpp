@@ -275,7 +275,10 @@ TEST_F(UlvoWriteFailure, AResultThatCannotBeWrittenIsReportedAndNeverASuccess)
     }
 }
 
-TEST_F(UlvoWriteFailure, ALogThatIsNoRegularFileIsRefusedAtOnceAndLeftAlone)
+// Checked before the run, so nothing is read for a log that cannot take
+// the report: anything but a regular file, and a file of the kernel's (its
+// writes act on the machine).
+TEST_F(UlvoWriteFailure, ALogThatIsNoRegularFileIsRefusedBeforeTheRunAndLeftAlone)
 {
     testsupport::CTempTree tmp;
     ASSERT_TRUE(tmp.AddFolder("folder"));
@@ -292,15 +295,22 @@ TEST_F(UlvoWriteFailure, ALogThatIsNoRegularFileIsRefusedAtOnceAndLeftAlone)
     strSocket.copy(address.sun_path, strSocket.size());
     ASSERT_EQ(::bind(fdSocket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 
+    const std::string strKernels = ": it is a file of the kernel's (as in /proc or /sys), not one "
+                                   "to keep a log in\n";
     const struct
     {
         std::string strPath;
         mode_t nType;
-        const char* pszKind;
+        std::string strWhy;
     } kCases[] = {
-        {tmp.Path("fifo"), S_IFIFO, "a FIFO"},        {tmp.Path("read-fifo"), S_IFIFO, "a FIFO"},
-        {tmp.Path("folder"), S_IFDIR, "a folder"},    {strSocket, S_IFSOCK, "a socket"},
-        {"/dev/null", S_IFCHR, "a character device"},
+        {tmp.Path("fifo"), S_IFIFO, ": it is a FIFO, not a regular file\n"},
+        {tmp.Path("read-fifo"), S_IFIFO, ": it is a FIFO, not a regular file\n"},
+        {tmp.Path("folder"), S_IFDIR, ": it is a folder, not a regular file\n"},
+        {strSocket, S_IFSOCK, ": it is a socket, not a regular file\n"},
+        {"/dev/null", S_IFCHR, ": it is a character device, not a regular file\n"},
+        // Read-only ones, so that even a writer without the check changes nothing.
+        {"/proc/version", S_IFREG, strKernels},
+        {"/sys/kernel/uevent_seqnum", S_IFREG, strKernels},
     };
     for (const auto& c : kCases)
     {
@@ -311,10 +321,8 @@ TEST_F(UlvoWriteFailure, ALogThatIsNoRegularFileIsRefusedAtOnceAndLeftAlone)
         const CProcessResult r = RealWithLog(c.strPath, &strDrive, options);
         EXPECT_FALSE(r.bTimedOut);
         EXPECT_EQ(r.nExitCode, 5) << Describe(r);
-        EXPECT_EQ(clitest::WithoutShortRunNote(r.strErr), "ulvo: cannot append to " + c.strPath +
-                                                              ": it is " + c.pszKind +
-                                                              ", not a regular file\n");
-        EXPECT_EQ(r.strOut.rfind(kRealResult + strDrive, 0), 0u) << r.strOut;
+        EXPECT_EQ(r.strErr, "ulvo: cannot append to " + c.strPath + c.strWhy);
+        EXPECT_EQ(r.strOut, "") << "the test ran before its log was checked";
         EXPECT_EQ(TypeOf(c.strPath), c.nType);
     }
     char c = 0;

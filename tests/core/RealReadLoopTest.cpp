@@ -1,6 +1,7 @@
 // The Real test without its page on real drives, through the Linux backends:
 // a loop-device volume, a network drive served by sshfs on this machine whose
 // server stops in the middle of a run, and drives lost in the middle of a run.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -628,5 +629,90 @@ INSTANTIATE_TEST_SUITE_P(Cases, RealDriveLost,
                          ::testing::Values(LossCase{"ServerKilled", ELoss::kServerKilled},
                                            LossCase{"DiskFails", ELoss::kDiskFails},
                                            LossCase{"BadBlock", ELoss::kBadBlock}));
+
+} // namespace
+
+namespace
+{
+
+// A file whose reads never end, on a FUSE file system mounted as a disk's:
+// it is read up to its listed size and as much again (1 MiB more at least),
+// counted as changed while it was read, and the run goes on to a success
+// whose progress never shows more read than there was to read. /control,
+// listed empty but giving its counts, grows within that margin: read whole
+// and not counted.
+struct EndlessCase
+{
+    const char* pszName;
+    std::uint64_t nListed;
+};
+
+void PrintTo(const EndlessCase& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
+}
+
+class RealEndlessFile : public ::testing::TestWithParam<EndlessCase>
+{
+};
+
+TEST_P(RealEndlessFile, IsReadToItsBoundAndCountedAsChanged)
+{
+    if (const std::string why = testsupport::FaultDiskUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    const std::uint64_t nListed = GetParam().nListed;
+    const std::uint64_t nLimit = nListed + std::max<std::uint64_t>(nListed, 1 << 20);
+    testsupport::COwnVolumes own;
+    testsupport::FaultDiskOptions options;
+    options.nSizeBytes = 1 << 20;
+    options.bFuseVolume = true;
+    testsupport::CFaultDisk disk(options);
+    ASSERT_TRUE(disk.Valid()) << disk.Error();
+    ASSERT_TRUE(disk.SetEndless(nListed));
+    platform::RefreshVolumes();
+    ASSERT_NE(disk.Letter(), 0);
+    const std::string strDrive{disk.Letter(), ':'};
+
+    CFolderTree tree = SurveyedTree(strDrive);
+    tree.SetCheckSubtree(0, true);
+    CRealProgress progress;
+    std::atomic<bool> bDone{false};
+    std::atomic<bool> bOverTotal{false};
+    std::thread watcher(
+        [&]
+        {
+            while (!bDone)
+            {
+                // The total is read after the bytes, so it can only be larger.
+                const std::uint64_t nRead = progress.nBytes.load();
+                if (nRead > progress.nTotalBytes.load())
+                    bOverTotal = true;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    const CRealRun run = RunRealRead(testsupport::FreshRun(), tree, strDrive, &progress);
+    bDone = true;
+    watcher.join();
+
+    EXPECT_TRUE(RealRunSucceeded(run)) << RealRefusalMessage(run);
+    EXPECT_EQ(run.nChangedFiles, 1u);
+    EXPECT_EQ(run.changedNames, Paths{strDrive + "/endless"});
+    EXPECT_EQ(run.nSkippedFiles, 0u);
+    testsupport::FaultDiskCounts counts;
+    ASSERT_TRUE(disk.Counts(&counts));
+    EXPECT_EQ(counts.nEndlessBytes, nLimit) << "read past its bound, or not up to it";
+    // The image, the counts of /control and the endless file up to its bound.
+    EXPECT_GE(run.nBytesRead, (1u << 20) + nLimit);
+    EXPECT_LT(run.nBytesRead, (1u << 20) + nLimit + 4096);
+    EXPECT_FALSE(bOverTotal) << "the progress showed more read than there was";
+    EXPECT_EQ(FormatRealSkipped(run.nSkippedFiles, run.nSkippedBytes, run.nSkippedFolders,
+                                run.nChangedFiles),
+              "1 file changed while it was read: it was read to its listed size and as much "
+              "again (at least 1 MiB more), and no further.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RealEndlessFile,
+                         ::testing::Values(EndlessCase{"ListedAt1KB", 1024},
+                                           EndlessCase{"ListedAt3MB", 3u << 20}));
 
 } // namespace

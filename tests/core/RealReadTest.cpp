@@ -719,22 +719,28 @@ TEST(RealReport, BytesOfTheBlock)
     }
 }
 
-TEST(RealReport, WhatCouldNotBeRead)
+TEST(RealReport, WhatCouldNotBeReadAndWhatChanged)
 {
     const struct
     {
-        std::uint64_t nFiles, nBytes, nFolders;
+        std::uint64_t nFiles, nBytes, nFolders, nChanged;
         const char* pszNote;
     } kCases[] = {
-        {0, 0, 0, ""},
-        {1, 1, 0, "1 file (1 byte) could not be read."},
-        {2, 26214400, 0, "2 files (26,214,400 bytes) could not be read."},
-        {1, 0, 0, "1 file (0 bytes) could not be read."}, // its read failed at its listed end
-        {0, 0, 1, "1 folder could not be read."},
-        {1234, 999, 3, "1,234 files (999 bytes) and 3 folders could not be read."},
+        {0, 0, 0, 0, ""},
+        {1, 1, 0, 0, "1 file (1 byte) could not be read."},
+        {2, 26214400, 0, 0, "2 files (26,214,400 bytes) could not be read."},
+        {1, 0, 0, 0, "1 file (0 bytes) could not be read."}, // its read failed at its listed end
+        {0, 0, 1, 0, "1 folder could not be read."},
+        {1234, 999, 3, 0, "1,234 files (999 bytes) and 3 folders could not be read."},
+        {0, 0, 0, 1,
+         "1 file changed while it was read: it was read to its listed size and as much again "
+         "(at least 1 MiB more), and no further."},
+        {0, 0, 1, 2,
+         "1 folder could not be read. 2 files changed while they were read: each was read to its "
+         "listed size and as much again (at least 1 MiB more), and no further."},
     };
     for (const auto& c : kCases)
-        EXPECT_EQ(FormatRealSkipped(c.nFiles, c.nBytes, c.nFolders), c.pszNote);
+        EXPECT_EQ(FormatRealSkipped(c.nFiles, c.nBytes, c.nFolders, c.nChanged), c.pszNote);
 }
 
 // The pump thread on its own.

@@ -94,6 +94,12 @@ void TestDrivePage::labelFormat_data()
                               << "xfs"
                               << "D:    (Capacity:1.00GB  Free space:0.01GB)    /srv/data  "
                                  "[/dev/sdb1 xfs]";
+    // A user's FUSE mount: its path, source and type are the user's words.
+    QTest::newRow("controls in a mount")
+        << "F:" << 0ull << 0ull << QString::fromUtf8("/tmp/x\u202Etxt.\u0085\x1b[2J")
+        << QString::fromUtf8("evil\u2066@host:/") << QString::fromUtf8("fuse.\u009b31m")
+        << "F:    (Capacity:0.00GB  Free space:0.00GB)    /tmp/x?txt.??[2J  [evil?@host:/ "
+           "fuse.?31m]";
     QTest::newRow("volume no longer in the table") << "E:" << 0ull << 0ull << ""
                                                    << ""
                                                    << ""

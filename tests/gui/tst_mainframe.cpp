@@ -1,4 +1,5 @@
 // The main window and its event-log commands, as the operator meets them.
+#include <filesystem>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -15,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/EventLog.h"
 #include "gui/MainFrame.h"
@@ -23,6 +26,8 @@
 #include "gui/QuorvelView.h"
 #include "gui/SharedState.h"
 #include "res/ResourceIds.h"
+#include "support/core/AsNobody.h"
+#include "support/core/CheckoutTag.h"
 #include "support/gui/Pdf.h"
 #include "support/gui/PromptHooks.h"
 #include "support/gui/WindowCheck.h"
@@ -243,6 +248,98 @@ private slots:
         QCOMPARE(boxes.Boxes()[0].strCaption, QStringLiteral("Ulvo"));
         QCOMPARE(boxes.Boxes()[0].nType, unsigned(ui::kMbIconExclamation));
         QVERIFY(boxes.Boxes()[0].strText.contains(QStringLiteral("missing/folder/log.txt")));
+    }
+
+    // Save As and Print to PDF onto a symbolic link, as root: the link is
+    // followed only where the kernel's protected_symlinks rule would. Refused,
+    // the box says why and root's private file keeps its bytes.
+    void saveAndPrintThroughAnotherUsersLink_data()
+    {
+        QTest::addColumn<bool>("bNobodysLink");
+        QTest::addColumn<bool>("bNobodysFolder");
+        QTest::addColumn<bool>("bFollowed");
+        QTest::newRow("nobody's link in a folder as /tmp") << true << false << false;
+        QTest::newRow("own link in a folder as /tmp") << false << false << true;
+        QTest::newRow("nobody's link in nobody's sticky folder") << true << true << true;
+    }
+    void saveAndPrintThroughAnotherUsersLink()
+    {
+        QFETCH(bool, bNobodysLink);
+        QFETCH(bool, bNobodysFolder);
+        QFETCH(bool, bFollowed);
+        if (::geteuid() != 0)
+            QSKIP("nobody's links and root's private files need root");
+        const std::string strDir = testsupport::MakeTaggedFolder("/tmp", "savelink");
+        QVERIFY(!strDir.empty());
+        const auto removeDir = qScopeGuard([&] { std::filesystem::remove_all(strDir); });
+        QVERIFY(::chmod(strDir.c_str(), 0755) == 0);
+        const std::string strShared = strDir + "/shared";
+        const std::string strPrivate = strDir + "/private";
+        QVERIFY(::mkdir(strShared.c_str(), 0700) == 0 && ::mkdir(strPrivate.c_str(), 0700) == 0);
+        const uid_t nFolderOwner = bNobodysFolder ? 65534 : 0;
+        QVERIFY(::chown(strShared.c_str(), nFolderOwner, nFolderOwner) == 0);
+        QVERIFY(::chmod(strShared.c_str(), 01777) == 0);
+        const QByteArray secret("root's own\n");
+        const std::string strTarget = strPrivate + "/target.txt";
+        {
+            QFile file(QString::fromStdString(strTarget));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(secret) == secret.size());
+            QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        }
+        const std::string strLink = strShared + "/trap.txt";
+        auto makeLink = [&] { return ::symlink(strTarget.c_str(), strLink.c_str()) == 0; };
+        const auto byNobody = [&] { return std::string(makeLink() ? "made" : "no"); };
+        if (bNobodysLink)
+            QCOMPARE(testsupport::RunAsNobody(byNobody).strOut, std::string("made"));
+        else
+            QVERIFY(makeLink());
+        const QString strLinkPath = QString::fromStdString(strLink);
+        const QString strReason =
+            QStringLiteral("The symbolic link %1 belongs to nobody (uid 65534) and lies in %2, a "
+                           "sticky folder anyone may write to")
+                .arg(strLinkPath, QString::fromStdString(strShared));
+        auto content = [&]
+        {
+            QFile file(QString::fromStdString(strTarget));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+
+        auto pFrame = QuietFrame();
+        CSaveDialogStub save;
+        CPrintDialogStub print;
+        CMessageBoxRecorder boxes;
+        g_strEventLog = "A\r\nB\r\n";
+        save.QueueFileName(strLinkPath);
+        pFrame->Command(res::ID_SAVE_AS)->trigger();
+        if (bFollowed)
+        {
+            QVERIFY(boxes.Boxes().empty());
+            QCOMPARE(content(), QByteArray("A\r\r\nB\r\r\n"));
+        }
+        else
+        {
+            QCOMPARE(boxes.Boxes().size(), std::size_t(1));
+            QVERIFY2(boxes.Boxes()[0].strText.contains(strReason),
+                     qPrintable(boxes.Boxes()[0].strText));
+            QCOMPARE(content(), secret);
+        }
+        print.SetPdfPath(strLinkPath);
+        pFrame->Command(res::ID_PRINT_EVENT_LOG)->trigger();
+        QVERIFY(QFileInfo(strLinkPath).isSymLink());
+        if (bFollowed)
+        {
+            QVERIFY(boxes.Boxes().empty());
+            QVERIFY(content().startsWith("%PDF-"));
+        }
+        else
+        {
+            QCOMPARE(boxes.Boxes().size(), std::size_t(2));
+            QVERIFY2(boxes.Boxes()[1].strText.startsWith(
+                         QStringLiteral("The event log could not be printed to %1.\n%2")
+                             .arg(strLinkPath, strReason)),
+                     qPrintable(boxes.Boxes()[1].strText));
+            QCOMPARE(content(), secret);
+        }
     }
 
     void saveDialogShowsEveryFileAndOpensWhereTheLastSaveWent()

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTreeView>
 #include <QtTest>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/FolderTree.h"
@@ -136,6 +137,7 @@ private slots:
     void driveThatDeliversNothing_data();
     void driveThatDeliversNothing();
     void progressWhileReadingAndWhatWasLeftOut();
+    void hostileNamesShowWithoutTheirControls();
 
 private:
     // The loop volumes here are the only ones the pages see besides C:.
@@ -505,6 +507,50 @@ void TestPage43::progressWhileReadingAndWhatWasLeftOut()
     QVERIFY(!pNote->text().contains(QLatin1String("could not be read")));
     pSheet->close();
     platform::RefreshVolumes();
+}
+
+// A folder and a file whose names hold a C1 control (in its UTF-8 form), a
+// right-to-left override and an isolate: the tree and the file label show
+// '?' for each, while the walk still opens them by their bytes.
+void TestPage43::hostileNamesShowWithoutTheirControls()
+{
+    if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
+        QSKIP(why.c_str());
+    testsupport::CLoopVolume volume;
+    QVERIFY2(volume.Valid(), volume.Error().c_str());
+    const std::string strFolder = "x\xc2\x9b"
+                                  "2J\xe2\x81\xa6"
+                                  "dir";
+    const std::string strFile = "invoice\xe2\x80\xaetxt.exe";
+    const std::string strPath = volume.MountPoint() + "/" + strFolder;
+    QVERIFY(::mkdir(strPath.c_str(), 0755) == 0);
+    {
+        QFile file(QFile::decodeName(QByteArray::fromStdString(strPath + "/" + strFile)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(QByteArray(4096, 'x')) == 4096);
+    }
+    platform::RefreshVolumes();
+    QVERIFY(volume.Letter());
+    const std::string strDrive{volume.Letter(), ':'};
+    qstrcpy(g_selectedDrive, strDrive.c_str());
+
+    auto pSheet = OpenOnPage43();
+    QVERIFY(pSheet);
+    CperfPage43* pPage = pSheet->m_page43;
+    const std::int32_t nItem = ItemByPath(pPage->Folders(), strDrive + "/" + strFolder);
+    QVERIFY(nItem != CFolderTree::kNone);
+    const QModelIndex index = pPage->Model()->IndexOf(nItem);
+    QCOMPARE(index.data().toString(), QStringLiteral("x?2J?dir"));
+    QCOMPARE(index.data(CFolderTreeModel::RawNameRole).toByteArray().toStdString(), strFolder);
+    Click(pPage, nItem, QStringLiteral("C"));
+    {
+        CGatedFileReader gate(1, Stopped);
+        QTest::mouseClick(pSheet->NextButton(), Qt::LeftButton);
+        QTRY_VERIFY(gate.Held());
+        QTRY_COMPARE(pPage->m_pFileLabel->text(), QStringLiteral("invoice?txt.exe"));
+        gate.Release();
+        QTRY_VERIFY_WITH_TIMEOUT(!pSheet->IsStepPending(), kWaitMs);
+    }
 }
 
 QTEST_MAIN(TestPage43)

@@ -145,8 +145,8 @@ void TestResultsPage::verdictBesideTheReport()
     pSheet->close();
 }
 
-// What a Real test could not read stands under its report, clear of the
-// report, the table and the verdict; a later report of another test takes it
+// What a Real test could not read, and what changed while it was read,
+// stands under its report, clear of the report, the table and the verdict; a later report of another test takes it
 // away.
 void TestResultsPage::skippedNoteFollowsTheReport()
 {
@@ -157,6 +157,7 @@ void TestResultsPage::skippedNoteFollowsTheReport()
     run.nSkippedFiles = 1234567;
     run.nSkippedBytes = 26214400;
     run.nSkippedFolders = 12;
+    run.nChangedFiles = 2; // read only up to their bound
     PublishRealReport("E:", run);
     const auto pSheet = testsupport::OpenSheetOn(kResultsPage);
     QVERIFY(pSheet);
@@ -164,7 +165,9 @@ void TestResultsPage::skippedNoteFollowsTheReport()
     auto* pNote = ui::Control<QLabel>(pPage, res::IDC_SKIPPED_NOTE);
     QVERIFY(pNote && pNote->isVisible());
     QCOMPARE(pNote->text(), QStringLiteral("1,234,567 files (26,214,400 bytes) and 12 folders "
-                                           "could not be read."));
+                                           "could not be read. 2 files changed while they were "
+                                           "read: each was read to its listed size and as much "
+                                           "again (at least 1 MiB more), and no further."));
     QVERIFY2(pNote->heightForWidth(pNote->width()) <= pNote->height() + 1,
              qPrintable(QStringLiteral("needs %1 px, has %2")
                             .arg(pNote->heightForWidth(pNote->width()))

@@ -100,18 +100,29 @@ CFaultDisk::CFaultDisk(const FaultDiskOptions& options)
         m_strError = "cannot make the image";
         return;
     }
-    if (!Start() || !MakeVolume(options))
+    if (options.bFuseVolume)
+    {
+        if (!MakeFuseVolume())
+            return;
+    }
+    else if (!Start() || !MakeVolume(options))
         return;
     if (options.nLatencyUs && !SetLatency(options.nLatencyUs))
         m_strError = "the disk took no latency";
 }
 
-bool CFaultDisk::Start()
+bool CFaultDisk::Start(const std::string& strBlockDevice)
 {
     const std::string strProgram = OSTREVANE_FAULTDISK;
     std::vector<char*> argv = {const_cast<char*>(strProgram.c_str()),
                                const_cast<char*>(m_strImage.c_str()),
-                               const_cast<char*>(m_strFusePoint.c_str()), nullptr};
+                               const_cast<char*>(m_strFusePoint.c_str())};
+    if (!strBlockDevice.empty())
+    {
+        argv.push_back(const_cast<char*>("--blkdev"));
+        argv.push_back(const_cast<char*>(strBlockDevice.c_str()));
+    }
+    argv.push_back(nullptr);
     const pid_t pidParent = ::getpid();
     m_pid = ::fork();
     if (m_pid < 0)
@@ -197,8 +208,30 @@ bool CFaultDisk::MakeVolume(const FaultDiskOptions& options)
     return true;
 }
 
+bool CFaultDisk::MakeFuseVolume()
+{
+    // The loop device is the image's own; the FUSE program only names it.
+    std::string strOut;
+    if (!RunShell("losetup --find --show " + m_strImage, &strOut) || strOut.empty())
+    {
+        m_strError = "losetup failed on " + m_strImage;
+        return false;
+    }
+    while (!strOut.empty() && (strOut.back() == '\n' || strOut.back() == ' '))
+        strOut.pop_back();
+    m_strDevice = strOut;
+    if (!Start(m_strDevice))
+        return false;
+    m_bFuseVolume = true;
+    m_strMountPoint = m_strFusePoint;
+    OwnMountAdded(m_strMountPoint);
+    return true;
+}
+
 CFaultDisk::~CFaultDisk()
 {
+    if (m_bFuseVolume)
+        OwnMountRemoved(m_strMountPoint);
     // Writes never fail; a healed disk also reads what the unmount needs.
     if (m_pid > 0)
         Heal();
@@ -209,6 +242,8 @@ CFaultDisk::~CFaultDisk()
             ::usleep(100000);
         ::umount2(m_strMountPoint.c_str(), MNT_DETACH); // harmless when already gone
     }
+    if (m_bFuseVolume)
+        StopProgram(); // unmounts the volume, which holds the loop device
     if (!m_strDevice.empty())
     {
         RunShell("losetup -d " + m_strDevice);
@@ -284,6 +319,11 @@ bool CFaultDisk::SetLatency(unsigned nMicroseconds) const
     return Command("latency " + std::to_string(nMicroseconds));
 }
 
+bool CFaultDisk::SetEndless(std::uint64_t nListed) const
+{
+    return Command("endless " + std::to_string(nListed));
+}
+
 bool CFaultDisk::FailFileRange(const std::string& strPath, std::uint64_t nOffset,
                                std::uint64_t nLength) const
 {
@@ -334,6 +374,11 @@ bool CFaultDisk::Counts(FaultDiskCounts* pCounts) const
             pCounts->nWrites = n;
         else if (s == "max-in-flight")
             pCounts->nMaxInFlight = static_cast<int>(n);
+        else if (s == "endless-bytes")
+        {
+            pCounts->nEndlessBytes = n;
+            continue;
+        }
         else
             continue;
         ++nFound;

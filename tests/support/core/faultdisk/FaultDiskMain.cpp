@@ -2,14 +2,19 @@
 // reads can be made to fail with EIO and every request of which can be slowed.
 // A loop device over /disk is then a block device with faults.
 //
-//   ostrevane_faultdisk IMAGE MOUNTPOINT [fuse options]
+//   ostrevane_faultdisk IMAGE MOUNTPOINT [--blkdev DEVICE] [fuse options]
 //
+// With --blkdev the file system is mounted as a block device's (type fuseblk,
+// DEVICE its source), the way a FUSE driver of a disk format mounts a disk, so
+// the mount itself is a fixed drive; the device is only named, never read.
 // It stays in the foreground; SIGTERM unmounts it and ends it. /control takes
 // one command per write:
 //   fail OFFSET LENGTH   reads that touch these bytes of the image fail
 //   fail-all             every read fails from now on (SIGUSR1 does the same)
 //   heal                 no read fails any more
-//   latency MICROSECONDS every request of /disk waits so long first
+//   latency MICROSECONDS every request of /disk and /endless waits so long first
+//   endless SIZE         /endless appears, listed at SIZE bytes; its reads
+//                        deliver data at any offset and never reach an end
 // A command is in force for every request answered after its write returned.
 // Reading /control gives the counts, one "name value" pair per line.
 // Writes never fail, so a volume on the disk can still be unmounted cleanly.
@@ -36,6 +41,7 @@ namespace
 
 constexpr const char* kDisk = "/disk";
 constexpr const char* kControl = "/control";
+constexpr const char* kEndless = "/endless";
 
 struct CRange
 {
@@ -55,6 +61,8 @@ std::atomic<std::uint64_t> g_nFailed{0};
 std::atomic<std::uint64_t> g_nWrites{0};
 std::atomic<int> g_nInFlight{0};
 std::atomic<int> g_nMaxInFlight{0};
+std::atomic<long long> g_nEndlessSize{-1};     // -1: no /endless
+std::atomic<std::uint64_t> g_nEndlessBytes{0}; // what its reads delivered
 
 void OnFailSignal(int)
 {
@@ -99,11 +107,12 @@ std::string Status()
     char sz[512];
     std::snprintf(sz, sizeof sz,
                   "reads %llu\nfailed %llu\nwrites %llu\nmax-in-flight %d\nlatency %u\n"
-                  "fail-all %d\nranges %zu\n",
+                  "fail-all %d\nranges %zu\nendless-bytes %llu\n",
                   static_cast<unsigned long long>(g_nReads.load()),
                   static_cast<unsigned long long>(g_nFailed.load()),
                   static_cast<unsigned long long>(g_nWrites.load()), g_nMaxInFlight.load(),
-                  g_nLatencyUs.load(), (g_bFailAll.load() || g_bFailSignalled) ? 1 : 0, nRanges);
+                  g_nLatencyUs.load(), (g_bFailAll.load() || g_bFailSignalled) ? 1 : 0, nRanges,
+                  static_cast<unsigned long long>(g_nEndlessBytes.load()));
     return sz;
 }
 
@@ -112,6 +121,12 @@ int Command(const std::string& strLine)
     unsigned long long nOffset = 0;
     unsigned long long nLength = 0;
     unsigned nUs = 0;
+    long long nSize = 0;
+    if (std::sscanf(strLine.c_str(), "endless %lld", &nSize) == 1 && nSize >= 0)
+    {
+        g_nEndlessSize = nSize;
+        return 0;
+    }
     if (std::sscanf(strLine.c_str(), "fail %llu %llu", &nOffset, &nLength) == 2 && nLength > 0)
     {
         std::lock_guard lock(g_rangesMutex);
@@ -176,6 +191,13 @@ int GetAttr(const char* pszPath, struct stat* pSt, fuse_file_info*)
         pSt->st_nlink = 1;
         return 0;
     }
+    if (std::strcmp(pszPath, kEndless) == 0 && g_nEndlessSize.load() >= 0)
+    {
+        pSt->st_mode = S_IFREG | 0644;
+        pSt->st_nlink = 1;
+        pSt->st_size = static_cast<off_t>(g_nEndlessSize.load());
+        return 0;
+    }
     return -ENOENT;
 }
 
@@ -188,12 +210,15 @@ int ReadDir(const char* pszPath, void* pBuffer, fuse_fill_dir_t fill, off_t, fus
     fill(pBuffer, "..", nullptr, 0, FUSE_FILL_DIR_PLUS);
     fill(pBuffer, kDisk + 1, nullptr, 0, FUSE_FILL_DIR_PLUS);
     fill(pBuffer, kControl + 1, nullptr, 0, FUSE_FILL_DIR_PLUS);
+    if (g_nEndlessSize.load() >= 0)
+        fill(pBuffer, kEndless + 1, nullptr, 0, FUSE_FILL_DIR_PLUS);
     return 0;
 }
 
 int Open(const char* pszPath, fuse_file_info* pInfo)
 {
-    if (std::strcmp(pszPath, kDisk) != 0 && std::strcmp(pszPath, kControl) != 0)
+    if (std::strcmp(pszPath, kDisk) != 0 && std::strcmp(pszPath, kControl) != 0 &&
+        (std::strcmp(pszPath, kEndless) != 0 || g_nEndlessSize.load() < 0))
         return -ENOENT;
     pInfo->direct_io = 1;
     return 0;
@@ -215,6 +240,15 @@ int Read(const char* pszPath, char* pBuffer, std::size_t nSize, off_t nOffset, f
         const std::size_t n = std::min(nSize, s.size() - static_cast<std::size_t>(nOffset));
         std::memcpy(pBuffer, s.data() + nOffset, n);
         return static_cast<int>(n);
+    }
+    if (std::strcmp(pszPath, kEndless) == 0)
+    {
+        // Whatever its listed size, there is always more.
+        if (const unsigned nUs = g_nLatencyUs.load())
+            ::usleep(nUs);
+        std::memset(pBuffer, 'e', nSize);
+        g_nEndlessBytes.fetch_add(nSize);
+        return static_cast<int>(nSize);
     }
     if (std::strcmp(pszPath, kDisk) != 0)
         return -ENOENT;
@@ -285,7 +319,8 @@ int main(int argc, char** argv)
 {
     if (argc < 3)
     {
-        std::fprintf(stderr, "usage: %s IMAGE MOUNTPOINT [fuse options]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s IMAGE MOUNTPOINT [--blkdev DEVICE] [fuse options]\n",
+                     argv[0]);
         return 2;
     }
     g_fdImage = ::open(argv[1], O_RDWR | O_CLOEXEC);
@@ -313,10 +348,19 @@ int main(int argc, char** argv)
     ops.fsync = FSync;
 
     // Foreground, many threads, and a name that says what it is.
+    int nFirst = 3;
+    std::string strMountOptions =
+        "max_threads=32,max_idle_threads=32,fsname=ostrevane-faultdisk,subtype=faultdisk";
+    if (argc >= 5 && std::strcmp(argv[3], "--blkdev") == 0)
+    {
+        strMountOptions =
+            "max_threads=32,max_idle_threads=32,blkdev,fsname=" + std::string(argv[4]) +
+            ",subtype=faultdisk";
+        nFirst = 5;
+    }
     std::vector<char*> args = {argv[0], argv[2], const_cast<char*>("-f"), const_cast<char*>("-o"),
-                               const_cast<char*>("max_threads=32,max_idle_threads=32,"
-                                                 "fsname=ostrevane-faultdisk,subtype=faultdisk")};
-    for (int i = 3; i < argc; ++i)
+                               strMountOptions.data()};
+    for (int i = nFirst; i < argc; ++i)
         args.push_back(argv[i]);
     args.push_back(nullptr);
     return fuse_main(static_cast<int>(args.size()) - 1, args.data(), &ops, nullptr);
