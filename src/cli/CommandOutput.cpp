@@ -4,6 +4,8 @@
 #include "cli/Target.h"
 #include "cli/TermProgress.h"
 #include "cli/Ulvo.h"
+#include "core/TapeChart.h"
+#include "platform/AtomicFile.h"
 
 namespace cli
 {
@@ -36,6 +38,16 @@ int ReadFailureExit(const CReadFailure& why)
 
 // Prints a finished run: the log first, so a log that cannot be written is
 // reported while the result still reaches standard output.
+std::string TapeChartSvgOf(const CRunRecord& run)
+{
+    constexpr double kFontPx = 14;
+    constexpr double kWidth = 760;
+    constexpr double kHeight = 270;
+    const CTapeVerdict verdict = JudgeTape(run.figures.RateBytes(), run.dCompression);
+    return TapeChartSvg(
+        LayOutTapeChart(verdict, run.figures, kWidth, kHeight, SvgChartFont(kFontPx)), kFontPx);
+}
+
 int FinishRun(const CUlvoOptions& options, const CRunContextPtr& pRun, const CRunRecord& run,
               CCommandOutput* pOut)
 {
@@ -52,6 +64,15 @@ int FinishRun(const CUlvoOptions& options, const CRunContextPtr& pRun, const CRu
                 return kInterrupted;
             Error(pOut, strWhy);
             nExit = kExitLogFailed;
+        }
+    }
+    if (!options.strChartFile.empty() && nExit == kExitOk)
+    {
+        std::string strWhy;
+        if (!platform::WriteFileAtomically(options.strChartFile, TapeChartSvgOf(run), &strWhy))
+        {
+            Error(pOut, "cannot write the chart to " + options.strChartFile + ": " + strWhy);
+            nExit = kExitChartFailed;
         }
     }
     if (options.bJson)
@@ -79,6 +100,7 @@ int StartRun(const CUlvoOptions& options, const std::string& strCommand,
     pRun->volume = target.volume;
     pRun->device = target.device;
     pRun->strTime = UtcNow();
+    pRun->dCompression = options.dCompression;
     return kExitOk;
 }
 

@@ -11,7 +11,7 @@
 #include "core/Drive.h"
 #include "core/Estimation.h"
 #include "core/FileSurvey.h"
-#include "core/TapeVerdict.h"
+#include "core/ReportFigures.h"
 
 namespace cli
 {
@@ -77,8 +77,9 @@ void RecordEstimation(const CEstimationRun& result, CRunRecord* pRun)
     // What the event log gets: the summary and the narrow table.
     run.strReport = result.report.strSummary + result.report.strNarrowTable;
     run.dReportAmountMB = e.dMB;
-    run.dReportRateMB = e.dRateMB;
-    run.dRateBytes = e.dRateMB * kReportMB;
+    run.figures = EstimationReportFigures(e);
+    run.dReportRateMB = run.figures.dReportRateMB;
+    run.dRateBytes = run.figures.RateBytes();
     run.bRateEstimated = true;
     run.dEstimateSeconds = e.dTotalSeconds;
     run.dEstimateMB = e.dMB;

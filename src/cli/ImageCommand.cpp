@@ -10,7 +10,7 @@
 #include "cli/Ulvo.h"
 #include "core/AtomicProgress.h"
 #include "core/ImageRead.h"
-#include "core/TapeVerdict.h"
+#include "core/ReportFigures.h"
 
 namespace cli
 {
@@ -67,10 +67,9 @@ int RunImage(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOu
     const std::uint64_t nReportBytes = result.why.nBytesRead;
     run.strReport =
         FormatImageReport(options.strDrive, kImageAmount, result.dElapsed, nReportBytes);
-    run.dReportAmountMB = AmountFromText(kImageAmount);
-    if (static_cast<double>(nReportBytes) < run.dReportAmountMB * kReportMB)
-        run.dReportAmountMB = static_cast<double>(nReportBytes) / kReportMB;
-    run.dReportRateMB = ImageTestRate(run.dReportAmountMB, result.dElapsed);
+    run.figures = ImageReportFigures(kImageAmount, result.dElapsed, nReportBytes);
+    run.dReportAmountMB = ImageReportAmountMB(kImageAmount, nReportBytes);
+    run.dReportRateMB = run.figures.dReportRateMB;
     const double dSeconds = result.dElapsed < kMinRateSeconds ? kMinRateSeconds : result.dElapsed;
     run.dRateBytes = static_cast<double>(run.nBytesRead) / dSeconds;
     run.bCachesBypassed = true; // every raw read is O_DIRECT

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "core/TapeVerdict.h"
 #include "platform/DriveName.h"
 
 #ifndef ULVO_VERSION
@@ -105,6 +106,26 @@ CParseResult ParseOptions(const std::vector<std::string>& args)
                 return Fail("option '--network-timeout' needs a number of seconds from 0.1 "
                             "to 3600");
         }
+        else if (a == "--compression" || a.rfind("--compression=", 0) == 0)
+        {
+            std::string strValue;
+            if (a != "--compression")
+                strValue = a.substr(a.find('=') + 1);
+            else if (i + 1 < args.size())
+                strValue = args[++i];
+            if (!ParseCompression(strValue, &o.dCompression))
+                return Fail("option '--compression' needs a ratio from 1 to 10, such as 2 or "
+                            "2.5:1");
+        }
+        else if (a == "--chart" || a.rfind("--chart=", 0) == 0)
+        {
+            if (a != "--chart")
+                o.strChartFile = a.substr(8);
+            else if (i + 1 < args.size())
+                o.strChartFile = args[++i];
+            if (o.strChartFile.empty())
+                return Fail("option '--chart' needs a file name");
+        }
         else if (a == "--log" || a.rfind("--log=", 0) == 0)
         {
             if (a == "--log")
@@ -138,6 +159,8 @@ CParseResult ParseOptions(const std::vector<std::string>& args)
             return Fail("'drives' takes no arguments");
         if (!o.strLogFile.empty())
             return Fail("option '--log' applies to the tests only");
+        if (!o.strChartFile.empty() || o.dCompression != 1.0)
+            return Fail("options '--chart' and '--compression' apply to the tests only");
     }
     else
     {

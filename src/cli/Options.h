@@ -46,6 +46,10 @@ struct CUlvoOptions
     // (the test open and space query, and a Real test without progress); 0
     // when not given (3 and 15 seconds).
     double dNetworkTimeout = 0;
+    // --compression RATIO: the data's compression ratio the tape verdict
+    // assumes (1:1 unless given).
+    double dCompression = 1.0;
+    std::string strChartFile; // --chart FILE.svg, empty when not given
 };
 
 struct CParseResult

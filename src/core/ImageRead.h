@@ -35,6 +35,9 @@ double ImageTestRate(double dAmountMB, double dElapsed);
 // from them.
 std::string FormatImageReport(const std::string& strDrive, const std::string& strAmountText,
                               double dElapsed, std::uint64_t nBytesRead);
+// The megabytes such a report states: the amount asked, or what was read of
+// a smaller volume.
+double ImageReportAmountMB(const std::string& strAmountText, std::uint64_t nBytesRead);
 // The same with the whole amount read.
 std::string FormatImageReport(const std::string& strDrive, const std::string& strAmountText,
                               double dElapsed);

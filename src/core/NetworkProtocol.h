@@ -42,6 +42,9 @@ template <class F> void EachRunField(CRealRun& run, F&& f)
     f(run.nSkippedBytes);
     f(run.nSkippedFolders);
     f(run.skippedNames);
+    f(run.compression.nSamples);
+    f(run.compression.nSampledBytes);
+    f(run.compression.nCompressedBytes);
 }
 
 // The counters a run's progress shows.

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Compressibility.h"
 #include "core/RunContext.h"
 
 class CFolderTree;
@@ -79,6 +80,8 @@ struct CRealRun
     // The first kRealSkippedNamesKept of them as the walk met them, as paths
     // below strRoot ("C:/a/b.bin"); a folder's ends in "/".
     std::vector<std::string> skippedNames{};
+    // How compressible a sample of what the reads delivered was.
+    CCompressionEstimate compression{};
 };
 
 inline constexpr std::size_t kRealSkippedNamesKept = 10;
@@ -122,6 +125,9 @@ CRealRun RunRealRead(const CRunContextPtr& pRun, const CFolderTree& tree,
 // to the closing "\r\n \r\n": nBytes read, in MB of 1,048,576 bytes, and
 // that amount over dElapsed.
 std::string FormatRealReport(const std::string& strDrive, std::uint64_t nBytes, double dElapsed);
+
+// The rate such a report states, unrounded: MB of 1,048,576 bytes per second.
+double RealReportRateMB(std::uint64_t nBytes, double dElapsed);
 
 // What a run could not read, for the operator: "2 files (26,214,400 bytes)
 // and 1 folder could not be read." Empty when nothing was skipped.

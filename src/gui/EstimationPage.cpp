@@ -134,7 +134,7 @@ long CperfPage4::OnEstimationFinished()
 {
     PublishSurveyStatistics(m_run.survey);
     if (m_run.bOk)
-        PublishEstimationReport(m_run.report);
+        PublishEstimationReport(m_run.report, EstimationReportFigures(m_run.estimation));
     else
         ui::MessageBox(this, QString::fromStdString(EstimationFailureMessage(m_run)),
                        QStringLiteral("Ulvo"), ui::kMbIconExclamation);

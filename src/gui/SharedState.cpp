@@ -1,5 +1,7 @@
 #include "gui/SharedState.h"
 
+#include "core/TapeVerdict.h"
+
 int g_nBlockSize = kBlockSize;
 int g_nMethod = kMethodNone;
 char g_selectedDrive[8] = {};
@@ -15,6 +17,22 @@ std::string g_strLogAppend;
 std::string g_strEventLog;
 std::string g_strDetails;
 CSkippedCounts g_realSkipped;
+CReportFigures g_reportFigures;
+double g_dTapeCompression = 1.0;
+
+std::string TapeLogNote(const CReportFigures& figures)
+{
+    if (!figures.bValid)
+        return {};
+    std::string s;
+    for (char c : FormatTapeNote(figures, g_dTapeCompression))
+    {
+        if (c == '\n')
+            s += '\r';
+        s += c;
+    }
+    return s + " \r\n";
+}
 
 void PublishSurveyStatistics(const CSurveyStats& stats)
 {
@@ -28,27 +46,33 @@ void PublishSurveyStatistics(const CSurveyStats& stats)
     g_dTotalKB = stats.dTotalKB;
 }
 
-void PublishImageReport(const std::string& strReport)
+void PublishImageReport(const std::string& strReport, const CReportFigures& figures)
 {
     g_realSkipped = {};
+    g_reportFigures = figures;
     g_strSummary = strReport;
-    g_strEventLog += g_strSummary;
-    g_strLogAppend += g_strSummary;
+    const std::string strNote = TapeLogNote(figures);
+    g_strEventLog += g_strSummary + strNote;
+    g_strLogAppend += g_strSummary + strNote;
 }
 
-void PublishEstimationReport(const CEstimationReport& report)
+void PublishEstimationReport(const CEstimationReport& report, const CReportFigures& figures)
 {
     g_realSkipped = {};
+    g_reportFigures = figures;
     g_strSummary = report.strSummary;
-    g_strDetails += g_strSummary + report.strWideTable;
-    g_strEventLog += g_strSummary + report.strNarrowTable;
+    const std::string strNote = TapeLogNote(figures);
+    g_strDetails += g_strSummary + report.strWideTable + strNote;
+    g_strEventLog += g_strSummary + report.strNarrowTable + strNote;
 }
 
 void PublishRealReport(const std::string& strDrive, const CRealRun& run)
 {
     g_dTotalKB = static_cast<double>(run.nBytesRead) / 1024.0;
     g_realSkipped = {run.nSkippedFiles, run.nSkippedBytes, run.nSkippedFolders};
-    g_strSummary = FormatRealReport(strDrive, run.nBytesRead, run.dElapsed);
-    g_strEventLog += g_strSummary;
-    g_strLogAppend += g_strSummary;
+    g_reportFigures = RealReportFigures(run);
+    g_strSummary = FormatRealReport(strDrive, g_reportFigures.nBytes, g_reportFigures.dSeconds);
+    const std::string strNote = TapeLogNote(g_reportFigures);
+    g_strEventLog += g_strSummary + strNote;
+    g_strLogAppend += g_strSummary + strNote;
 }

@@ -23,10 +23,12 @@ void ResetSharedState()
         d = 0.0;
     g_dTotalKB = 0.0;
     g_strSummary.clear();
+    g_reportFigures = {};
     g_strLogAppend.clear();
     g_strEventLog.clear();
     g_strDetails.clear();
     g_realSkipped = {};
+    g_dTapeCompression = 1.0;
 }
 
 } // namespace testsupport
