@@ -121,15 +121,32 @@ CChartPicture LayOutTapeChart(const CTapeVerdict& v, const CReportFigures& figur
     const double dRateMB = v.dRateBytes / kDecimalMB;
     auto baseline = [&](double yTop, double h) { return yTop + (h - lh) / 2 + font.dAscent; };
 
-    // The unit, written out, and the report's own figure converted once.
-    const std::string strUnit = "MB/s, 1 MB = 1,000,000 bytes; bars at " +
-                                FormatCompression(v.dCompression) + " compression";
-    const std::string strRate = "The report's " + Fixed2(figures.dReportRateMB) +
-                                " Mb/Sec (MB of 1,048,576 bytes) = " +
-                                Fixed2(ShownDecimalMB(v.dRateBytes)) + " MB/s";
-    pic.texts.push_back({pad, font.dAscent, strUnit, CChartText::kStart, false, EChartColour::kText});
-    pic.texts.push_back(
-        {pad, lh + font.dAscent, strRate, CChartText::kStart, true, EChartColour::kText});
+    // The unit, written out, and the report's own figure converted once, each
+    // in the longest wording that fits.
+    const std::string strC = FormatCompression(v.dCompression);
+    const std::string strReport = Fixed2(figures.dReportRateMB);
+    const std::string strDecimal = Fixed2(ShownDecimalMB(v.dRateBytes));
+    auto fitting = [&](std::initializer_list<std::string> wordings, bool bBold)
+    {
+        for (const std::string& s : wordings)
+            if (font.width(s, bBold) <= dWidth - 2 * pad)
+                return s;
+        return *(wordings.end() - 1);
+    };
+    pic.texts.push_back({pad, font.dAscent,
+                         fitting({"MB/s, 1 MB = 1,000,000 bytes; bars at " + strC + " compression",
+                                  "MB/s, 1 MB = 1,000,000 bytes; at " + strC + " compression",
+                                  "MB/s (1 MB = 1,000,000 bytes), " + strC},
+                                 false),
+                         CChartText::kStart, false, EChartColour::kText});
+    pic.texts.push_back({pad, lh + font.dAscent,
+                         fitting({"The report's " + strReport + " Mb/Sec (MB of 1,048,576 bytes) = " +
+                                      strDecimal + " MB/s",
+                                  "Report: " + strReport + " Mb/Sec (1,048,576-byte MB) = " +
+                                      strDecimal,
+                                  "Report " + strReport + " Mb/Sec = " + strDecimal},
+                                 true),
+                         CChartText::kStart, true, EChartColour::kText});
 
     const std::size_t nRows = v.answers.size();
     const double yRows = kTitleLines * lh + pad / 2;

@@ -30,6 +30,8 @@ CperfPage5::CperfPage5(QWidget* pParent) : CPropertyPage(res::IDD_PAGE5, pParent
         m_pCompression->setGeometry(place.x(), place.y(), place.width(),
                                     std::max(place.height(), m_pCompression->sizeHint().height()));
     }
+    if (auto* pSkipped = ControlAs<QLabel>(res::IDC_SKIPPED_NOTE))
+        m_nNoteHeight = pSkipped->height();
     if (auto* pLabel = ControlAs<QLabel>(res::IDC_TAPE_COMPRESSION_LABEL))
         pLabel->setBuddy(m_pCompression);
     connect(m_pCompression, &QComboBox::activated, this,
@@ -70,7 +72,12 @@ void CperfPage5::ShowVerdict()
         QRect place = pPlace->geometry();
         if (auto* pSkipped = ControlAs<QLabel>(res::IDC_SKIPPED_NOTE);
             pSkipped && !pSkipped->text().isEmpty())
-            place.setTop(pSkipped->y() + pSkipped->heightForWidth(pSkipped->width()) + 2);
+        {
+            // The note as tall as its lines, the chart under it.
+            pSkipped->resize(pSkipped->width(),
+                             std::min(m_nNoteHeight, pSkipped->heightForWidth(pSkipped->width())));
+            place.setTop(pSkipped->geometry().bottom() + 3);
+        }
         m_pChart->setGeometry(place);
     }
     m_pChart->SetVerdict(g_reportFigures, g_dTapeCompression);

@@ -28,4 +28,5 @@ private:
 
     CTapeChartView* m_pChart = nullptr;
     QComboBox* m_pCompression = nullptr;
+    int m_nNoteHeight = 0; // the skipped note's height as designed
 };

@@ -994,7 +994,8 @@ TEST_F(UlvoRun, RealTestCountsTheBytesItRead)
         return match;
     }();
     ASSERT_EQ(rate.size(), 2u) << text.strOut;
-    EXPECT_NE(text.strOut.find("Tape verdict: " + rate[1].str() + " MB/s of 1,048,576 bytes"),
+    EXPECT_NE(text.strOut.find("Tape verdict: " + rate[1].str() +
+                               " Mb/Sec of the report (MB of 1,048,576 bytes)"),
               std::string::npos)
         << text.strOut;
 

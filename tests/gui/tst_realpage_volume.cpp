@@ -20,7 +20,9 @@
 #include "gui/Prompts.h"
 #include "gui/PropSheet.h"
 #include "gui/RealPage.h"
+#include "gui/Page5.h"
 #include "gui/SharedState.h"
+#include "gui/TapeChartView.h"
 #include "platform/Volumes.h"
 #include "RealPageHarness.h"
 #include "res/ResourceIds.h"
@@ -479,8 +481,9 @@ void TestPage43::progressWhileReadingAndWhatWasLeftOut()
     auto* pNote = ui::Control<QLabel>(pResults, res::IDC_SKIPPED_NOTE);
     QVERIFY(pNote && pNote->isVisible());
     QCOMPARE(pNote->text(), QStringLiteral("1 file (10,240 bytes) could not be read."));
-    for (const int nId : {res::IDC_SUMMARY, res::IDC_TAPE_VERDICT})
-        QVERIFY(!pNote->geometry().intersects(ui::Control<QWidget>(pResults, nId)->geometry()));
+    QVERIFY(!pNote->geometry().intersects(
+        ui::Control<QWidget>(pResults, res::IDC_SUMMARY)->geometry()));
+    QVERIFY(!pNote->geometry().intersects(static_cast<CperfPage5*>(pResults)->TapeChart()->geometry()));
     QVERIFY(pNote->heightForWidth(pNote->width()) <= pNote->height() + 1);
     shoot(pSheet.get(), "step5_skipped");
 
