@@ -213,8 +213,9 @@ void TestPage43::realTestOnALoopVolume()
     const QString first = QString::fromStdString(g_strSummary);
     QVERIFY2(RealReportPattern(cLetter, QStringLiteral("3.01")).match(first).hasMatch(),
              qPrintable(first));
-    QCOMPARE(g_strEventLog, "earlier entry\r\n" + g_strSummary);
-    QCOMPARE(g_strLogAppend, g_strSummary);
+    // The block, then its tape note.
+    QCOMPARE(g_strEventLog, "earlier entry\r\n" + g_strSummary + TapeLogNote(g_reportFigures));
+    QCOMPARE(g_strLogAppend, g_strSummary + TapeLogNote(g_reportFigures));
     QVERIFY(pLabel->text().isEmpty());
 
     // Back to the page: a new tree, nothing ticked; the drive item ticks all,
