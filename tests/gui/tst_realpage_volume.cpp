@@ -211,6 +211,7 @@ void TestPage43::realTestOnALoopVolume()
     QVERIFY2(m_boxes->Boxes().empty(), qPrintable(m_boxes->Texts().join('|')));
     QCOMPARE(pSheet->GetActiveIndex(), kPage5);
     const QString first = QString::fromStdString(g_strSummary);
+    const QString firstNote = QString::fromStdString(TapeLogNote(g_reportFigures));
     QVERIFY2(RealReportPattern(cLetter, QStringLiteral("3.01")).match(first).hasMatch(),
              qPrintable(first));
     // The block, then its tape note.
@@ -231,7 +232,9 @@ void TestPage43::realTestOnALoopVolume()
     const QString second = QString::fromStdString(g_strSummary);
     QVERIFY2(RealReportPattern(cLetter, QStringLiteral("3.02")).match(second).hasMatch(),
              qPrintable(second));
-    QCOMPARE(QString::fromStdString(g_strEventLog), "earlier entry\r\n" + first + second);
+    QCOMPARE(QString::fromStdString(g_strEventLog),
+             "earlier entry\r\n" + first + firstNote + second +
+                 QString::fromStdString(TapeLogNote(g_reportFigures)));
     pSheet->close();
     platform::RefreshVolumes();
 }
