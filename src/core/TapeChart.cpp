@@ -89,7 +89,7 @@ std::string Mark(const CTapeAnswer& a)
     case ETapeAnswer::kBelowFullSpeed:
         break;
     }
-    return "below full speed, steps unpublished";
+    return "steps unpublished";
 }
 
 // A step of the scale that gives at most five intervals up to dMax.
@@ -126,21 +126,28 @@ CChartPicture LayOutTapeChart(const CTapeVerdict& v, const CReportFigures& figur
     const std::string strC = FormatCompression(v.dCompression);
     const std::string strReport = Fixed2(figures.dReportRateMB);
     const std::string strDecimal = Fixed2(ShownDecimalMB(v.dRateBytes));
-    auto fitting = [&](std::initializer_list<std::string> wordings, bool bBold)
+    auto fitting = [&](const std::vector<std::string>& wordings, bool bBold)
     {
         for (const std::string& s : wordings)
             if (font.width(s, bBold) <= dWidth - 2 * pad)
                 return s;
-        return *(wordings.end() - 1);
+        return wordings.back();
     };
-    pic.texts.push_back({pad, font.dAscent,
-                         fitting({"MB/s, 1 MB = 1,000,000 bytes; bars at " + strC + " compression",
-                                  "MB/s, 1 MB = 1,000,000 bytes; at " + strC + " compression",
-                                  "MB/s (1 MB = 1,000,000 bytes), " + strC},
-                                 false),
+    std::vector<std::string> units;
+    if (figures.compression.Measured())
+    {
+        const std::string strE = Fixed2(figures.compression.Ratio()) + ":1";
+        units = {"MB/s, 1 MB = 1,000,000 bytes; bars at " + strC +
+                     " compression; the data read compresses about " + strE + " (estimate)",
+                 "MB/s, 1 MB = 1,000,000 bytes; bars at " + strC + "; data compresses ~" + strE,
+                 "MB/s (1 MB = 1,000,000 bytes), " + strC + "; data ~" + strE};
+    }
+    units.push_back("MB/s, 1 MB = 1,000,000 bytes; bars at " + strC + " compression");
+    units.push_back("MB/s (1 MB = 1,000,000 bytes), " + strC);
+    pic.texts.push_back({pad, font.dAscent, fitting(units, false),
                          CChartText::kStart, false, EChartColour::kText});
     pic.texts.push_back({pad, lh + font.dAscent,
-                         fitting({"The report's " + strReport + " Mb/Sec (MB of 1,048,576 bytes) = " +
+                         fitting(std::vector<std::string>{"The report's " + strReport + " Mb/Sec (MB of 1,048,576 bytes) = " +
                                       strDecimal + " MB/s",
                                   "Report: " + strReport + " Mb/Sec (1,048,576-byte MB) = " +
                                       strDecimal,

@@ -52,7 +52,7 @@ void CperfPage5::FillCompressionBox()
         const double d = std::clamp(g_reportFigures.compression.Ratio(), kMinCompression,
                                     kMaxCompression);
         m_pCompression->addItem(
-            QStringLiteral("%1 measured").arg(QString::fromStdString(FormatCompression(d))), d);
+            QStringLiteral("%1 est.").arg(QString::fromStdString(FormatCompression(d))), d);
     }
     // The operator's choice, or the nearest offered below it.
     int nChosen = 0;
