@@ -67,7 +67,7 @@ int RunImage(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOu
     const std::uint64_t nReportBytes = result.why.nBytesRead;
     run.strReport =
         FormatImageReport(options.strDrive, kImageAmount, result.dElapsed, nReportBytes);
-    run.figures = ImageReportFigures(kImageAmount, result.dElapsed, nReportBytes);
+    run.figures = ImageReportFigures(kImageAmount, result.dElapsed, nReportBytes, result.compression);
     run.dReportAmountMB = ImageReportAmountMB(kImageAmount, nReportBytes);
     run.dReportRateMB = run.figures.dReportRateMB;
     const double dSeconds = result.dElapsed < kMinRateSeconds ? kMinRateSeconds : result.dElapsed;

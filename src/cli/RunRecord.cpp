@@ -151,6 +151,8 @@ void WriteTapeJson(CJsonWriter& w, const CReportFigures& figures, double dChosen
         w.Unsigned("samples", figures.compression.nSamples);
         w.Unsigned("sampled_bytes", figures.compression.nSampledBytes);
         w.Unsigned("compressed_bytes", figures.compression.nCompressedBytes);
+        if (figures.pszEstimateNote)
+            w.String("note", figures.pszEstimateNote);
     }
     else
     {

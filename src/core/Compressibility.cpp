@@ -4,6 +4,27 @@
 #include <cstring>
 #include <lz4.h>
 
+namespace
+{
+thread_local CCompressionSampler* t_pSampler = nullptr;
+} // namespace
+
+CScopedCompressionSample::CScopedCompressionSample() : m_pPrevious(t_pSampler)
+{
+    t_pSampler = &m_sampler;
+}
+
+CScopedCompressionSample::~CScopedCompressionSample()
+{
+    t_pSampler = m_pPrevious;
+}
+
+void SampleForCompression(const void* pData, std::uint32_t nBytes)
+{
+    if (t_pSampler)
+        t_pSampler->Offer(pData, nBytes);
+}
+
 double CCompressionEstimate::Ratio() const
 {
     return Measured() ? static_cast<double>(nSampledBytes) / static_cast<double>(nCompressedBytes)

@@ -72,5 +72,27 @@ private:
     std::thread m_thread;
 };
 
+// A sampler for the reads this thread makes while the object lives, for
+// reads that lie below the call that wants the estimate (the Image test's
+// block reads): they offer their data with SampleForCompression.
+class CScopedCompressionSample
+{
+public:
+    CScopedCompressionSample();
+    ~CScopedCompressionSample();
+    CScopedCompressionSample(const CScopedCompressionSample&) = delete;
+    CScopedCompressionSample& operator=(const CScopedCompressionSample&) = delete;
+
+    CCompressionEstimate Finish() { return m_sampler.Finish(); }
+
+private:
+    CCompressionSampler m_sampler;
+    CCompressionSampler* m_pPrevious;
+};
+
+// Offers what a read delivered to this thread's scoped sample; nothing
+// without one.
+void SampleForCompression(const void* pData, std::uint32_t nBytes);
+
 // Compresses one buffer as the sampler does: the bytes LZ4 makes of it.
 std::uint64_t CompressedSize(const void* pData, std::uint32_t nBytes);

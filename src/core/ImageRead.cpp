@@ -104,9 +104,11 @@ CImageRun RunImageRead(const CRunContext& context, const std::string& strDrive,
     CImageRun run;
     const int nAmount = AmountFromText(strAmountText);
     const CDriveHold hold(context, strDrive);
+    CScopedCompressionSample sample;
     const double dStart = StopwatchNow();
     run.bOk = SequentialRead(context, strDrive, nAmount, pProgress, &run.why);
     run.dElapsed = StopwatchNow() - dStart;
+    run.compression = sample.Finish();
     return run;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Compressibility.h"
 #include "core/Drive.h"
 
 // The amount text converted as the C runtime's atoi does: leading blanks
@@ -48,6 +49,8 @@ struct CImageRun
     bool bOk = false;
     double dElapsed = 0;
     CReadFailure why; // also the bytes read
+    // How compressible a sample of the blocks read was (free space included).
+    CCompressionEstimate compression{};
 };
 
 // Times SequentialRead of the amount on the drive, in the run context. Runs

@@ -18,14 +18,16 @@ CReportFigures RealReportFigures(const CRealRun& run)
 }
 
 CReportFigures ImageReportFigures(const std::string& strAmountText, double dElapsed,
-                                  std::uint64_t nBytesRead)
+                                  std::uint64_t nBytesRead, const CCompressionEstimate& compression)
 {
     CReportFigures f;
     f.bValid = true;
     f.nBytes = nBytesRead;
     f.dSeconds = dElapsed;
     f.dReportRateMB = ImageTestRate(ImageReportAmountMB(strAmountText, nBytesRead), dElapsed);
-    f.pszNoEstimate = "the Image test reads the volume's blocks, free space included, not its files";
+    f.compression = compression;
+    f.pszNoEstimate = "nothing was sampled";
+    f.pszEstimateNote = "of the volume's blocks, free space included, not of its files alone";
     return f;
 }
 

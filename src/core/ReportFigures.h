@@ -28,6 +28,8 @@ struct CReportFigures
     // file data (pszNoEstimate says why).
     CCompressionEstimate compression;
     const char* pszNoEstimate = nullptr;
+    // What the estimate stands for beyond the files' data, when it does.
+    const char* pszEstimateNote = nullptr;
 
     double RateBytes() const { return dReportRateMB * kReportMB; }
 };
@@ -36,8 +38,10 @@ struct CReportFigures
 // compression sample of what was read.
 CReportFigures RealReportFigures(const CRealRun& run);
 // A successful Image test's: the amount the report states (what was read on a
-// smaller volume) over the time, as FormatImageReport shows it.
+// smaller volume) over the time, as FormatImageReport shows it, with the
+// compression sample of the blocks read.
 CReportFigures ImageReportFigures(const std::string& strAmountText, double dElapsed,
-                                  std::uint64_t nBytesRead);
+                                  std::uint64_t nBytesRead,
+                                  const CCompressionEstimate& compression = {});
 // An Estimation's: its estimated rate.
 CReportFigures EstimationReportFigures(const CEstimation& estimation);

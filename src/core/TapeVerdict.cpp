@@ -170,7 +170,8 @@ std::string FormatCompressionEstimate(const CReportFigures& figures)
     std::snprintf(sz, sizeof sz, "%.2f:1", figures.compression.Ratio());
     return std::string(sz) + " estimated (LZ4 on 1 in " +
            std::to_string(kCompressionSampleEvery) + " read requests, " +
-           Grouped(figures.compression.nSampledBytes) + " bytes sampled)";
+           Grouped(figures.compression.nSampledBytes) + " bytes sampled" +
+           (figures.pszEstimateNote ? std::string(", ") + figures.pszEstimateNote : "") + ")";
 }
 
 std::vector<CTapeVerdict> TapeVerdicts(const CReportFigures& figures, double dChosen)

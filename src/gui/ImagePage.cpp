@@ -100,7 +100,8 @@ long CperfPage42::OnReadFinished()
     if (m_run.bOk)
         PublishImageReport(
             FormatImageReport(m_strRunDrive, m_strRunAmount, m_run.dElapsed, m_run.why.nBytesRead),
-            ImageReportFigures(m_strRunAmount, m_run.dElapsed, m_run.why.nBytesRead));
+            ImageReportFigures(m_strRunAmount, m_run.dElapsed, m_run.why.nBytesRead,
+                               m_run.compression));
     else
         ui::MessageBox(this, QString::fromStdString(ImageFailureMessage(m_run.why)),
                        QStringLiteral("Ulvo"), ui::kMbIconExclamation);

@@ -1067,6 +1067,17 @@ TEST_F(UlvoRun, RealTestEstimatesHowCompressibleTheDataIs)
     EXPECT_NE(textLines.strOut.find("compression (the estimate), MB/s of 1,000,000 bytes:"),
               std::string::npos);
 
+    // The Image test samples its blocks too, free space included, and says so.
+    const CProcessResult image = RunOnVolume(
+        Volume(), [](const std::string& d) { return std::vector<std::string>{"image", d, "--json"}; },
+        &strDrive);
+    ASSERT_EQ(image.nExitCode, 0) << Describe(image);
+    EXPECT_EQ(SchemaComplaints(image.strOut), "");
+    const QJsonObject imageEstimate =
+        ParseObject(image.strOut)["tape"].toObject()["compression_estimate"].toObject();
+    EXPECT_GT(imageEstimate["ratio"].toDouble(), 2.0);
+    EXPECT_NE(Str(imageEstimate["note"]).find("free space included"), std::string::npos);
+
     // Asked for 2:1, the verdict is judged there.
     testsupport::CTempTree out;
     const CProcessResult chosen =

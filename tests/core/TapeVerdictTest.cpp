@@ -253,12 +253,22 @@ TEST(TapeNote, ChosenAndEstimatedVerdictsInOneUnit)
     // An estimate equal to the chosen ratio adds no second verdict; a test
     // that read no files says why there is no estimate.
     EXPECT_EQ(TapeVerdicts(Figures(100, 2.0), 2.0).size(), 1u);
-    CReportFigures image = ImageReportFigures("512", 1.0, 512ull << 20);
-    EXPECT_EQ(TapeVerdicts(image, 1.0).size(), 1u);
-    EXPECT_NE(FormatTapeNote(image, 1.0).find("Compression of the data read: not measured: the "
-                                              "Image test reads the volume's blocks, free space "
-                                              "included, not its files\n"),
+    const CReportFigures estimation = EstimationReportFigures(CEstimation());
+    EXPECT_EQ(TapeVerdicts(estimation, 1.0).size(), 1u);
+    EXPECT_NE(FormatTapeNote(estimation, 1.0)
+                  .find("Compression of the data read: not measured: the Estimation reads "
+                        "samples of a few files only\n"),
               std::string::npos);
+    // The Image test's estimate says what it stands for.
+    const CReportFigures image =
+        ImageReportFigures("512", 1.0, 512ull << 20, Figures(1, 4.0).compression);
+    EXPECT_EQ(TapeVerdicts(image, 1.0).size(), 2u);
+    EXPECT_NE(FormatTapeNote(image, 1.0)
+                  .find("Compression of the data read: 4.00:1 estimated (LZ4 on 1 in 64 read "
+                        "requests, 327,680 bytes sampled, of the volume's blocks, free space "
+                        "included, not of its files alone)\n"),
+              std::string::npos)
+        << FormatTapeNote(image, 1.0);
 }
 
 // The figures beside each report are the figures the report shows.
