@@ -136,11 +136,16 @@ CChartPicture LayOutTapeChart(const CTapeVerdict& v, const CReportFigures& figur
     std::vector<std::string> units;
     if (figures.compression.Measured())
     {
+        // The Image test's blocks include free space, which compresses far better.
         const std::string strE = Fixed2(figures.compression.Ratio()) + ":1";
-        units = {"MB/s, 1 MB = 1,000,000 bytes; bars at " + strC +
-                     " compression; the data read compresses about " + strE + " (estimate)",
-                 "MB/s, 1 MB = 1,000,000 bytes; bars at " + strC + "; data compresses ~" + strE,
-                 "MB/s (1 MB = 1,000,000 bytes), " + strC + "; data ~" + strE};
+        const bool bBlocks = figures.pszEstimateNote != nullptr;
+        units = {"MB/s, 1 MB = 1,000,000 bytes; bars at " + strC + " compression; the " +
+                     (bBlocks ? "blocks read, free space included," : "data read") +
+                     " compress about " + strE + " (estimate)",
+                 "MB/s, 1 MB = 1,000,000 bytes; bars at " + strC + "; " +
+                     (bBlocks ? "blocks" : "data") + " compress ~" + strE,
+                 "MB/s (1 MB = 1,000,000 bytes), " + strC + "; " + (bBlocks ? "blocks" : "data") +
+                     " ~" + strE};
     }
     units.push_back("MB/s, 1 MB = 1,000,000 bytes; bars at " + strC + " compression");
     units.push_back("MB/s (1 MB = 1,000,000 bytes), " + strC);
