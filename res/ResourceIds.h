@@ -38,6 +38,7 @@ inline constexpr int IDC_PROGRESS = 1043;
 inline constexpr int IDC_EVENT_LOG = 1046;
 inline constexpr int IDC_TAPE_VERDICT = 1047; // Step 5: which LTO drives the rate keeps streaming
 inline constexpr int IDC_SKIPPED_NOTE = 1049; // Step 5: what the Real test could not read
+inline constexpr int IDC_TAPE_COMPRESSION_LABEL = 1051; // Step 5: the compression the chart assumes
 
 // The Estimation page's own controls (template 133). Each row of its hidden
 // results table is seven cells, one per bucket, numbered on from the first.

@@ -140,10 +140,14 @@ static const DialogTemplate kPage5 = {
         {IDC_SUMMARY, ControlKind::Static, nullptr, 14, 70, 171, 23, kVisible | kNoWrap},
         {kNoId, ControlKind::Bitmap, nullptr, 66, 95, 46, 1, kVisible, IDB_GREEN_LINE},
         {kNoId, ControlKind::Bitmap, nullptr, 200, 52, 93, 100, kVisible, IDB_TAPE_TABLE},
-        // Today's tape drives, under the table that stops at 15 MB/s.
-        {IDC_TAPE_VERDICT, ControlKind::Static, nullptr, 14, 156, 286, 17, kVisible | kNoWrap},
+        // Today's tape drives: the place of the chart, under the report and
+        // beside the table that stops at 15 MB/s; the compression it assumes
+        // is chosen under the table.
+        {IDC_TAPE_VERDICT, ControlKind::Static, nullptr, 7, 98, 189, 75, 0},
+        {IDC_TAPE_COMPRESSION_LABEL, ControlKind::Static, "&Compression:", 200, 159, 46, 9, kVisible},
         // What the test could not read or count, what changed while it was
-        // read, or that it was too short to trust, under the report.
+        // read, or that it was too short to trust, under the report (at most
+        // this tall; the chart goes under it).
         {IDC_SKIPPED_NOTE, ControlKind::Static, nullptr, 14, 100, 180, 54, kVisible},
         // The sentence of bitmap 152 as text, not shown.
         {kNoId, ControlKind::Static,

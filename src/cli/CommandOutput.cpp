@@ -5,6 +5,8 @@
 #include "cli/TermProgress.h"
 #include "cli/Ulvo.h"
 #include "platform/ShownName.h"
+#include "core/TapeChart.h"
+#include "platform/AtomicFile.h"
 
 namespace cli
 {
@@ -39,6 +41,16 @@ int ReadFailureExit(const CReadFailure& why)
 
 // Prints a finished run: the log first, so a log that cannot be written is
 // reported while the result still reaches standard output.
+std::string TapeChartSvgOf(const CRunRecord& run)
+{
+    constexpr double kFontPx = 14;
+    constexpr double kWidth = 760;
+    constexpr double kHeight = 270;
+    const CTapeVerdict verdict = JudgeTape(run.figures.RateBytes(), run.dCompression);
+    return TapeChartSvg(
+        LayOutTapeChart(verdict, run.figures, kWidth, kHeight, SvgChartFont(kFontPx)), kFontPx);
+}
+
 int FinishRun(const CUlvoOptions& options, const CRunContextPtr& pRun, const CRunRecord& run,
               CCommandOutput* pOut)
 {
@@ -55,6 +67,15 @@ int FinishRun(const CUlvoOptions& options, const CRunContextPtr& pRun, const CRu
                 return kInterrupted;
             Error(pOut, strWhy);
             nExit = kExitLogFailed;
+        }
+    }
+    if (!options.strChartFile.empty() && nExit == kExitOk)
+    {
+        std::string strWhy;
+        if (!platform::WriteFileAtomically(options.strChartFile, TapeChartSvgOf(run), &strWhy))
+        {
+            Error(pOut, "cannot write the chart to " + options.strChartFile + ": " + strWhy);
+            nExit = kExitChartFailed;
         }
     }
     if (options.bJson)
@@ -86,6 +107,7 @@ int StartRun(const CUlvoOptions& options, const std::string& strCommand,
     pRun->strTime = UtcNow();
     if (pDrive)
         *pDrive = target.drive;
+    pRun->dCompression = options.dCompression;
     return kExitOk;
 }
 

@@ -23,7 +23,10 @@ void ErrorLines(CCommandOutput* pOut, const std::string& strMessage);
 // Exit code of a failed raw read: the device refused, or the reading failed.
 int ReadFailureExit(const CReadFailure& why);
 
-// Prints a finished run: the log first, so a log that cannot be written is
+// The tape chart of a run as an SVG document (--chart).
+std::string TapeChartSvgOf(const CRunRecord& run);
+
+// Prints a finished run (and writes its --chart file): the log first, so a log that cannot be written is
 // reported while the result still reaches standard output.
 int FinishRun(const CUlvoOptions& options, const CRunContextPtr& pRun, const CRunRecord& run,
               CCommandOutput* pOut);

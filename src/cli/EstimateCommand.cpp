@@ -11,6 +11,7 @@
 #include "core/Drive.h"
 #include "core/Estimation.h"
 #include "core/FileSurvey.h"
+#include "core/ReportFigures.h"
 #include "core/TapeVerdict.h"
 #include "core/Units.h"
 
@@ -86,8 +87,9 @@ void RecordEstimation(const CEstimationRun& result, CRunRecord* pRun)
     // What the event log gets: the summary and the narrow table.
     run.strReport = result.report.strSummary + result.report.strNarrowTable;
     run.dReportAmountMB = e.dMB;
-    run.dReportRateMB = e.dRateMB;
-    run.dRateBytes = e.dRateMB * kReportMB;
+    run.figures = EstimationReportFigures(e);
+    run.dReportRateMB = run.figures.dReportRateMB;
+    run.dRateBytes = run.figures.RateBytes();
     run.bRateEstimated = true;
     run.dEstimateSeconds = e.dTotalSeconds;
     run.dEstimateMB = e.dMB;

@@ -10,6 +10,7 @@
 #include "cli/Ulvo.h"
 #include "core/AtomicProgress.h"
 #include "core/ImageRead.h"
+#include "core/ReportFigures.h"
 #include "core/TapeVerdict.h"
 #include "core/Units.h"
 
@@ -68,10 +69,9 @@ int RunImage(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOu
     // megabytes read and the rate from them.
     const std::uint64_t nReportBytes = result.why.nBytesRead;
     run.strReport = FormatImageReport(options.strDrive, strAmount, result.dElapsed, nReportBytes);
-    run.dReportAmountMB = AmountFromText(strAmount);
-    if (static_cast<double>(nReportBytes) < run.dReportAmountMB * kReportMB)
-        run.dReportAmountMB = static_cast<double>(nReportBytes) / kReportMB;
-    run.dReportRateMB = ImageTestRate(run.dReportAmountMB, result.dElapsed);
+    run.figures = ImageReportFigures(strAmount, result.dElapsed, nReportBytes, result.compression);
+    run.dReportAmountMB = ImageReportAmountMB(strAmount, nReportBytes);
+    run.dReportRateMB = run.figures.dReportRateMB;
     const double dSeconds = result.dElapsed < kMinRateSeconds ? kMinRateSeconds : result.dElapsed;
     run.dRateBytes = static_cast<double>(run.nBytesRead) / dSeconds;
     run.bCachesBypassed = true; // every raw read is O_DIRECT

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "core/TapeVerdict.h"
 #include "platform/DriveName.h"
 
 #ifndef ULVO_VERSION
@@ -142,6 +143,26 @@ CParseResult ParseOptions(const std::vector<std::string>& args)
                 return Fail("option '--size' needs an amount such as 512, 4096M or 8G "
                             "(from 1 MB)");
         }
+        else if (a == "--compression" || a.rfind("--compression=", 0) == 0)
+        {
+            std::string strValue;
+            if (a != "--compression")
+                strValue = a.substr(a.find('=') + 1);
+            else if (i + 1 < args.size())
+                strValue = args[++i];
+            if (!ParseCompression(strValue, &o.dCompression))
+                return Fail("option '--compression' needs a ratio from 1 to 10, such as 2 or "
+                            "2.5:1");
+        }
+        else if (a == "--chart" || a.rfind("--chart=", 0) == 0)
+        {
+            if (a != "--chart")
+                o.strChartFile = a.substr(8);
+            else if (i + 1 < args.size())
+                o.strChartFile = args[++i];
+            if (o.strChartFile.empty())
+                return Fail("option '--chart' needs a file name");
+        }
         else if (a == "--log" || a.rfind("--log=", 0) == 0)
         {
             if (a == "--log")
@@ -181,6 +202,8 @@ CParseResult ParseOptions(const std::vector<std::string>& args)
             return Fail("'drives' takes no arguments");
         if (!o.strLogFile.empty())
             return Fail("option '--log' applies to the tests only");
+        if (!o.strChartFile.empty() || o.dCompression != 1.0)
+            return Fail("options '--chart' and '--compression' apply to the tests only");
     }
     else
     {
@@ -216,6 +239,7 @@ std::string UsageText()
            "       ulvo image VOLUME [--size SIZE] [--json] [--log FILE] [--quiet]\n"
            "       ulvo estimate VOLUME [--json] [--log FILE] [--quiet]\n"
            "       ulvo real VOLUME [FOLDER]... [--json] [--log FILE] [--quiet]\n"
+           "                 [--compression RATIO] [--chart FILE.svg]\n"
            "                 [--network-timeout SECONDS]\n"
            "Try 'ulvo --help' for more information.\n";
 }
@@ -253,7 +277,13 @@ std::string HelpText()
            "has them, and how the volume was named.\n"
            "\n"
            "Options:\n"
-           "      --json          print one JSON object (layout \"ulvo-result\", version 1)\n"
+           "      --chart FILE.svg\n"
+           "                      write the tape verdict as an SVG chart to FILE.svg\n"
+           "      --compression RATIO\n"
+           "                      judge the tape drives at this compression ratio of the\n"
+           "                      data, 1 to 10 (2 or 2.5:1); default 1:1, which holds\n"
+           "                      for any data\n"
+           "      --json          print one JSON object (layout \"ulvo-result\", version 2)\n"
            "                      instead of the text\n"
            "      --log FILE      append the report block to FILE with the event log's\n"
            "                      line ends, as the window saves its log; a failed write\n"
@@ -284,9 +314,17 @@ std::string HelpText()
            "The report goes to standard output with plain line ends; progress goes to\n"
            "standard error, only when that is a terminal. Rates are in MB per second\n"
            "with 1 MB = 1,048,576 bytes, as in the window's reports. After the report a\n"
-           "tape verdict says which LTO generations the measured rate keeps streaming\n"
-           "at their native rate, which the tape makers state in decimal MB/s\n"
-           "(1 MB = 1,000,000 bytes). The raw tests (image, estimate) need root or\n"
+           "tape verdict gives each LTO generation one of three answers at a\n"
+           "compression ratio C: full speed (rate >= native x C), streams by speed\n"
+           "matching (rate >= the lowest speed-matching step x C, the drive slowing to\n"
+           "the host), or stops and starts (below that: it stops, rewinds and starts\n"
+           "again). The makers' figures are decimal MB/s (1 MB = 1,000,000 bytes); where\n"
+           "no maker publishes a lowest step the verdict says so. The Real and Image\n"
+           "tests also estimate how compressible the data read is (LZ4 on one read\n"
+           "request in 64; the Image test's blocks include free space) and give the\n"
+           "verdict at that ratio too: an estimate of what a drive's compression might\n"
+           "reach, not the drive's figure.\n"
+           "The raw tests (image, estimate) need root or\n"
            "membership of the disk group; Ctrl-C stops a test within about a second.\n"
            "\n"
            "Exit status:\n"
@@ -300,6 +338,7 @@ std::string HelpText()
            "  5    the report could not be appended to the --log file\n"
            "  6    the result could not be written to standard output (a full disk, a\n"
            "       closed standard output): \"ulvo: write error: REASON\" says why\n"
+           "  7    the --chart file could not be written\n"
            "  130  interrupted by SIGINT; 143 terminated by SIGTERM (nothing printed)\n"
            "When the reader of standard output has gone (a closed pipe), ulvo ends\n"
            "quietly by SIGPIPE, as other tools do; a shell shows status 141.\n"

@@ -48,6 +48,10 @@ struct CUlvoOptions
     double dNetworkTimeout = 0;
     // image --size SIZE: the megabytes to read; 0 when not given (512).
     int nImageMB = 0;
+    // --compression RATIO: the data's compression ratio the tape verdict
+    // assumes (1:1 unless given).
+    double dCompression = 1.0;
+    std::string strChartFile; // --chart FILE.svg, empty when not given
 };
 
 // A size as --size takes it: a whole number of MB ("2048"), or with a unit

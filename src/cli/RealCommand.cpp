@@ -16,6 +16,7 @@
 #include "cli/Ulvo.h"
 #include "core/RealRead.h"
 #include "core/RealRun.h"
+#include "core/ReportFigures.h"
 #include "core/TapeVerdict.h"
 #include "core/Units.h"
 #include "platform/DriveName.h"
@@ -181,21 +182,21 @@ int RunReal(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOut
     const CRealFoldersRun result =
         MeasuredRun<CCountingFileReader>(options, RealProgressLine(options, progress), &run,
                                          [&] { return RunRealFolders(folders, pRun, real); });
-    // The run's own count: on a network drive its reads are made in a helper.
-    run.nBytesRead = result.run.nBytesRead;
     if (result.nOutcome != CRealFoldersRun::kRead || pRun->Cancelled() || result.run.bCancelled ||
         !RealRunSucceeded(result.run))
         return RealFailureExit(options, *pRun, run.volume, result, pOut);
     const CRealRun& read = result.run;
     run.folders = result.ticked;
-    run.dElapsed = read.dElapsed;
     // One amount and one rate for the report, the verdict and the JSON: the
-    // bytes the walk read (the counter under it saw the same reads).
-    run.nBytesRead = read.nBytesRead;
-    run.strReport = FormatRealReport(options.strDrive, read.nBytesRead, read.dElapsed);
-    run.dReportAmountMB = static_cast<double>(read.nBytesRead) / kReportMB;
-    run.dReportRateMB = run.dReportAmountMB / read.dElapsed;
-    run.dRateBytes = run.dReportRateMB * kReportMB;
+    // run's own count of the bytes the walk read (on a network drive its reads
+    // are made in a helper, out of sight of the counter under it), taken once.
+    run.figures = RealReportFigures(read);
+    run.nBytesRead = run.figures.nBytes;
+    run.dElapsed = run.figures.dSeconds;
+    run.strReport = FormatRealReport(options.strDrive, run.nBytesRead, run.dElapsed);
+    run.dReportAmountMB = static_cast<double>(run.nBytesRead) / kReportMB;
+    run.dReportRateMB = run.figures.dReportRateMB;
+    run.dRateBytes = run.figures.RateBytes();
     run.bCachesDropped = true; // each file's cached pages go before it is read
     run.nSkippedFiles = read.nSkippedFiles;
     run.nSkippedBytes = read.nSkippedBytes;

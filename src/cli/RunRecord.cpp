@@ -90,6 +90,101 @@ void WriteDeviceInfo(CJsonWriter& w, const CDeviceInfo& info)
     w.EndObject();
 }
 
+namespace
+{
+void Steps(CJsonWriter& w, std::string_view key, const CSpeedSteps& steps)
+{
+    w.BeginObject(key);
+    if (steps.Published())
+        w.Number("lowest", steps.dLowestMBps).Number("highest", steps.dHighestMBps);
+    else
+        w.Null("lowest").Null("highest");
+    w.EndObject();
+}
+
+void Verdict(CJsonWriter& w, std::string_view key, const CTapeVerdict& v)
+{
+    w.BeginObject(key);
+    w.Number("compression_ratio", v.dCompression);
+    for (const auto& [key, g] : {std::pair{"fastest_full_speed", v.pFastestFullSpeed},
+                                 std::pair{"fastest_streaming", v.pFastestStreaming}})
+    {
+        if (g)
+            w.String(key, g->pszName);
+        else
+            w.Null(key);
+    }
+    w.BeginArray("stops_and_starts");
+    for (const CTapeGeneration* g : v.stopsAndStarts)
+        w.String({}, g->pszName);
+    w.EndArray();
+    w.BeginArray("generations");
+    for (const CTapeAnswer& a : v.answers)
+    {
+        w.BeginObject();
+        w.String("name", a.pGeneration->pszName);
+        w.String("answer", TapeAnswerKey(a.nAnswer));
+        w.Number("full_speed_mb_per_second", a.dFullSpeedMBps);
+        if (a.dLowestMBps > 0)
+            w.Number("streams_from_mb_per_second", a.dLowestMBps);
+        else
+            w.Null("streams_from_mb_per_second");
+        w.Number("fraction_of_native", a.dFractionOfNative);
+        w.EndObject();
+    }
+    w.EndArray();
+    w.EndObject();
+}
+} // namespace
+
+void WriteTapeJson(CJsonWriter& w, const CReportFigures& figures, double dChosen)
+{
+    const std::vector<CTapeVerdict> verdicts = TapeVerdicts(figures, dChosen);
+    w.BeginObject("tape");
+    w.String("unit", "decimal MB/s (1 MB = 1,000,000 bytes)");
+    w.Number("rate_mb_per_second", figures.RateBytes() / kDecimalMB);
+    w.Number("compression_ratio", verdicts.front().dCompression);
+    w.BeginObject("compression_estimate");
+    if (figures.compression.Measured())
+    {
+        w.Number("ratio", figures.compression.Ratio());
+        w.String("method", "lz4");
+        w.Integer("sampled_every", kCompressionSampleEvery);
+        w.Unsigned("samples", figures.compression.nSamples);
+        w.Unsigned("sampled_bytes", figures.compression.nSampledBytes);
+        w.Unsigned("compressed_bytes", figures.compression.nCompressedBytes);
+        if (figures.pszEstimateNote)
+            w.String("note", figures.pszEstimateNote);
+    }
+    else
+    {
+        w.Null("ratio");
+        w.String("why_not", figures.pszNoEstimate ? figures.pszNoEstimate : "");
+    }
+    w.EndObject();
+    w.BeginArray("generations");
+    for (const CTapeGeneration& g : TapeGenerations())
+    {
+        w.BeginObject();
+        w.String("name", g.pszName);
+        w.Number("native_mb_per_second", g.dNativeMBps);
+        if (g.LowestStepMBps() > 0)
+            w.Number("lowest_step_mb_per_second", g.LowestStepMBps());
+        else
+            w.Null("lowest_step_mb_per_second");
+        Steps(w, "full_height_steps", g.fullHeight);
+        Steps(w, "half_height_steps", g.halfHeight);
+        w.EndObject();
+    }
+    w.EndArray();
+    Verdict(w, "verdict", verdicts.front());
+    if (verdicts.size() > 1)
+        Verdict(w, "verdict_at_estimate", verdicts.back());
+    else
+        w.Null("verdict_at_estimate");
+    w.EndObject();
+}
+
 std::string RunToJson(const CRunRecord& run)
 {
     CJsonWriter w;
@@ -171,31 +266,7 @@ std::string RunToJson(const CRunRecord& run)
         w.EndArray();
         w.EndObject();
     }
-    const CTapeVerdict verdict = JudgeTapeRate(run.dRateBytes);
-    w.BeginObject("tape");
-    w.String("native_rate_unit", "decimal MB/s (1 MB = 1,000,000 bytes)");
-    w.BeginArray("keeps_streaming");
-    for (const CTapeGeneration* g : verdict.keeps)
-        w.String({}, g->pszName);
-    w.EndArray();
-    w.BeginArray("too_slow_for");
-    for (const CTapeGeneration* g : verdict.starves)
-        w.String({}, g->pszName);
-    w.EndArray();
-    w.BeginArray("generations");
-    for (const CTapeGeneration& g : TapeGenerations())
-    {
-        w.BeginObject();
-        w.String("name", g.pszName);
-        w.Number("native_mb_per_second", g.dNativeMBps);
-        bool bKeeps = false;
-        for (const CTapeGeneration* k : verdict.keeps)
-            bKeeps = bKeeps || k == &g;
-        w.Bool("keeps_streaming", bKeeps);
-        w.EndObject();
-    }
-    w.EndArray();
-    w.EndObject();
+    WriteTapeJson(w, run.figures, run.dCompression);
     w.EndObject();
     return w.Text() + "\n";
 }
@@ -216,7 +287,7 @@ std::string DriveWithVolume(const std::string& strDrive, const platform::VolumeI
 std::string RunNotes(const CRunRecord& run)
 {
     return "Drive " + DriveWithVolume(run.strDrive, run.volume) + "\n" +
-           FormatTapeVerdict(run.dRateBytes);
+           FormatTapeNote(run.figures, run.dCompression);
 }
 
 } // namespace cli

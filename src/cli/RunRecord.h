@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/DeviceInfo.h"
+#include "core/ReportFigures.h"
 #include "platform/Volumes.h"
 
 namespace cli
@@ -47,6 +48,9 @@ struct CRunRecord
     bool bCachesBypassed = false;
     bool bCachesDropped = false;
     std::string strReport; // the report block, "\r\n" line ends
+    // The report's figures as numbers, for the tape verdict, its chart and the JSON.
+    CReportFigures figures;
+    double dCompression = 1.0; // the ratio the verdict assumes (--compression)
     // Estimation only.
     std::vector<CBucketRecord> buckets;
     double dEstimateSeconds = 0;
@@ -81,6 +85,8 @@ std::string RunToJson(const CRunRecord& run);
 void WriteJsonHeader(class CJsonWriter& w, const std::string& strCommand,
                      const std::string& strTime);
 void WriteDeviceInfo(class CJsonWriter& w, const CDeviceInfo& info);
+// The "tape" member: the table, the compression estimate and the verdicts.
+void WriteTapeJson(class CJsonWriter& w, const CReportFigures& figures, double dChosen);
 
 // The drive with its mount point and its device, for a note:
 // "D: (mounted at /srv/data from /dev/sdb1, ext4)".

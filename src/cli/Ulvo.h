@@ -18,11 +18,12 @@ enum : int
     kExitNoRawAccess = 4,
     kExitLogFailed = 5,
     kExitWriteFailed = 6,  // the result could not be written to standard output
+    kExitChartFailed = 7,  // the --chart file could not be written
     kExitSignalBase = 128, // + the signal that stopped the run
 };
 
 // Layout of the JSON objects; raised whenever a member changes meaning or goes.
-inline constexpr int kJsonLayoutVersion = 1;
+inline constexpr int kJsonLayoutVersion = 2;
 
 int UlvoMain(int argc, char** argv);
 

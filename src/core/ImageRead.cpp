@@ -59,16 +59,23 @@ std::uint64_t AskedBytes(const std::string& strAmountText)
 }
 } // namespace
 
+double ImageReportAmountMB(const std::string& strAmountText, std::uint64_t nBytesRead)
+{
+    // The read stops at the end of a smaller volume: what was read.
+    if (nBytesRead < AskedBytes(strAmountText))
+        return static_cast<double>(nBytesRead) / kReportMB;
+    return AmountFromText(strAmountText);
+}
+
 std::string FormatImageReport(const std::string& strDrive, const std::string& strAmountText,
                               double dElapsed, std::uint64_t nBytesRead)
 {
     const CMinutesSeconds ms = SplitElapsed(dElapsed);
     std::string strAmount = strAmountText;
-    double dAmountMB = AmountFromText(strAmountText);
+    const double dAmountMB = ImageReportAmountMB(strAmountText, nBytesRead);
     // The read stops at the end of a smaller volume: state what was read.
     if (nBytesRead < AskedBytes(strAmountText))
     {
-        dAmountMB = static_cast<double>(nBytesRead) / kReportMB;
         char szRead[64];
         if (nBytesRead % kReportMB == 0)
             std::snprintf(szRead, sizeof szRead, "%llu",
@@ -97,9 +104,11 @@ CImageRun RunImageRead(const CRunContext& context, const CFoundDrive& drive,
     CImageRun run;
     const int nAmount = AmountFromText(strAmountText);
     const CDriveHold hold(context, drive);
+    CScopedCompressionSample sample;
     const double dStart = StopwatchNow();
     run.bOk = SequentialRead(context, drive, nAmount, pProgress, &run.why);
     run.dElapsed = StopwatchNow() - dStart;
+    run.compression = sample.Finish();
     return run;
 }
 

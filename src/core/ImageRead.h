@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Compressibility.h"
 #include "core/Drive.h"
 
 // The amount text converted as the C runtime's atoi does: leading blanks
@@ -35,6 +36,9 @@ double ImageTestRate(double dAmountMB, double dElapsed);
 // from them.
 std::string FormatImageReport(const std::string& strDrive, const std::string& strAmountText,
                               double dElapsed, std::uint64_t nBytesRead);
+// The megabytes such a report states: the amount asked, or what was read of
+// a smaller volume.
+double ImageReportAmountMB(const std::string& strAmountText, std::uint64_t nBytesRead);
 // The same with the whole amount read.
 std::string FormatImageReport(const std::string& strDrive, const std::string& strAmountText,
                               double dElapsed);
@@ -45,6 +49,8 @@ struct CImageRun
     bool bOk = false;
     double dElapsed = 0;
     CReadFailure why; // also the bytes read
+    // How compressible a sample of the blocks read was (free space included).
+    CCompressionEstimate compression{};
 };
 
 // Times SequentialRead of the amount on the drive, in the run context. Runs

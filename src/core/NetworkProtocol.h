@@ -45,6 +45,9 @@ template <class F> void EachRunField(CRealRun& run, F&& f)
     f(run.nNotFiles);
     f(run.nChangedFiles);
     f(run.changedNames);
+    f(run.compression.nSamples);
+    f(run.compression.nSampledBytes);
+    f(run.compression.nCompressedBytes);
 }
 
 // The counters a run's progress shows.

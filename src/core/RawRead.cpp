@@ -1,5 +1,7 @@
 #include "core/RawRead.h"
 
+#include "core/Compressibility.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -154,6 +156,7 @@ bool ReadBlocks(CDrive& drive, const CRunContext& run, std::int64_t nEnd, IProgr
             pWhy->nBytesRead += nRead;
         if (nRead == 0)
             break; // the end of the volume
+        SampleForCompression(run.Buffer(), nRead);
     }
     return true;
 }

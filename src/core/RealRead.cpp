@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/FileSurvey.h"
+#include "core/Compressibility.h"
 #include "core/FolderTree.h"
 #include "core/ImageRead.h"
 #include "core/PumpThread.h"
@@ -115,6 +116,9 @@ public:
         }
         return bFolderChecked;
     }
+
+    // How compressible the sample of what was read is; ends the sampler.
+    CCompressionEstimate Compression() { return m_sampler.Finish(); }
 
 private:
     bool Stopped() const { return m_context.Stopped(); }
@@ -280,6 +284,7 @@ private:
                 break;
             const std::uint64_t nBefore = nFileBytes;
             nFileBytes += nRead;
+            m_sampler.Offer(m_context.Buffer(), nRead);
             if (m_pProgress)
             {
                 m_pProgress->nBytes.fetch_add(nRead, std::memory_order_relaxed);
@@ -306,6 +311,7 @@ private:
     // Gets what the walk meets: the total, a lost drive, the bytes, the files skipped.
     CRealRun& m_run;
     std::vector<CStep> m_path; // the items from the drive item down to the current one
+    CCompressionSampler m_sampler;
 };
 
 } // namespace
@@ -348,6 +354,7 @@ CRealRun RunRealRead(const CRunContextPtr& pRun, const CFolderTree& tree,
         {
             CRealWalk walk(*pRun, tree, strRoot, pProgress, guard, guard, &guard, run);
             run.bFolderChecked = walk.Run();
+            run.compression = walk.Compression();
         }
         run.bGaveUp = guard.GaveUp();
         if (run.bGaveUp)
@@ -358,6 +365,7 @@ CRealRun RunRealRead(const CRunContextPtr& pRun, const CFolderTree& tree,
         CRealWalk walk(*pRun, tree, strRoot, pProgress, platform::ListingBackend(),
                        platform::FileReaderBackend(), nullptr, run);
         run.bFolderChecked = walk.Run();
+        run.compression = walk.Compression();
     }
     run.dElapsed = StopwatchNow() - dStart;
 
@@ -377,11 +385,16 @@ CRealRun RunRealRead(const CRunContextPtr& pRun, const CFolderTree& tree,
     return run;
 }
 
+double RealReportRateMB(std::uint64_t nBytes, double dElapsed)
+{
+    return dElapsed > 0 ? static_cast<double>(nBytes) / 1048576.0 / dElapsed : 0.0;
+}
+
 std::string FormatRealReport(const std::string& strDrive, std::uint64_t nBytes, double dElapsed)
 {
     const CMinutesSeconds ms = SplitElapsed(dElapsed);
     const double dAmount = static_cast<double>(nBytes) / kReportMB;
-    const double dRate = dElapsed > 0 ? dAmount / dElapsed : 0.0;
+    const double dRate = RealReportRateMB(nBytes, dElapsed);
     char szBody[256];
     std::snprintf(szBody, sizeof szBody,
                   " \r\n     Time: %dmin., %dsec.  (%.2fMB Processed)\r\n     Transfer rate: "

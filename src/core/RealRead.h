@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/NetworkFault.h"
+#include "core/Compressibility.h"
 #include "core/RunContext.h"
 
 class CFolderTree;
@@ -102,6 +103,8 @@ struct CRealRun
     // kRealSkippedNamesKept of them, named as skippedNames are.
     std::uint64_t nChangedFiles = 0;
     std::vector<std::string> changedNames{};
+    // How compressible a sample of what the reads delivered was.
+    CCompressionEstimate compression{};
 };
 
 inline constexpr std::size_t kRealSkippedNamesKept = 10;
@@ -145,6 +148,9 @@ CRealRun RunRealRead(const CRunContextPtr& pRun, const CFolderTree& tree,
 // to the closing "\r\n \r\n": nBytes read, in MB of 1,048,576 bytes, and
 // that amount over dElapsed.
 std::string FormatRealReport(const std::string& strDrive, std::uint64_t nBytes, double dElapsed);
+
+// The rate such a report states, unrounded: MB of 1,048,576 bytes per second.
+double RealReportRateMB(std::uint64_t nBytes, double dElapsed);
 
 // What a run could not read, for the operator: "2 files (26,214,400 bytes)
 // and 1 folder could not be read.", then what changed while it was read: "1

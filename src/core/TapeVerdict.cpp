@@ -7,81 +7,190 @@
 
 #include "core/Units.h"
 
-namespace cli
+bool ParseCompression(const std::string& strText, double* pRatio)
 {
-
-const std::vector<CTapeGeneration>& TapeGenerations()
-{
-    // Native (uncompressed) transfer rates as the LTO Program publishes them
-    // for each generation, in decimal MB/s. Every figure in one place; a new
-    // generation is one more row.
-    static const std::vector<CTapeGeneration> kTable = {
-        {"LTO-5", 140.0},  // LTO Program, Ultrium generation 5 native rate as published (2010)
-        {"LTO-6", 160.0},  // LTO Program, Ultrium generation 6 native rate as published (2012)
-        {"LTO-7", 300.0},  // LTO Program, Ultrium generation 7 native rate as published (2015)
-        {"LTO-8", 360.0},  // LTO Program, Ultrium generation 8 native rate as published (2017)
-        {"LTO-9", 400.0},  // LTO Program, Ultrium generation 9 native rate as published (2021)
-        {"LTO-10", 400.0}, // LTO Program, Ultrium generation 10 native rate as published (2025)
-    };
-    return kTable;
+    std::string s = strText;
+    if (s.size() > 2 && s.compare(s.size() - 2, 2, ":1") == 0)
+        s.resize(s.size() - 2);
+    if (s.empty() || s.find_first_not_of("0123456789.") != std::string::npos)
+        return false;
+    char* pEnd = nullptr;
+    const double d = std::strtod(s.c_str(), &pEnd);
+    if (pEnd != s.c_str() + s.size() || !std::isfinite(d) || d < kMinCompression ||
+        d > kMaxCompression)
+        return false;
+    *pRatio = d;
+    return true;
 }
 
-CTapeVerdict JudgeTapeRate(double dBytesPerSecond)
+std::string FormatCompression(double dRatio)
+{
+    char sz[32];
+    std::snprintf(sz, sizeof sz, "%.2f", dRatio);
+    std::string s = sz;
+    // 2.50 as 2.5, 1.00 as 1.
+    while (!s.empty() && s.back() == '0')
+        s.pop_back();
+    if (!s.empty() && s.back() == '.')
+        s.pop_back();
+    return s + ":1";
+}
+
+const char* TapeAnswerText(ETapeAnswer nAnswer)
+{
+    switch (nAnswer)
+    {
+    case ETapeAnswer::kFullSpeed:
+        return "full speed";
+    case ETapeAnswer::kStreams:
+        return "streams by speed matching";
+    case ETapeAnswer::kStopsAndStarts:
+        return "stops and starts";
+    case ETapeAnswer::kBelowFullSpeed:
+        break;
+    }
+    return "below full speed (lowest step not published)";
+}
+
+const char* TapeAnswerKey(ETapeAnswer nAnswer)
+{
+    switch (nAnswer)
+    {
+    case ETapeAnswer::kFullSpeed:
+        return "full_speed";
+    case ETapeAnswer::kStreams:
+        return "streams";
+    case ETapeAnswer::kStopsAndStarts:
+        return "stops_and_starts";
+    case ETapeAnswer::kBelowFullSpeed:
+        break;
+    }
+    return "below_full_speed_unknown";
+}
+
+CTapeVerdict JudgeTape(double dBytesPerSecond, double dCompression)
 {
     CTapeVerdict v;
+    v.dRateBytes = dBytesPerSecond;
+    v.dCompression = std::clamp(std::isfinite(dCompression) ? dCompression : kMinCompression,
+                                kMinCompression, kMaxCompression);
+    double dBestFull = -1;
+    double dBestStreaming = -1;
     for (const CTapeGeneration& g : TapeGenerations())
     {
+        CTapeAnswer a{&g, ETapeAnswer::kFullSpeed, g.dNativeMBps * v.dCompression,
+                      g.LowestStepMBps() * v.dCompression, 0.0};
+        a.dFractionOfNative = dBytesPerSecond / (a.dFullSpeedMBps * kDecimalMB);
         // Compared in bytes, so neither side's MB is rounded into the other's.
-        if (dBytesPerSecond >= g.dNativeMBps * kDecimalMB)
-            v.keeps.push_back(&g);
+        if (dBytesPerSecond >= a.dFullSpeedMBps * kDecimalMB)
+            a.nAnswer = ETapeAnswer::kFullSpeed;
+        else if (a.dLowestMBps <= 0)
+            a.nAnswer = ETapeAnswer::kBelowFullSpeed;
+        else if (dBytesPerSecond >= a.dLowestMBps * kDecimalMB)
+            a.nAnswer = ETapeAnswer::kStreams;
         else
-            v.starves.push_back(&g);
+            a.nAnswer = ETapeAnswer::kStopsAndStarts;
+        switch (a.nAnswer)
+        {
+        case ETapeAnswer::kFullSpeed:
+            if (g.dNativeMBps >= dBestFull)
+            {
+                dBestFull = g.dNativeMBps;
+                v.pFastestFullSpeed = &g;
+            }
+            [[fallthrough]];
+        case ETapeAnswer::kStreams:
+            if (g.dNativeMBps >= dBestStreaming)
+            {
+                dBestStreaming = g.dNativeMBps;
+                v.pFastestStreaming = &g;
+            }
+            break;
+        case ETapeAnswer::kStopsAndStarts:
+            v.stopsAndStarts.push_back(&g);
+            break;
+        case ETapeAnswer::kBelowFullSpeed:
+            v.unknown.push_back(&g);
+            break;
+        }
+        v.answers.push_back(a);
     }
     return v;
 }
 
-namespace
-{
-// Decimal MB/s shown to two places, cut rather than rounded: a rate just
-// under a generation's native figure must not read as that figure.
 double ShownDecimalMB(double dBytesPerSecond)
 {
     return std::floor(dBytesPerSecond / kDecimalMB * 100.0) / 100.0;
 }
-} // namespace
 
-std::string FormatTapeVerdict(double dBytesPerSecond)
+std::string ReportRateConverted(double dReportRateMB)
 {
-    const CTapeVerdict v = JudgeTapeRate(dBytesPerSecond);
-    auto list = [](const std::vector<const CTapeGeneration*>& gens)
-    {
-        if (gens.empty())
-            return std::string("none");
-        std::string s;
-        for (const CTapeGeneration* g : gens)
-        {
-            char sz[48];
-            std::snprintf(sz, sizeof sz, "%s%s (%.0f)", s.empty() ? "" : ", ", g->pszName,
-                          g->dNativeMBps);
-            s += sz;
-        }
-        return s;
-    };
-    char szHead[160];
-    std::snprintf(szHead, sizeof szHead,
-                  "Tape verdict: %.2f MB/s of 1,048,576 bytes = %.2f MB/s of 1,000,000 bytes\n",
-                  dBytesPerSecond / kReportMB, ShownDecimalMB(dBytesPerSecond));
-    // Each line names the unit of its figures, so a line read alone is not
-    // taken for the reports' MB.
-    return std::string(szHead) +
-           "    keeps streaming (native MB/s of 1,000,000 bytes): " + list(v.keeps) + "\n" +
-           "    too slow for (native MB/s of 1,000,000 bytes): " + list(v.starves) + "\n";
+    char sz[160];
+    std::snprintf(sz, sizeof sz,
+                  "%.2f Mb/Sec of the report (MB of 1,048,576 bytes) = %.2f MB/s "
+                  "(1 MB = 1,000,000 bytes)",
+                  dReportRateMB, ShownDecimalMB(dReportRateMB * kReportMB));
+    return sz;
 }
 
 namespace
 {
-// Names in table order; a run of three or more neighbours as "first to last".
-std::string ShortNames(const std::vector<const CTapeGeneration*>& gens)
+// 26214400 as "26,214,400".
+std::string Grouped(std::uint64_t n)
+{
+    std::string s = std::to_string(n);
+    for (auto i = static_cast<std::ptrdiff_t>(s.size()) - 3; i > 0; i -= 3)
+        s.insert(static_cast<std::size_t>(i), 1, ',');
+    return s;
+}
+
+// 101.46 as "101.46", 300 as "300", 306.4 as "306.4".
+std::string Figure(double dMBps)
+{
+    char sz[32];
+    std::snprintf(sz, sizeof sz, "%.2f", dMBps);
+    std::string s = sz;
+    while (s.back() == '0')
+        s.pop_back();
+    if (s.back() == '.')
+        s.pop_back();
+    return s;
+}
+
+std::string Name(const CTapeGeneration* g)
+{
+    return g ? g->pszName : "none";
+}
+} // namespace
+
+std::string FormatCompressionEstimate(const CReportFigures& figures)
+{
+    if (!figures.compression.Measured())
+        return std::string("not measured: ") +
+               (figures.pszNoEstimate ? figures.pszNoEstimate : "the test read no file data");
+    char sz[64];
+    std::snprintf(sz, sizeof sz, "%.2f:1", figures.compression.Ratio());
+    return std::string(sz) + " estimated (LZ4 on 1 in " +
+           std::to_string(kCompressionSampleEvery) + " read requests, " +
+           Grouped(figures.compression.nSampledBytes) + " bytes sampled" +
+           (figures.pszEstimateNote ? std::string(", ") + figures.pszEstimateNote : "") + ")";
+}
+
+std::vector<CTapeVerdict> TapeVerdicts(const CReportFigures& figures, double dChosen)
+{
+    std::vector<CTapeVerdict> verdicts{JudgeTape(figures.RateBytes(), dChosen)};
+    if (figures.compression.Measured())
+    {
+        // A drive passes data that does not compress as it is: never below 1:1.
+        CTapeVerdict estimated = JudgeTape(figures.RateBytes(), figures.compression.Ratio());
+        if (FormatCompression(estimated.dCompression) !=
+            FormatCompression(verdicts.front().dCompression))
+            verdicts.push_back(std::move(estimated));
+    }
+    return verdicts;
+}
+
+std::string TapeNames(const std::vector<const CTapeGeneration*>& gens)
 {
     const CTapeGeneration* pTable = TapeGenerations().data();
     std::string s;
@@ -102,54 +211,67 @@ std::string ShortNames(const std::vector<const CTapeGeneration*>& gens)
     }
     return s.empty() ? "none" : s;
 }
+
+namespace
+{
+std::string AnswerLine(const CTapeAnswer& a)
+{
+    const CTapeGeneration& g = *a.pGeneration;
+    std::string s = "    " + std::string(g.pszName) + ": native " + Figure(g.dNativeMBps) +
+                    ", lowest step " +
+                    (g.LowestStepMBps() > 0 ? Figure(g.LowestStepMBps()) : "not published") +
+                    "; needs " + Figure(a.dFullSpeedMBps) + " for full speed";
+    if (a.dLowestMBps > 0)
+        s += ", " + Figure(a.dLowestMBps) + " to stream";
+    s += std::string(": ") + TapeAnswerText(a.nAnswer);
+    if (a.nAnswer == ETapeAnswer::kStreams)
+    {
+        char sz[48];
+        std::snprintf(sz, sizeof sz, ", at about %.0f %% of native",
+                      std::floor(a.dFractionOfNative * 100.0));
+        s += sz;
+    }
+    return s + "\n";
+}
+
+std::string VerdictHead(const CTapeVerdict& v, bool bEstimated)
+{
+    std::string s = "At " + FormatCompression(v.dCompression) + " compression";
+    if (bEstimated)
+        s += " (the estimate)";
+    else if (v.dCompression == 1.0)
+        s += " (data that does not compress)";
+    return s;
+}
 } // namespace
 
-std::string ShortTapeVerdict(double dBytesPerSecond)
+std::string FormatTapeNote(const CReportFigures& figures, double dChosen)
 {
-    const CTapeVerdict v = JudgeTapeRate(dBytesPerSecond);
-    char szKeeps[96];
-    std::snprintf(szKeeps, sizeof szKeeps, "Keeps streaming at %.2f MB/s of 1,000,000 bytes: ",
-                  ShownDecimalMB(dBytesPerSecond));
-    std::string strSlow = "Too slow for: " + ShortNames(v.starves);
-    if (!v.starves.empty())
+    std::string s = "Tape verdict: " + ReportRateConverted(figures.dReportRateMB) + "\n";
+    s += "Compression of the data read: " + FormatCompressionEstimate(figures) + "\n";
+    const std::vector<CTapeVerdict> verdicts = TapeVerdicts(figures, dChosen);
+    for (std::size_t k = 0; k < verdicts.size(); ++k)
     {
-        double dLow = v.starves.front()->dNativeMBps;
-        double dHigh = dLow;
-        for (const CTapeGeneration* g : v.starves)
-        {
-            dLow = std::min(dLow, g->dNativeMBps);
-            dHigh = std::max(dHigh, g->dNativeMBps);
-        }
-        char szNative[64];
-        if (dLow == dHigh)
-            std::snprintf(szNative, sizeof szNative, " (native %.0f MB/s)", dLow);
-        else
-            std::snprintf(szNative, sizeof szNative, " (native %.0f to %.0f MB/s)", dLow, dHigh);
-        strSlow += szNative;
+        const CTapeVerdict& v = verdicts[k];
+        s += VerdictHead(v, k > 0) + ", MB/s of 1,000,000 bytes:\n";
+        for (const CTapeAnswer& a : v.answers)
+            s += AnswerLine(a);
+        s += "    Fastest at full speed: " + Name(v.pFastestFullSpeed) +
+             "; fastest that streams: " + Name(v.pFastestStreaming) +
+             "; stops and starts: " + TapeNames(v.stopsAndStarts) + "\n";
     }
-    return szKeeps + ShortNames(v.keeps) + "\n" + strSlow;
+    return s;
 }
 
-bool ReportRateBytes(const std::string& strReport, double* pBytesPerSecond)
+std::string TapeVerdictSentence(const CTapeVerdict& v)
 {
-    static const std::string kLabel = "Transfer rate: ";
-    static const std::string kUnit = "Mb/Sec";
-    const std::size_t nAt = strReport.find(kLabel);
-    if (nAt == std::string::npos)
-        return false;
-    const std::size_t nFrom = nAt + kLabel.size();
-    const std::size_t nUnit = strReport.find(kUnit, nFrom);
-    const std::size_t nEnd = strReport.find_first_of("\r\n", nFrom);
-    if (nUnit == std::string::npos || nUnit > nEnd)
-        return false;
-    const std::string strFigure = strReport.substr(nFrom, nUnit - nFrom);
-    char* pEnd = nullptr;
-    const double dMB = std::strtod(strFigure.c_str(), &pEnd);
-    if (strFigure.empty() || pEnd != strFigure.c_str() + strFigure.size() || !std::isfinite(dMB) ||
-        dMB < 0)
-        return false;
-    *pBytesPerSecond = dMB * kReportMB;
-    return true;
+    char szRate[48];
+    std::snprintf(szRate, sizeof szRate, "%.2f MB/s", ShownDecimalMB(v.dRateBytes));
+    std::string s = "At " + FormatCompression(v.dCompression) + " compression and " + szRate +
+                    ": fastest at full speed " + Name(v.pFastestFullSpeed) +
+                    ", fastest that streams " + Name(v.pFastestStreaming) + ", stops and starts " +
+                    TapeNames(v.stopsAndStarts);
+    if (!v.unknown.empty())
+        s += ", below full speed with no published lowest step " + TapeNames(v.unknown);
+    return s + ".";
 }
-
-} // namespace cli

@@ -134,7 +134,8 @@ long CperfPage4::OnEstimationFinished()
 {
     PublishSurveyStatistics(m_run.survey);
     if (m_run.bOk)
-        PublishEstimationReport(m_run.report, EstimationNotes(m_run));
+        PublishEstimationReport(m_run.report, EstimationReportFigures(m_run.estimation),
+                                EstimationNotes(m_run));
     else
         ui::MessageBox(this, QString::fromStdString(EstimationFailureMessage(m_run)),
                        QStringLiteral("Ulvo"), ui::kMbIconExclamation);

@@ -127,6 +127,8 @@ long CperfPage42::OnReadFinished()
         const CDrive* pDrive = FindDriveOfName(m_strRunDrive);
         PublishImageReport(
             FormatImageReport(m_strRunDrive, m_strRunAmount, m_run.dElapsed, m_run.why.nBytesRead),
+            ImageReportFigures(m_strRunAmount, m_run.dElapsed, m_run.why.nBytesRead,
+                               m_run.compression),
             ImageShortRunNote(m_run.dElapsed, m_run.why.nBytesRead,
                               pDrive ? pDrive->GetCapacity() : 0,
                               " (choose it on the Image-test page)"));

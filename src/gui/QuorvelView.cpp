@@ -96,6 +96,7 @@ CQuorvelView::CQuorvelView(QWidget* pParent) : QWidget(pParent)
 {
     setObjectName(QString::number(res::IDD_VIEW));
     g_strSummary.clear();
+    g_reportFigures = {};
     g_strLogAppend.clear();
     g_strDetails.clear();
 
@@ -164,6 +165,7 @@ void CQuorvelView::OnStartWizard()
         g_strLogAppend.clear();
         g_strDetails.clear();
         g_strSummary.clear();
+        g_reportFigures = {};
     }
 }
 

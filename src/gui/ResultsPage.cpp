@@ -1,13 +1,87 @@
 #include "gui/ResultsPage.h"
 
+#include <QComboBox>
 #include <QLabel>
 
 #include "core/TapeVerdict.h"
+#include "gui/DialogBuilder.h"
 #include "gui/SharedState.h"
+#include "gui/TapeChartView.h"
+#include "res/DialogTemplate.h"
 #include "res/ResourceIds.h"
+
+namespace
+{
+// The ratios offered besides an estimate.
+constexpr double kOffered[] = {1.0, 1.5, 2.0, 2.5, 3.0};
+} // namespace
 
 CperfPage5::CperfPage5(QWidget* pParent) : CPropertyPage(res::IDD_PAGE5, pParent)
 {
+    m_pChart = new CTapeChartView(this);
+    m_pChart->setObjectName(QStringLiteral("tapeChart"));
+    m_pCompression = new QComboBox(this);
+    m_pCompression->setObjectName(QStringLiteral("tapeCompression"));
+    m_pCompression->setAccessibleName(QStringLiteral("Compression of the data"));
+    if (const ui::DialogTemplate* pTemplate = ui::FindDialogTemplate(res::IDD_PAGE5))
+    {
+        const ui::DialogUnits units = ui::DialogUnitsFor(ui::TemplateFont(*pTemplate));
+        const QRect place = units.ToPixels(246, 157, 54, 12);
+        m_pCompression->setGeometry(place.x(), place.y(), place.width(),
+                                    std::max(place.height(), m_pCompression->sizeHint().height()));
+    }
+    if (auto* pSkipped = ControlAs<QLabel>(res::IDC_SKIPPED_NOTE))
+        m_nNoteHeight = pSkipped->height();
+    if (auto* pLabel = ControlAs<QLabel>(res::IDC_TAPE_COMPRESSION_LABEL))
+        pLabel->setBuddy(m_pCompression);
+    connect(m_pCompression, &QComboBox::activated, this,
+            [this](int nIndex)
+            {
+                g_dTapeCompression = m_pCompression->itemData(nIndex).toDouble();
+                ShowVerdict();
+            });
+}
+
+void CperfPage5::FillCompressionBox()
+{
+    m_pCompression->clear();
+    for (double d : kOffered)
+        m_pCompression->addItem(QString::fromStdString(FormatCompression(d)), d);
+    if (g_reportFigures.compression.Measured())
+    {
+        const double d = std::clamp(g_reportFigures.compression.Ratio(), kMinCompression,
+                                    kMaxCompression);
+        m_pCompression->addItem(
+            QStringLiteral("%1 est.").arg(QString::fromStdString(FormatCompression(d))), d);
+    }
+    // The operator's choice, or the nearest offered below it.
+    int nChosen = 0;
+    for (int i = 0; i < m_pCompression->count(); ++i)
+        if (m_pCompression->itemData(i).toDouble() <= g_dTapeCompression + 1e-9 &&
+            m_pCompression->itemData(i).toDouble() >=
+                m_pCompression->itemData(nChosen).toDouble())
+            nChosen = i;
+    m_pCompression->setCurrentIndex(nChosen);
+}
+
+void CperfPage5::ShowVerdict()
+{
+    // The chart's place, under what the Real test could not read when it says so.
+    if (QWidget* pPlace = Control(res::IDC_TAPE_VERDICT))
+    {
+        QRect place = pPlace->geometry();
+        if (auto* pSkipped = ControlAs<QLabel>(res::IDC_SKIPPED_NOTE);
+            pSkipped && !pSkipped->text().isEmpty())
+        {
+            // The note as tall as its lines, the chart under it.
+            pSkipped->resize(pSkipped->width(),
+                             std::min(m_nNoteHeight, pSkipped->heightForWidth(pSkipped->width())));
+            place.setTop(pSkipped->geometry().bottom() + 3);
+        }
+        m_pChart->setGeometry(place);
+    }
+    m_pChart->SetVerdict(g_reportFigures, g_dTapeCompression);
+    m_pChart->setVisible(g_reportFigures.bValid);
 }
 
 bool CperfPage5::OnSetActive()
@@ -20,14 +94,6 @@ bool CperfPage5::OnSetActive()
         strText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         pSummary->setText(strText);
     }
-    // The verdict follows the summary shown, also one left from an earlier run.
-    if (auto* pVerdict = ControlAs<QLabel>(res::IDC_TAPE_VERDICT))
-    {
-        double dBytesPerSecond = 0;
-        pVerdict->setText(cli::ReportRateBytes(g_strSummary, &dBytesPerSecond)
-                              ? QString::fromStdString(cli::ShortTapeVerdict(dBytesPerSecond))
-                              : QString());
-    }
     // What the Real test behind the summary could not read, and what any
     // test says under its report.
     if (auto* pSkipped = ControlAs<QLabel>(res::IDC_SKIPPED_NOTE))
@@ -39,6 +105,10 @@ bool CperfPage5::OnSetActive()
             strNote += (strNote.empty() ? "" : "\n") + g_strReportNotes;
         pSkipped->setText(QString::fromStdString(strNote));
     }
+    // The verdict follows the figures of the summary shown, also one left
+    // from an earlier run.
+    FillCompressionBox();
+    ShowVerdict();
     g_strLogAppend += g_strDetails;
     g_strDetails.clear();
     return CPropertyPage::OnSetActive();

@@ -1,5 +1,6 @@
 #include "gui/SharedState.h"
 
+#include "core/TapeVerdict.h"
 #include "core/Units.h"
 
 int g_nBlockSize = kBlockSize;
@@ -18,6 +19,22 @@ std::string g_strEventLog;
 std::string g_strDetails;
 CSkippedCounts g_realSkipped;
 std::string g_strReportNotes;
+CReportFigures g_reportFigures;
+double g_dTapeCompression = 1.0;
+
+std::string TapeLogNote(const CReportFigures& figures)
+{
+    if (!figures.bValid)
+        return {};
+    std::string s;
+    for (char c : FormatTapeNote(figures, g_dTapeCompression))
+    {
+        if (c == '\n')
+            s += '\r';
+        s += c;
+    }
+    return s + " \r\n";
+}
 
 void PublishSurveyStatistics(const CSurveyStats& stats)
 {
@@ -31,22 +48,28 @@ void PublishSurveyStatistics(const CSurveyStats& stats)
     g_dTotalKB = stats.dTotalKB;
 }
 
-void PublishImageReport(const std::string& strReport, const std::string& strNotes)
+void PublishImageReport(const std::string& strReport, const CReportFigures& figures,
+                        const std::string& strNotes)
 {
     g_realSkipped = {};
+    g_reportFigures = figures;
     g_strReportNotes = strNotes;
     g_strSummary = strReport;
-    g_strEventLog += g_strSummary;
-    g_strLogAppend += g_strSummary;
+    const std::string strNote = TapeLogNote(figures);
+    g_strEventLog += g_strSummary + strNote;
+    g_strLogAppend += g_strSummary + strNote;
 }
 
-void PublishEstimationReport(const CEstimationReport& report, const std::string& strNotes)
+void PublishEstimationReport(const CEstimationReport& report, const CReportFigures& figures,
+                             const std::string& strNotes)
 {
     g_realSkipped = {};
+    g_reportFigures = figures;
     g_strReportNotes = strNotes;
     g_strSummary = report.strSummary;
-    g_strDetails += g_strSummary + report.strWideTable;
-    g_strEventLog += g_strSummary + report.strNarrowTable;
+    const std::string strNote = TapeLogNote(figures);
+    g_strDetails += g_strSummary + report.strWideTable + strNote;
+    g_strEventLog += g_strSummary + report.strNarrowTable + strNote;
 }
 
 void PublishRealReport(const std::string& strDrive, const CRealRun& run)
@@ -54,7 +77,9 @@ void PublishRealReport(const std::string& strDrive, const CRealRun& run)
     g_dTotalKB = static_cast<double>(run.nBytesRead) / kReportKB;
     g_realSkipped = {run.nSkippedFiles, run.nSkippedBytes, run.nSkippedFolders, run.nChangedFiles};
     g_strReportNotes = RealRunNotes(run);
-    g_strSummary = FormatRealReport(strDrive, run.nBytesRead, run.dElapsed);
-    g_strEventLog += g_strSummary;
-    g_strLogAppend += g_strSummary;
+    g_reportFigures = RealReportFigures(run);
+    g_strSummary = FormatRealReport(strDrive, g_reportFigures.nBytes, g_reportFigures.dSeconds);
+    const std::string strNote = TapeLogNote(g_reportFigures);
+    g_strEventLog += g_strSummary + strNote;
+    g_strLogAppend += g_strSummary + strNote;
 }

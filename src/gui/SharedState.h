@@ -14,6 +14,7 @@
 #include "core/Estimation.h"
 #include "core/FileSurvey.h"
 #include "core/RealRead.h"
+#include "core/ReportFigures.h"
 
 // Block size of the window's runs, in bytes. Never changes.
 extern int g_nBlockSize;
@@ -72,19 +73,35 @@ extern CSkippedCounts g_realSkipped;
 // read, a timed part too short to trust. One line each; empty when none.
 extern std::string g_strReportNotes;
 
+// The figures of the report g_strSummary holds, as its test published them
+// (bValid false when there is none): Step 5 and the log's tape note read these.
+extern CReportFigures g_reportFigures;
+// The compression ratio Step 5's tape verdict assumes: 1:1 until the operator
+// chooses another there; it holds for later runs of the session.
+extern double g_dTapeCompression;
+
+// The tape note that follows a report in the event log (CR LF line ends):
+// the verdict at g_dTapeCompression, and at the estimated ratio when there is
+// one. Empty for figures that are not valid.
+std::string TapeLogNote(const CReportFigures& figures);
+
 // A finished survey's statistics into the bucket tables, with the boundary table.
 void PublishSurveyStatistics(const CSurveyStats& stats);
 
 // A successful Image test's report: replaces g_strSummary and appends it to
-// g_strEventLog and g_strLogAppend. This and the Estimation's clear g_realSkipped.
-void PublishImageReport(const std::string& strReport, const std::string& strNotes = {});
+// g_strEventLog and g_strLogAppend, each followed by the tape note of its
+// figures. This and the Estimation's clear g_realSkipped. strNotes is what
+// Step 5 says under the report besides (a run too short to trust).
+void PublishImageReport(const std::string& strReport, const CReportFigures& figures = {},
+                        const std::string& strNotes = {});
 
 // A successful Estimation's report: g_strSummary replaced, the summary and the
 // wide table appended to g_strDetails, the summary and the narrow table to
-// g_strEventLog.
-void PublishEstimationReport(const CEstimationReport& report, const std::string& strNotes = {});
+// g_strEventLog, each followed by the tape note of its figures.
+void PublishEstimationReport(const CEstimationReport& report, const CReportFigures& figures = {},
+                             const std::string& strNotes = {});
 
 // A successful Real test's report: replaces g_strSummary with the block and
-// appends it to g_strEventLog and g_strLogAppend; g_dTotalKB keeps the
-// kilobytes it read, g_realSkipped what it could not read.
+// appends it and its tape note to g_strEventLog and g_strLogAppend; g_dTotalKB
+// keeps the kilobytes it read, g_realSkipped what it could not read.
 void PublishRealReport(const std::string& strDrive, const CRealRun& run);

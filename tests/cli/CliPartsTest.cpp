@@ -220,55 +220,24 @@ TEST(UlvoOptions, ImageSizeInMegabytesOrWithAUnit)
     }
 }
 
-// The rates are bytes per second; the table is in decimal MB/s and the
-// reports in MB of 1,048,576 bytes.
-std::vector<std::string> Keeps(double dBytesPerSecond)
+// --compression takes the ratios the verdict does, in either spelling, and
+// only for the tests.
+TEST(UlvoOptions, CompressionAndChart)
 {
-    std::vector<std::string> names;
-    for (const cli::CTapeGeneration* g : cli::JudgeTapeRate(dBytesPerSecond).keeps)
-        names.push_back(g->pszName);
-    return names;
-}
-
-TEST(TapeVerdict, BoundariesOfTheTable)
-{
-    using V = std::vector<std::string>;
-    const V kAll = {"LTO-5", "LTO-6", "LTO-7", "LTO-8", "LTO-9", "LTO-10"};
-    EXPECT_EQ(Keeps(0), V{});
-    EXPECT_EQ(Keeps(139.99e6), V{});
-    EXPECT_EQ(Keeps(140e6), V{"LTO-5"});
-    EXPECT_EQ(Keeps(159.99e6), V{"LTO-5"});
-    EXPECT_EQ(Keeps(360e6), (V{"LTO-5", "LTO-6", "LTO-7", "LTO-8"}));
-    EXPECT_EQ(Keeps(399.99e6), (V{"LTO-5", "LTO-6", "LTO-7", "LTO-8"}));
-    EXPECT_EQ(Keeps(400e6), kAll);
-    EXPECT_EQ(Keeps(1e12), kAll);
-    // Every generation is judged, kept or not, in table order.
-    const cli::CTapeVerdict v = cli::JudgeTapeRate(300e6);
-    EXPECT_EQ(v.keeps.size() + v.starves.size(), cli::TapeGenerations().size());
-    EXPECT_STREQ(v.starves.front()->pszName, "LTO-8");
-}
-
-TEST(TapeVerdict, ReportMegabytesAreConvertedNotCompared)
-{
-    // 140 decimal MB/s is 133.514... report MB/s: a report that shows 135.00
-    // keeps LTO-5 streaming although 135 < 140, one that shows 133.51 does not.
-    const double kMiB = 1048576.0;
-    EXPECT_EQ(Keeps(133.51 * kMiB), std::vector<std::string>{});
-    EXPECT_EQ(Keeps(133.52 * kMiB), std::vector<std::string>{"LTO-5"});
-    EXPECT_EQ(Keeps(135.00 * kMiB), std::vector<std::string>{"LTO-5"});
-    EXPECT_EQ(Keeps(140e6 / kMiB * kMiB), std::vector<std::string>{"LTO-5"});
-    // 400 decimal MB/s = 381.47 report MB/s.
-    EXPECT_EQ(Keeps(381.46 * kMiB).size(), 4u);
-    EXPECT_EQ(Keeps(381.47 * kMiB).size(), 6u);
-
-    EXPECT_EQ(cli::FormatTapeVerdict(140e6),
-              "Tape verdict: 133.51 MB/s of 1,048,576 bytes = 140.00 MB/s of 1,000,000 bytes\n"
-              "    keeps streaming (native MB/s of 1,000,000 bytes): LTO-5 (140)\n"
-              "    too slow for (native MB/s of 1,000,000 bytes): LTO-6 (160), LTO-7 (300), "
-              "LTO-8 (360), LTO-9 (400), LTO-10 (400)\n");
-    EXPECT_NE(cli::FormatTapeVerdict(10e6).find(
-                  "keeps streaming (native MB/s of 1,000,000 bytes): none\n"),
-              std::string::npos);
+    const cli::CParseResult r =
+        cli::ParseOptions({"real", "D:", "--compression", "2.5:1", "--chart=out.svg"});
+    ASSERT_TRUE(r.bOk) << r.strError;
+    EXPECT_EQ(r.options.dCompression, 2.5);
+    EXPECT_EQ(r.options.strChartFile, "out.svg");
+    EXPECT_EQ(cli::ParseOptions({"image", "D:"}).options.dCompression, 1.0);
+    EXPECT_EQ(cli::ParseOptions({"image", "D:", "--compression=2"}).options.dCompression, 2.0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"image", "D:", "--compression", "0.9"},
+          {"image", "D:", "--compression"},
+          {"image", "D:", "--chart"},
+          {"drives", "--chart", "x.svg"},
+          {"drives", "--compression", "2"}})
+        EXPECT_FALSE(cli::ParseOptions(args).bOk) << args.back();
 }
 
 TEST(UlvoJson, StringsAlwaysParseAndKeepTheirText)

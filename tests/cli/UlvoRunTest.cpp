@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <random>
 #include <regex>
 #include <set>
 #include <string>
@@ -1185,7 +1186,8 @@ TEST_F(UlvoRun, RealTestCountsTheBytesItRead)
         return match;
     }();
     ASSERT_EQ(rate.size(), 2u) << text.strOut;
-    EXPECT_NE(text.strOut.find("Tape verdict: " + rate[1].str() + " MB/s of 1,048,576 bytes"),
+    EXPECT_NE(text.strOut.find("Tape verdict: " + rate[1].str() +
+                               " Mb/Sec of the report (MB of 1,048,576 bytes)"),
               std::string::npos)
         << text.strOut;
 
@@ -1198,6 +1200,104 @@ TEST_F(UlvoRun, RealTestCountsTheBytesItRead)
     EXPECT_EQ(o["report"].toObject()["rate_mb_per_second"].toDouble(),
               o["rate"].toObject()["mb_per_second"].toDouble());
     EXPECT_NE(Str(o["report"].toObject()["text"]).find("(1.53MB Processed)"), std::string::npos);
+}
+
+// How compressible the data read was: text well over 2:1, random bytes about
+// 1:1, and the verdict at the estimate changes with it; the chart of the run
+// opens in a renderer browsers share, and --compression moves the verdict.
+TEST_F(UlvoRun, RealTestEstimatesHowCompressibleTheDataIs)
+{
+    const std::string& m = Volume().MountPoint();
+    auto fill = [&](bool bText)
+    {
+        std::mt19937_64 rng(5);
+        static const char* kWords[] = {"backup ", "tape ",   "drive ", "streams ", "volume ",
+                                       "report\n", "the ",   "of ",    "rate ",    "files "};
+        for (int f = 0; f < 4; ++f)
+        {
+            std::string data;
+            while (data.size() < (4u << 20))
+            {
+                if (bText)
+                    data += kWords[rng() % 10];
+                else
+                    for (int i = 0; i < 8; ++i)
+                        data += static_cast<char>(rng() >> (i * 8));
+            }
+            std::ofstream(m + "/data/f" + std::to_string(f), std::ios::binary) << data;
+        }
+        ::sync();
+    };
+    fs::create_directories(m + "/data");
+    struct CSeen
+    {
+        double dRatio;
+        QJsonValue atEstimate;
+        std::string strText;
+    };
+    auto run = [&](const std::vector<std::string>& more)
+    {
+        std::string strDrive;
+        const CProcessResult json = RealOnVolume(more, &strDrive);
+        EXPECT_EQ(json.nExitCode, 0) << Describe(json);
+        EXPECT_EQ(SchemaComplaints(json.strOut), "");
+        const QJsonObject tape = ParseObject(json.strOut)["tape"].toObject();
+        return CSeen{tape["compression_estimate"].toObject()["ratio"].toDouble(),
+                     tape["verdict_at_estimate"], ""};
+    };
+
+    fill(true);
+    const CSeen text = run({"--json"});
+    EXPECT_GT(text.dRatio, 2.0);
+    ASSERT_TRUE(text.atEstimate.isObject());
+    EXPECT_EQ(text.atEstimate.toObject()["compression_ratio"].toDouble(), text.dRatio);
+    std::string strDrive;
+    const CProcessResult textLines = RealOnVolume({}, &strDrive);
+    EXPECT_NE(textLines.strOut.find(" estimated (LZ4 on 1 in 64 read requests"), std::string::npos)
+        << textLines.strOut;
+    EXPECT_NE(textLines.strOut.find("compression (the estimate), MB/s of 1,000,000 bytes:"),
+              std::string::npos);
+
+    // The Image test samples its blocks too, free space included, and says so.
+    const CProcessResult image = RunOnVolume(
+        Volume(), [](const std::string& d) { return std::vector<std::string>{"image", d, "--json"}; },
+        &strDrive);
+    ASSERT_EQ(image.nExitCode, 0) << Describe(image);
+    EXPECT_EQ(SchemaComplaints(image.strOut), "");
+    const QJsonObject imageEstimate =
+        ParseObject(image.strOut)["tape"].toObject()["compression_estimate"].toObject();
+    EXPECT_GT(imageEstimate["ratio"].toDouble(), 2.0);
+    EXPECT_NE(Str(imageEstimate["note"]).find("free space included"), std::string::npos);
+
+    // Asked for 2:1, the verdict is judged there.
+    testsupport::CTempTree out;
+    const CProcessResult chosen =
+        RealOnVolume({"--json", "--compression", "2", "--chart", out.Path("chart.svg")}, &strDrive);
+    ASSERT_EQ(chosen.nExitCode, 0) << Describe(chosen);
+    const QJsonObject verdict = ParseObject(chosen.strOut)["tape"].toObject()["verdict"].toObject();
+    EXPECT_EQ(verdict["compression_ratio"].toDouble(), 2.0);
+    EXPECT_EQ(verdict["generations"].toArray()[0].toObject()["full_speed_mb_per_second"].toDouble(),
+              280.0);
+    if (std::system("command -v rsvg-convert >/dev/null 2>&1") == 0)
+    {
+        const CProcessResult png = clitest::RunProcess(
+            "/usr/bin/rsvg-convert", {"-o", out.Path("chart.png"), out.Path("chart.svg")});
+        EXPECT_EQ(png.nExitCode, 0) << png.strErr;
+        EXPECT_GT(fs::file_size(out.Path("chart.png")), 1000u);
+    }
+    // A chart that cannot be written: exit 7, the result still printed.
+    const CProcessResult unwritable =
+        RealOnVolume({"--chart", out.Path("no/such/folder/chart.svg")}, &strDrive);
+    EXPECT_EQ(unwritable.nExitCode, 7) << Describe(unwritable);
+    EXPECT_NE(unwritable.strErr.find("ulvo: cannot write the chart to "), std::string::npos);
+    EXPECT_NE(unwritable.strOut.find("Tape verdict: "), std::string::npos);
+
+    fill(false);
+    const CSeen random = run({"--json"});
+    EXPECT_GT(random.dRatio, 0.95);
+    EXPECT_LT(random.dRatio, 1.05);
+    // About 1:1 is the chosen ratio: no second verdict.
+    EXPECT_TRUE(random.atEstimate.isNull());
 }
 
 // As a user without rights to some of the drive: a 0600 file and a 0700

@@ -58,8 +58,15 @@ bool FillVolume(const std::string& strRoot)
 // change: what stays is its lines, words and rules.
 std::string Layout(const std::string& strText)
 {
-    const std::string strMasked =
-        std::regex_replace(strText, std::regex(" *[0-9][0-9.,]* *"), "#");
+    std::string strMasked = std::regex_replace(strText, std::regex(" *[0-9][0-9.,]* *"), "#");
+    // The tape verdict's answers follow the rate, which differs from run to run.
+    strMasked = std::regex_replace(
+        strMasked,
+        std::regex(": (full speed|streams by speed matching[^\n]*|stops and starts|below full "
+                   "speed[^\n]*)\n"),
+        ": ANSWER\n");
+    strMasked = std::regex_replace(strMasked, std::regex("Fastest at full speed: [^\n]*"),
+                                   "Fastest at full speed: ...");
     return std::regex_replace(strMasked, std::regex(" +"), " ");
 }
 

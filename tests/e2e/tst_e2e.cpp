@@ -122,8 +122,13 @@ private slots:
         const QByteArray bytes = file.readAll();
         QVERIFY2(bytes.startsWith((strHeading + QStringLiteral("\r\r\n     Time: ")).toLatin1()),
                  bytes.constData());
-        QVERIFY(bytes.endsWith(" \r\r\n \r\r\n"));
-        QCOMPARE(bytes.count("\r\r\n"), 5);
+        // The block, then the tape note after it, which ends as a block does.
+        const qsizetype nNote = bytes.indexOf("Tape verdict: ");
+        QVERIFY2(nNote > 0, bytes.constData());
+        QVERIFY(bytes.left(nNote).endsWith(" \r\r\n \r\r\n"));
+        QCOMPARE(bytes.left(nNote).count("\r\r\n"), 5);
+        QVERIFY(bytes.endsWith(" \r\r\n"));
+        QCOMPARE(bytes.count("\r\r\n"), bytes.count("\n"));
 
         // On paper.
         CPrintDialogStub print;

@@ -7,6 +7,7 @@
 #include "core/Estimation.h"
 #include "core/ImageRead.h"
 #include "core/RealRead.h"
+#include "core/ReportFigures.h"
 #include "gui/SharedState.h"
 #include "support/gui/SharedStateReset.h"
 
@@ -87,7 +88,9 @@ TEST_F(RealReportStrings, TwoRunsInARowAppendTheirBlocks)
     first.nSkippedBytes = 5000;
     first.nSkippedFolders = 1;
     PublishRealReport("C:", first);
-    const std::string strFirst = FormatRealReport("C:", 24 * 1024, 2.0);
+    // Each block is followed by its tape note.
+    const std::string strFirst =
+        FormatRealReport("C:", 24 * 1024, 2.0) + TapeLogNote(RealReportFigures(first));
     EXPECT_EQ(g_realSkipped.nFiles, 2u);
     EXPECT_EQ(g_realSkipped.nBytes, 5000u);
     EXPECT_EQ(g_realSkipped.nFolders, 1u);
@@ -97,14 +100,42 @@ TEST_F(RealReportStrings, TwoRunsInARowAppendTheirBlocks)
     second.nBytesRead = 3000;
     second.dElapsed = 1.0;
     PublishRealReport("C:", second);
-    const std::string strSecond = FormatRealReport("C:", 3000, 1.0);
+    const std::string strSecond =
+        FormatRealReport("C:", 3000, 1.0) + TapeLogNote(RealReportFigures(second));
 
-    EXPECT_EQ(g_strSummary, strSecond);
+    EXPECT_EQ(g_strSummary, FormatRealReport("C:", 3000, 1.0));
+    EXPECT_EQ(g_reportFigures.nBytes, 3000u);
     EXPECT_EQ(g_strEventLog, "log\r\n" + strFirst + strSecond);
     EXPECT_EQ(g_strLogAppend, strFirst + strSecond);
     EXPECT_EQ(g_strDetails, "details");
     EXPECT_EQ(g_dTotalKB, 3000 / 1024.0);
     EXPECT_EQ(g_realSkipped.nFiles + g_realSkipped.nBytes + g_realSkipped.nFolders, 0u);
+}
+
+// The note after a block gives the verdict at the ratio chosen on Step 5,
+// in the log's own line ends, and only for a report with figures.
+TEST_F(RealReportStrings, TheTapeNoteFollowsTheBlockInTheLogsLineEnds)
+{
+    CRealRun run;
+    run.bFolderChecked = true;
+    run.nBytesRead = 1500ull * 1048576;
+    run.dElapsed = 10.0;
+    run.compression = {4, 4 * 32768, 4 * 10000};
+    g_dTapeCompression = 2.0;
+    PublishRealReport("C:", run);
+    const std::string strBlock = FormatRealReport("C:", run.nBytesRead, run.dElapsed);
+    ASSERT_EQ(g_strEventLog.substr(0, strBlock.size()), strBlock);
+    const std::string strNote = g_strEventLog.substr(strBlock.size());
+    EXPECT_EQ(strNote.rfind("Tape verdict: 150.00 Mb/Sec of the report", 0), 0u) << strNote;
+    EXPECT_NE(strNote.find("At 2:1 compression, MB/s of 1,000,000 bytes:\r\n"), std::string::npos);
+    EXPECT_NE(strNote.find("At 3.28:1 compression (the estimate)"), std::string::npos) << strNote;
+    EXPECT_EQ(strNote.find('\n'), strNote.find("\r\n") + 1);
+    for (std::size_t i = 0; (i = strNote.find('\n', i)) != std::string::npos; ++i)
+        EXPECT_EQ(strNote[i - 1], '\r') << i;
+    EXPECT_EQ(g_strLogAppend, g_strEventLog);
+    PublishImageReport("image block\r\n");
+    EXPECT_EQ(g_strEventLog.substr(g_strEventLog.size() - 13), "image block\r\n");
+    EXPECT_FALSE(g_reportFigures.bValid);
 }
 
 // What a Real test could not read belongs to its own summary: the next

@@ -123,8 +123,10 @@ void TestEstimationPage::wholeRunOnALoopVolume()
     QVERIFY(
         g_strEventLog.find("  Num. of file per bucket | 20     | 10     | 5      | 4      | 3      "
                            "| 2      | 1      |\r\n") != std::string::npos);
-    QVERIFY(
-        strDetails.ends_with(std::string(39, ' ') + "|" + std::string(58, '_') + "|\r\n\r\n \r\n"));
+    // The wide table, then the tape note.
+    QVERIFY(strDetails.find(std::string(39, ' ') + "|" + std::string(58, '_') +
+                            "|\r\n\r\n \r\nTape verdict: ") != std::string::npos);
+    QVERIFY(strDetails.ends_with(" \r\n"));
     // The on-screen log got the report when the wizard closed.
     QCOMPARE(pFrame->View()->EventLog()->toPlainText(), strLogBefore + ForScreen(strDetails));
     QCOMPARE(g_strLogAppend, std::string());

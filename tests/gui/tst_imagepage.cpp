@@ -160,8 +160,9 @@ void TestImagePage::successWithProgress()
     QVERIFY2(boxes.Boxes().empty(), qPrintable(boxes.Texts().join('|')));
     const QString strSummary = QString::fromStdString(g_strSummary);
     QVERIFY2(ReportPattern(cLetter, "16").match(strSummary).hasMatch(), qPrintable(strSummary));
-    QCOMPARE(g_strEventLog, "earlier entry\r\n" + g_strSummary);
-    QCOMPARE(g_strLogAppend, g_strSummary);
+    // The block, then its tape note.
+    QCOMPARE(g_strEventLog, "earlier entry\r\n" + g_strSummary + TapeLogNote(g_reportFigures));
+    QCOMPARE(g_strLogAppend, g_strSummary + TapeLogNote(g_reportFigures));
     QVERIFY(values.size() >= 2);
     QCOMPARE(nWhilePending, values.size());
     for (int i = 1; i < values.size(); ++i)
@@ -274,7 +275,7 @@ void TestImagePage::volumeEndsBeforeTheAmount()
     const QString strSummary = QString::fromStdString(g_strSummary);
     QVERIFY2(ReportPattern(volume.Letter(), processed).match(strSummary).hasMatch(),
              qPrintable(strSummary));
-    QCOMPARE(g_strEventLog, "earlier entry\r\n" + g_strSummary);
+    QCOMPARE(g_strEventLog, "earlier entry\r\n" + g_strSummary + TapeLogNote(g_reportFigures));
     pSheet->close();
 }
 
@@ -350,8 +351,8 @@ void TestImagePage::twoRunsTwoBlocks()
     QVERIFY(pSheet);
     pSheet->m_page42->ControlAs<QLineEdit>(res::IDC_AMOUNT)->setText(QStringLiteral("16"));
     QVERIFY(RunAndWait(*pSheet));
-    const std::string strFirst = g_strSummary;
-    QVERIFY(!strFirst.empty());
+    const std::string strFirst = g_strSummary + TapeLogNote(g_reportFigures);
+    QVERIFY(!g_strSummary.empty());
 
     // Back from Step 5 returns to the test; the amount typed stays.
     pSheet->BackButton()->click();
@@ -359,9 +360,9 @@ void TestImagePage::twoRunsTwoBlocks()
     QCOMPARE(pSheet->m_page42->ControlAs<QLineEdit>(res::IDC_AMOUNT)->text(), QStringLiteral("16"));
     QVERIFY(RunAndWait(*pSheet));
     QCOMPARE(pSheet->GetActiveIndex(), kPage5);
-    const std::string strSecond = g_strSummary;
+    const std::string strSecond = g_strSummary + TapeLogNote(g_reportFigures);
     QVERIFY(
-        ReportPattern(volume.Letter(), "16").match(QString::fromStdString(strSecond)).hasMatch());
+        ReportPattern(volume.Letter(), "16").match(QString::fromStdString(g_strSummary)).hasMatch());
     QCOMPARE(g_strEventLog, "earlier entry\r\n" + strFirst + strSecond);
     QCOMPARE(g_strLogAppend, strFirst + strSecond);
     QVERIFY(boxes.Boxes().empty());

@@ -21,7 +21,9 @@
 #include "gui/Prompts.h"
 #include "gui/PropSheet.h"
 #include "gui/RealPage.h"
+#include "gui/ResultsPage.h"
 #include "gui/SharedState.h"
+#include "gui/TapeChartView.h"
 #include "platform/Volumes.h"
 #include "RealPageHarness.h"
 #include "res/ResourceIds.h"
@@ -211,10 +213,12 @@ void TestPage43::realTestOnALoopVolume()
     QVERIFY2(m_boxes->Boxes().empty(), qPrintable(m_boxes->Texts().join('|')));
     QCOMPARE(pSheet->GetActiveIndex(), kPage5);
     const QString first = QString::fromStdString(g_strSummary);
+    const QString firstNote = QString::fromStdString(TapeLogNote(g_reportFigures));
     QVERIFY2(RealReportPattern(cLetter, QStringLiteral("3.01")).match(first).hasMatch(),
              qPrintable(first));
-    QCOMPARE(g_strEventLog, "earlier entry\r\n" + g_strSummary);
-    QCOMPARE(g_strLogAppend, g_strSummary);
+    // The block, then its tape note.
+    QCOMPARE(g_strEventLog, "earlier entry\r\n" + g_strSummary + TapeLogNote(g_reportFigures));
+    QCOMPARE(g_strLogAppend, g_strSummary + TapeLogNote(g_reportFigures));
     QVERIFY(pLabel->text().isEmpty());
 
     // Back to the page: a new tree, nothing ticked; the drive item ticks all,
@@ -230,7 +234,9 @@ void TestPage43::realTestOnALoopVolume()
     const QString second = QString::fromStdString(g_strSummary);
     QVERIFY2(RealReportPattern(cLetter, QStringLiteral("3.02")).match(second).hasMatch(),
              qPrintable(second));
-    QCOMPARE(QString::fromStdString(g_strEventLog), "earlier entry\r\n" + first + second);
+    QCOMPARE(QString::fromStdString(g_strEventLog),
+             "earlier entry\r\n" + first + firstNote + second +
+                 QString::fromStdString(TapeLogNote(g_reportFigures)));
     pSheet->close();
     platform::RefreshVolumes();
 }
@@ -489,8 +495,9 @@ void TestPage43::progressWhileReadingAndWhatWasLeftOut()
                 .section(QLatin1Char('\n'), 1)
                 .contains(QLatin1String("too short to trust: tick more folders, or larger ones.")),
         qPrintable(pNote->text()));
-    for (const int nId : {res::IDC_SUMMARY, res::IDC_TAPE_VERDICT})
-        QVERIFY(!pNote->geometry().intersects(ui::Control<QWidget>(pResults, nId)->geometry()));
+    QVERIFY(!pNote->geometry().intersects(
+        ui::Control<QWidget>(pResults, res::IDC_SUMMARY)->geometry()));
+    QVERIFY(!pNote->geometry().intersects(static_cast<CperfPage5*>(pResults)->TapeChart()->geometry()));
     QVERIFY(pNote->heightForWidth(pNote->width()) <= pNote->height() + 1);
     shoot(pSheet.get(), "step5_skipped");
 

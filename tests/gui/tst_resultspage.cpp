@@ -2,18 +2,23 @@
 // two lines that fit the page at the scaling the test runs at (also run with
 // QT_SCALE_FACTOR=2), beside a reference table and a report block that stay
 // exactly as they were.
+#include <QComboBox>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QtTest>
 
 #include "core/Estimation.h"
 #include "core/ImageRead.h"
 #include "core/RealRead.h"
+#include "core/ReportFigures.h"
+#include "core/TapeChart.h"
 #include "gui/Bitmap.h"
 #include "gui/DialogBuilder.h"
 #include "gui/PropSheet.h"
 #include "gui/ResultsPage.h"
 #include "gui/SharedState.h"
 #include "res/DialogTemplate.h"
+#include "gui/TapeChartView.h"
 #include "res/ResourceIds.h"
 #include "support/gui/SheetDriver.h"
 #include "support/gui/WindowCheck.h"
@@ -54,6 +59,8 @@ private slots:
 
 void TestResultsPage::init()
 {
+    g_reportFigures = {};
+    g_dTapeCompression = 1.0;
     g_strSummary.clear();
     g_strDetails.clear();
     g_strLogAppend.clear();
@@ -64,43 +71,53 @@ void TestResultsPage::init()
 void TestResultsPage::verdictBesideTheReport_data()
 {
     QTest::addColumn<QString>("report");
+    QTest::addColumn<double>("rateMB"); // the report's MB/s, as its figures keep it
     QTest::addColumn<QString>("verdict");
 
     // 512 MB in 0.35 s: 1462.86 report MB/s.
-    QTest::newRow("image, fast")
-        << QString::fromStdString(FormatImageReport("D:", "512", 0.35))
-        << "Keeps streaming at 1533.91 MB/s of 1,000,000 bytes: LTO-5 to LTO-10\n"
-           "Too slow for: none";
+    QTest::newRow("image, fast") << QString::fromStdString(FormatImageReport("D:", "512", 0.35))
+                                 << 512 / 0.35
+                                 << "At 1:1 compression and 1533.91 MB/s: fastest at full speed "
+                                    "LTO-10, fastest that streams LTO-10, stops and starts none.";
     QTest::newRow("estimation, between")
-        << QString::fromStdString(EstimationSummary(300.0))
-        << "Keeps streaming at 314.57 MB/s of 1,000,000 bytes: LTO-5 to LTO-7\n"
-           "Too slow for: LTO-8 to LTO-10 (native 360 to 400 MB/s)";
+        << QString::fromStdString(EstimationSummary(300.0)) << 300.0
+        << "At 1:1 compression and 314.57 MB/s: fastest at full speed LTO-7, fastest that streams "
+           "LTO-10, stops and starts none.";
     // 150 MB in 2 s.
     QTest::newRow("real, slow") << QString::fromStdString(
                                        FormatRealReport("E:", 153600ull * 1024, 2.0))
-                                << "Keeps streaming at 78.64 MB/s of 1,000,000 bytes: none\n"
-                                   "Too slow for: LTO-5 to LTO-10 (native 140 to 400 MB/s)";
+                                << 75.0
+                                << "At 1:1 compression and 78.64 MB/s: fastest at full speed none, "
+                                   "fastest that streams none, stops and starts LTO-7 to LTO-10, "
+                                   "below full speed with no published lowest step LTO-5, LTO-6.";
     // A wizard run whose test failed shows no summary, so no verdict either.
-    QTest::newRow("no report") << QString() << QString();
+    QTest::newRow("no report") << QString() << 0.0 << QString();
 }
 
 void TestResultsPage::verdictBesideTheReport()
 {
     QFETCH(QString, report);
+    QFETCH(double, rateMB);
     QFETCH(QString, verdict);
     const std::string strReport = report.toStdString();
     g_strSummary = strReport;
     g_strEventLog = "earlier\r\n" + strReport;
     g_strLogAppend = strReport;
+    if (!report.isEmpty())
+    {
+        g_reportFigures.bValid = true;
+        g_reportFigures.dReportRateMB = rateMB;
+    }
 
     const auto pSheet = testsupport::OpenSheetOn(kResultsPage);
     QVERIFY(pSheet);
-    QWidget* pPage = pSheet->GetPage(kResultsPage);
-    auto* pVerdict = ui::Control<QLabel>(pPage, res::IDC_TAPE_VERDICT);
+    auto* pPage = static_cast<CperfPage5*>(pSheet->GetPage(kResultsPage));
+    CTapeChartView* pChart = pPage->TapeChart();
     auto* pSummary = ui::Control<QLabel>(pPage, res::IDC_SUMMARY);
     QWidget* pTable = TapeTable(pPage);
-    QVERIFY(pVerdict && pSummary && pTable);
-    QCOMPARE(pVerdict->text(), verdict);
+    QVERIFY(pChart && pSummary && pTable);
+    QCOMPARE(pChart->accessibleDescription(), verdict);
+    QCOMPARE(pChart->isVisible(), !report.isEmpty());
 
     // The report is shown and kept as it was.
     QCOMPARE(pSummary->text(), QString(report).replace(QLatin1String("\r\n"), QLatin1String("\n")));
@@ -113,35 +130,74 @@ void TestResultsPage::verdictBesideTheReport()
     QVERIFY(pTemplate);
     const ui::DialogUnits units = ui::DialogUnitsFor(ui::TemplateFont(*pTemplate));
     QCOMPARE(pTable->geometry(), units.ToPixels(200, 52, 93, 100));
+    if (report.isEmpty())
+    {
+        pSheet->close();
+        return;
+    }
 
-    // Both lines fit their place on the page, clear of the table and the report.
-    QVERIFY(pVerdict->isVisible());
-    const QSize need = pVerdict->sizeHint();
-    QVERIFY2(need.width() <= pVerdict->width() && need.height() <= pVerdict->height(),
-             qPrintable(QStringLiteral("needs %1 x %2, has %3 x %4")
-                            .arg(need.width())
-                            .arg(need.height())
-                            .arg(pVerdict->width())
-                            .arg(pVerdict->height())));
-    QVERIFY(pPage->rect().contains(pVerdict->geometry()));
-    QVERIFY(!pVerdict->geometry().intersects(pTable->geometry()));
-    QVERIFY(!pVerdict->geometry().intersects(pSummary->geometry()));
+    // The chart and the compression box fit the page, clear of the table and
+    // the report, and the chart's every line has its place in a legible font.
+    QComboBox* pBox = pPage->CompressionBox();
+    for (QWidget* pOwn : {static_cast<QWidget*>(pChart), static_cast<QWidget*>(pBox)})
+    {
+        QVERIFY(pPage->rect().contains(pOwn->geometry()));
+        QVERIFY(!pOwn->geometry().intersects(pTable->geometry()));
+        QVERIFY(!pOwn->geometry().intersects(pSummary->geometry()));
+    }
+    QVERIFY(!pChart->geometry().intersects(pBox->geometry()));
+    const QFont font = pChart->ChartFont();
+    QVERIFY2(font.pointSizeF() >= 6.5, qPrintable(QString::number(font.pointSizeF())));
+    QVERIFY(QFontMetricsF(font).height() * ChartMinimumLines() <= pChart->height());
+    QFont bold = font;
+    bold.setBold(true);
+    const QFontMetricsF metrics(font), boldMetrics(bold);
+    const CChartFont measure{metrics.height(), metrics.ascent(),
+                             [&](const std::string& t, bool bBold)
+                             { return (bBold ? boldMetrics : metrics).horizontalAdvance(
+                                   QString::fromStdString(t)); }};
+    const CChartPicture pic = LayOutTapeChart(JudgeTape(g_reportFigures.RateBytes(), 1.0),
+                                              g_reportFigures, pChart->width(), pChart->height(),
+                                              measure);
+    for (const CChartText& t : pic.texts)
+    {
+        const double w = measure.width(t.strText, t.bBold);
+        const double x0 = t.nAnchor == CChartText::kStart    ? t.x
+                          : t.nAnchor == CChartText::kMiddle ? t.x - w / 2
+                                                             : t.x - w;
+        QVERIFY2(x0 >= 0 && x0 + w <= pChart->width() + 0.5, t.strText.c_str());
+        QVERIFY2(t.y - metrics.ascent() >= -0.5 && t.y + metrics.descent() <= pChart->height() + 0.5,
+                 t.strText.c_str());
+    }
 
     // The table and the report look the same, pixel for pixel, without it.
     // (The pictures' text settles its glyphs in the first paint.)
     pPage->grab();
     const QImage table = pPage->grab(pTable->geometry()).toImage();
     const QImage summary = pPage->grab(pSummary->geometry()).toImage();
-    pVerdict->hide();
+    pChart->hide();
     QCOMPARE(pPage->grab(pTable->geometry()).toImage(), table);
     QCOMPARE(pPage->grab(pSummary->geometry()).toImage(), summary);
-    pVerdict->show();
+    pChart->show();
 
-    // The next visit shows the verdict of the summary it then stands beside.
+    // Another ratio chosen on the page: the chart says its verdict, and the
+    // choice holds for the next visit.
+    QVERIFY(pBox->count() >= 5);
+    pBox->setFocus();
+    QTest::keyClick(pBox, Qt::Key_Down);
+    QTest::keyClick(pBox, Qt::Key_Down);
+    QCOMPARE(g_dTapeCompression, 2.0);
+    QVERIFY2(pChart->accessibleDescription().startsWith(QStringLiteral("At 2:1 compression")),
+             qPrintable(pChart->accessibleDescription()));
+
+    // The next visit shows the verdict of the figures it then stands beside.
     g_strSummary = FormatImageReport("D:", "512", 1.0);
-    QVERIFY(static_cast<CperfPage5*>(pPage)->OnSetActive());
-    QCOMPARE(pVerdict->text(), QStringLiteral("Keeps streaming at 536.87 MB/s of 1,000,000 bytes: "
-                                              "LTO-5 to LTO-10\nToo slow for: none"));
+    g_reportFigures = ImageReportFigures("512", 1.0, 512ull << 20);
+    QVERIFY(pPage->OnSetActive());
+    QCOMPARE(pBox->currentText(), QStringLiteral("2:1"));
+    QCOMPARE(pChart->accessibleDescription(),
+             QStringLiteral("At 2:1 compression and 536.87 MB/s: fastest at full speed LTO-6, "
+                            "fastest that streams LTO-10, stops and starts none."));
     pSheet->close();
 }
 
@@ -174,8 +230,10 @@ void TestResultsPage::skippedNoteFollowsTheReport()
                             .arg(pNote->height())));
     QVERIFY(pPage->rect().contains(pNote->geometry()));
     for (QWidget* pOther : {ui::Control<QWidget>(pPage, res::IDC_SUMMARY),
-                            ui::Control<QWidget>(pPage, res::IDC_TAPE_VERDICT), TapeTable(pPage)})
+                            static_cast<QWidget*>(static_cast<CperfPage5*>(pPage)->TapeChart()),
+                            TapeTable(pPage)})
         QVERIFY(pOther && !pNote->geometry().intersects(pOther->geometry()));
+    QVERIFY(static_cast<CperfPage5*>(pPage)->TapeChart()->isVisible());
     QCOMPARE(g_strSummary, FormatRealReport("E:", 470ull << 20, 4.0)); // the block as ever
 
     PublishImageReport(FormatImageReport("D:", "512", 1.0));

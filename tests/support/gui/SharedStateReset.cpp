@@ -23,11 +23,13 @@ void ResetSharedState()
         d = 0.0;
     g_dTotalKB = 0.0;
     g_strSummary.clear();
+    g_reportFigures = {};
     g_strLogAppend.clear();
     g_strEventLog.clear();
     g_strDetails.clear();
     g_realSkipped = {};
     g_strReportNotes.clear();
+    g_dTapeCompression = 1.0;
 }
 
 } // namespace testsupport
