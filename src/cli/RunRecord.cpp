@@ -217,6 +217,10 @@ std::string RunToJson(const CRunRecord& run)
             w.String({}, n);
         w.EndArray();
         w.EndObject();
+    }
+    // Only the Real test reads whole files, so only it meets one that changes.
+    if (run.strCommand == "real")
+    {
         w.BeginObject("changed");
         w.Unsigned("files", run.nChangedFiles);
         w.BeginArray("first_names");

@@ -457,7 +457,7 @@ TEST(UlvoRealEndless, AFileWhoseReadsNeverEndIsReadToItsBound)
 
     const CProcessResult json = RunUlvo({"real", strDrive, "--json"});
     ASSERT_EQ(json.nExitCode, 0) << Describe(json);
-    EXPECT_EQ(json.strErr, strNote);
+    EXPECT_EQ(clitest::WithoutShortRunNote(json.strErr), strNote);
     EXPECT_EQ(SchemaComplaints(json.strOut), "");
     const QJsonObject o = ParseObject(json.strOut);
     const QJsonObject changed = o["changed"].toObject();
