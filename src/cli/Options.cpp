@@ -232,8 +232,14 @@ std::string HelpText()
            "with 1 MB = 1,048,576 bytes, as in the window's reports. After the report a\n"
            "tape verdict says which LTO generations the measured rate keeps streaming\n"
            "at their native rate, which the tape makers state in decimal MB/s\n"
-           "(1 MB = 1,000,000 bytes). The raw tests (image, estimate) need root or\n"
-           "membership of the disk group; Ctrl-C stops a test within about a second.\n"
+           "(1 MB = 1,000,000 bytes). Ctrl-C stops a test within about a second.\n"
+           "\n"
+           "The raw tests (image, estimate) read the volume's block device, by one of\n"
+           "three routes: as root; with read access to the device, by the disk group\n"
+           "or a read-only ACL on that one device; or by authorization through udisks,\n"
+           "where polkit decides (on a terminal ulvo starts pkttyagent for its prompt;\n"
+           "without a terminal it asks nothing). real needs only read access to the\n"
+           "files.\n"
            "\n"
            "Exit status:\n"
            "  0    the command worked\n"
@@ -267,7 +273,12 @@ std::string HelpText()
 
 std::string VersionText()
 {
-    return std::string("ulvo (Ostrevane) ") + ULVO_VERSION + "\n";
+    return std::string("ulvo (Ostrevane) ") + ULVO_VERSION +
+           "\n"
+           "Copyright (C) 2026-2027 Ostrevane developers.\n"
+           "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 } // namespace cli

@@ -40,6 +40,8 @@ int main(int argc, char** argv)
         return 1;
     }
     QApplication app(argc, argv);
+    // The desktop matches the window to its entry (and so its icon) by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.ostrevane"));
     on_exit(EndFromInsideTheToolkit, nullptr);
     // A device refused to this user is asked of udisks; the desktop's polkit
     // agent shows the prompt of a test's open.

@@ -30,6 +30,10 @@ TEST(UlvoProgram, HelpVersionAndManualPage)
     const CProcessResult version = RunUlvo({"--version"});
     EXPECT_EQ(version.nExitCode, 0);
     EXPECT_EQ(version.strOut.rfind("ulvo (Ostrevane) ", 0), 0u) << version.strOut;
+    // The GNU layout: the name and version, then the copyright and the licence.
+    EXPECT_NE(version.strOut.find("\nCopyright (C) "), std::string::npos) << version.strOut;
+    EXPECT_NE(version.strOut.find("\nLicense GPLv3+: GNU GPL version 3 or later"), std::string::npos)
+        << version.strOut;
 
     const std::string strMan = testsupport::ReadWholeFile(ULVO_MAN_PAGE);
     EXPECT_NE(strMan.find(".TH ULVO \"1\""), std::string::npos) << strMan.substr(0, 200);
