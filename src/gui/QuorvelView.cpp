@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QPainter>
@@ -104,6 +105,10 @@ CQuorvelView::CQuorvelView(QWidget* pParent) : QWidget(pParent)
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     m_pEdit = ui::Control<QPlainTextEdit>(this, res::IDC_EVENT_LOG);
+    // The reports' tables line up in columns: the system's fixed-width font,
+    // and long lines scroll sideways rather than being cut at the edge.
+    m_pEdit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_pEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // The program only ever appends; nothing on screen can be undone.
     m_pEdit->setUndoRedoEnabled(false);
     m_pEdit->setMouseTracking(true);
