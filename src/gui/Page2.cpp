@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <QApplication>
+#include <QStandardItem>
 #include <QCheckBox>
 #include <QEventLoop>
 #include <QItemSelectionModel>
@@ -178,13 +179,29 @@ void CperfPage2::FillDriveTree()
     for (std::size_t i = 0; i < entries.size(); ++i)
     {
         const CListedDrive& entry = entries[i];
-        QString strLabel = QString::fromStdString(ListedDriveLabel(entry, spaces[i]));
-        if (DriveNeedsAuthorization(entry.strName))
-            strLabel += QStringLiteral("  (needs authorization)");
+        const std::string strNote = RawAccessNote(entry.strName);
+        const QString strLabel =
+            QString::fromStdString(ListedDriveLabel(entry, spaces[i], strNote));
+        QStandardItem* pItem = nullptr;
         if (entry.IsFixed())
-            m_pDriveTree->InsertDrive(strLabel, 0);
+            pItem = m_pDriveTree->InsertDrive(strLabel, 0);
         else if (g_bShowNetworkDrives == 1)
-            m_pDriveTree->InsertDrive(strLabel, 1);
+            pItem = m_pDriveTree->InsertDrive(strLabel, 1);
+        if (!pItem)
+            continue;
+        // The whole label, however narrow the page, and what its note means.
+        QString strTip = strLabel;
+        if (strNote == "needs authorization")
+            strTip += QStringLiteral("\nThe Image test and the Quick analysis ask for authorization "
+                                     "through udisks before they read this drive's device.");
+        else if (!strNote.empty())
+            strTip += QStringLiteral("\nThe Image test and the Quick analysis cannot read this "
+                                     "drive's device: run Ostrevane as root, get read access to "
+                                     "the device (the disk group or a read-only ACL), or start "
+                                     "udisks. The Full analysis reads its files.");
+        pItem->setToolTip(strTip);
+        pItem->setData(strLabel, Qt::AccessibleTextRole);
+        pItem->setData(strTip, Qt::AccessibleDescriptionRole);
     }
 }
 
