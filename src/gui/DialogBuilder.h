@@ -32,6 +32,9 @@ DialogUnits DialogUnitsFor(const QFont& font);
 // template's font and fixed size, and answers that size in pixels.
 QSize BuildDialog(const DialogTemplate& dlg, QWidget* pHost);
 
+// A template's text as shown: its translation ("Dialog" context), or itself.
+QString TemplateText(const char* pszText);
+
 // The control with that id below pHost, or nullptr.
 QWidget* FindControl(const QWidget* pHost, int nId);
 template <class T> T* Control(const QWidget* pHost, int nId)
