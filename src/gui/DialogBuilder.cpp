@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QRegularExpression>
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QFontMetricsF>
 #include <QGroupBox>
@@ -14,6 +16,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeView>
+#include <QFontMetrics>
+#include <QStyle>
 
 #include "gui/Bitmap.h"
 #include "res/ResourceIds.h"
@@ -183,6 +187,115 @@ void NameControls(const DialogTemplate& dlg, const std::vector<QWidget*>& widget
     }
 }
 
+// A check box's or radio button's text broken into lines of at most nWidth
+// pixels at the blanks, as a multi-line button of the designed dialogs wraps.
+QString Wrapped(const QString& strText, const QFontMetrics& metrics, int nWidth)
+{
+    QStringList out;
+    for (const QString& strLine : strText.split(QLatin1Char('\n')))
+    {
+        QString strCurrent;
+        for (const QString& strWord : strLine.split(QLatin1Char(' ')))
+        {
+            const QString strTry = strCurrent.isEmpty() ? strWord : strCurrent + ' ' + strWord;
+            if (!strCurrent.isEmpty() && metrics.horizontalAdvance(strTry) > nWidth)
+            {
+                out << strCurrent;
+                strCurrent = strWord;
+            }
+            else
+                strCurrent = strTry;
+        }
+        out << strCurrent;
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+// Whether a control's text fits its box in its font; a multi-line button's
+// text is wrapped to its width on the way.
+bool FitsItsBox(QWidget* w, const QString& strText)
+{
+    QString strPlain = strText;
+    strPlain.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    const QFontMetrics metrics(w->font());
+    if (auto* label = qobject_cast<QLabel*>(w))
+    {
+        const QRect box = label->contentsRect();
+        if (label->wordWrap())
+            return label->heightForWidth(box.width()) <= box.height() + 1;
+        const QRect needed = metrics.boundingRect(QRect(0, 0, 100000, 100000), 0, strPlain);
+        return needed.width() <= box.width() + 1 && needed.height() <= box.height() + 1;
+    }
+    if (auto* button = qobject_cast<QPushButton*>(w))
+        return metrics.horizontalAdvance(strPlain) + 6 <= button->width();
+    if (auto* button = qobject_cast<QAbstractButton*>(w))
+    {
+        const int nIndicator = button->style()->pixelMetric(
+                                   qobject_cast<QRadioButton*>(w) ? QStyle::PM_ExclusiveIndicatorWidth
+                                                                  : QStyle::PM_IndicatorWidth,
+                                   nullptr, button) +
+                               button->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing,
+                                                            nullptr, button) +
+                               4;
+        if (button->property(kWrapsTextProperty).toBool())
+        {
+            // It wraps its text itself when it paints.
+            const QRect needed = metrics.boundingRect(
+                QRect(0, 0, button->width() - nIndicator, 100000),
+                Qt::TextWordWrap | Qt::TextShowMnemonic, strText);
+            return needed.height() <= button->height() + 1;
+        }
+        button->setText(Wrapped(strText, metrics, button->width() - nIndicator));
+        const QSize hint = button->sizeHint();
+        return hint.width() <= button->width() + 1 && hint.height() <= button->height() + 1;
+    }
+    return true;
+}
+
+// A text longer than its box (a translation, or a narrow font) is shown in
+// a smaller font, down to about 60 % of the dialog's, rather than cut off.
+// Measured when the control is first shown, in the font and style it has
+// then.
+class CTextFitter final : public QObject
+{
+public:
+    CTextFitter(QWidget* w, QString strText) : QObject(w), m_strText(std::move(strText))
+    {
+        w->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override
+    {
+        if (pEvent->type() == QEvent::Show)
+        {
+            auto* w = static_cast<QWidget*>(pWatched);
+            w->removeEventFilter(this);
+            for (int nStep = 0; nStep < 7 && !FitsItsBox(w, m_strText); ++nStep)
+            {
+                QFont font = w->font();
+                font.setPointSizeF(font.pointSizeF() * 0.93);
+                w->setFont(font);
+            }
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QString m_strText;
+};
+
+} // namespace
+
+void FitText(QWidget* w, const QString& strText)
+{
+    if (!strText.isEmpty())
+        new CTextFitter(w, strText);
+}
+
+namespace
+{
+
 QWidget* CreateControl(const ControlTemplate& c, QWidget* pHost)
 {
     const QString text = TemplateText(c.pszText);
@@ -274,6 +387,7 @@ QSize BuildDialog(const DialogTemplate& dlg, QWidget* pHost)
         w->setObjectName(c.nId == kNoId ? QStringLiteral("static_%1").arg(++nAnonymous)
                                         : ControlName(c.nId));
         w->setGeometry(units.ToPixels(c.x, c.y, c.cx, c.cy));
+        FitText(w, TemplateText(c.pszText));
         const bool bFocusable = (c.nStyle & kTabStop) || c.kind == ControlKind::RadioButton;
         if (!bFocusable && c.kind != ControlKind::Static && c.kind != ControlKind::Bitmap)
             w->setFocusPolicy(Qt::NoFocus);

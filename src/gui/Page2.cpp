@@ -136,9 +136,9 @@ bool CperfPage2::OnSetActive()
     FillDriveTree();
     if (m_pDriveTree->GetCount() == 0)
         ui::MessageBox(this,
-                       QStringLiteral("No drives can be selected!\n It's because this application "
-                                      "run only under NT4/2000 and need the administrator "
-                                      "privileges."),
+                       tr("No drives can be selected!\n It's because this application "
+                          "run only under NT4/2000 and need the administrator "
+                          "privileges."),
                        QStringLiteral("Ulvo"), ui::kMbIconExclamation);
     return CPropertyPage::OnSetActive();
 }
@@ -192,13 +192,13 @@ void CperfPage2::FillDriveTree()
         // The whole label, however narrow the page, and what its note means.
         QString strTip = strLabel;
         if (strNote == "needs authorization")
-            strTip += QStringLiteral("\nThe Image test and the Quick analysis ask for authorization "
-                                     "through udisks before they read this drive's device.");
+            strTip += tr("\nThe Image test and the Quick analysis ask for authorization "
+                         "through udisks before they read this drive's device.");
         else if (!strNote.empty())
-            strTip += QStringLiteral("\nThe Image test and the Quick analysis cannot read this "
-                                     "drive's device: run Ostrevane as root, get read access to "
-                                     "the device (the disk group or a read-only ACL), or start "
-                                     "udisks. The Full analysis reads its files.");
+            strTip += tr("\nThe Image test and the Quick analysis cannot read this "
+                         "drive's device: run Ostrevane as root, get read access to "
+                         "the device (the disk group or a read-only ACL), or start "
+                         "udisks. The Full analysis reads its files.");
         pItem->setToolTip(strTip);
         pItem->setData(strLabel, Qt::AccessibleTextRole);
         pItem->setData(strTip, Qt::AccessibleDescriptionRole);
@@ -226,7 +226,7 @@ long CperfPage2::OnWizardNext()
 {
     if (g_bDriveSelected == 0)
     {
-        ui::MessageBox(this, QStringLiteral("You must select a hard drive first."));
+        ui::MessageBox(this, tr("You must select a hard drive first."));
         return -1;
     }
     return CPropertyPage::OnWizardNext();

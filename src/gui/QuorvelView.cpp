@@ -189,7 +189,7 @@ void CQuorvelView::OnSaveAs()
     ui::SaveRequest request;
     request.strDefaultName = QStringLiteral("Ulvoeventlog");
     request.strDefaultSuffix = QStringLiteral("txt");
-    request.filters = {QStringLiteral("Text Files (*.txt)"), QStringLiteral("All Files (*.*)")};
+    request.filters = {tr("Text Files (*.txt)"), tr("All Files (*.*)")};
     request.bConfirmOverwrite = true;
     request.strFolder = m_strSaveFolder;
     const QString strPath = ui::AskSaveFileName(this, request);
@@ -200,7 +200,7 @@ void CQuorvelView::OnSaveAs()
     if (!SaveEventLog(strPath, g_strEventLog, &strError))
         ui::MessageBox(
             this,
-            QStringLiteral("The event log could not be saved to %1.\n%2").arg(strPath, strError),
+            tr("The event log could not be saved to %1.\n%2").arg(strPath, strError),
             QStringLiteral("Ulvo"), ui::kMbIconExclamation);
 }
 
@@ -250,7 +250,7 @@ bool CQuorvelView::PrintPages(QPrinter& printer, bool* pEnded)
     QPainter dc;
     if (!dc.begin(&printer))
     {
-        ui::MessageBox(this, QStringLiteral("The printer could not be started."),
+        ui::MessageBox(this, tr("The printer could not be started."),
                        QStringLiteral("Ulvo"), ui::kMbIconExclamation);
         return false;
     }
@@ -314,7 +314,7 @@ void CQuorvelView::OnFilePrint()
         if (!buffer.Read(&pdf, &nErr))
             strWhy = QString::fromLocal8Bit(std::strerror(nErr));
         else if (!bEnded || !IsWholePdf(pdf))
-            strWhy = QStringLiteral("The printed document is incomplete");
+            strWhy = tr("The printed document is incomplete");
         else if (!platform::WriteFileAtomically(QFile::encodeName(strFile).toStdString(), pdf,
                                                 &strSaveWhy))
             strWhy = QString::fromLocal8Bit(strSaveWhy);
@@ -322,6 +322,6 @@ void CQuorvelView::OnFilePrint()
     if (!strWhy.isEmpty())
         ui::MessageBox(
             this,
-            QStringLiteral("The event log could not be printed to %1.\n%2").arg(strFile, strWhy),
+            tr("The event log could not be printed to %1.\n%2").arg(strFile, strWhy),
             QStringLiteral("Ulvo"), ui::kMbIconExclamation);
 }
