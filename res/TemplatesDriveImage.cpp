@@ -23,9 +23,9 @@ const DialogTemplate kPage2 = {
         {kNoId, ControlKind::Static, "Step 2 of 5", 269, 0, 39, 11, kVisible},
         {IDC_DRIVE_TREE, ControlKind::TreeView, nullptr, 29, 37, 254, 112,
          kVisible | kBorder | kTabStop | kHasButtons | kHasLines | kLinesAtRoot},
-        {IDC_RESCAN, ControlKind::PushButton, "ReScan", 249, 18, 34, 11, kTabStop},
+        {IDC_RESCAN, ControlKind::PushButton, "&ReScan", 249, 18, 34, 11, kTabStop},
         {IDC_NETWORK_DRIVES, ControlKind::CheckBox,
-         "Display mapped network drives (only the Real method is supported)", 28, 153, 241, 17,
+         "&Display mapped network drives (only the Real method is supported)", 28, 153, 241, 17,
          kVisible | kTabStop | kMultiLine},
     },
 };

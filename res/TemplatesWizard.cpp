@@ -45,14 +45,14 @@ static const DialogTemplate kPage3 = {
         {kNoId, ControlKind::Static, "Step 3 of 5", 262, 7, 38, 10, kVisible},
         {kNoId, ControlKind::Bitmap, nullptr, 14, 31, 113, 94, kVisible, IDB_METHODS},
         {IDC_RADIO_QUICK, ControlKind::RadioButton,
-         "Quick analysis*  (few minutes)\n Simulates typical file by file backup", 128, 49, 170, 20,
+         "&Quick analysis*  (few minutes)\n Simulates typical file by file backup", 128, 49, 170, 20,
          kVisible | kTabStop | kGroup | kMultiLine},
         {IDC_RADIO_FULL, ControlKind::RadioButton,
-         "Full analysis (Time dependent of File System size)\nSimulates typical file by file "
+         "F&ull analysis (Time dependent of File System size)\nSimulates typical file by file "
          "backup on real data ",
          128, 80, 170, 23, kVisible | kMultiLine},
         {IDC_RADIO_SEQUENTIAL, ControlKind::RadioButton,
-         "Reading Sequential data\nSimulates typical backup of continuous files such as "
+         "&Reading Sequential data\nSimulates typical backup of continuous files such as "
          "Databases or if Image Backup were deployed.",
          128, 114, 170, 26, kVisible | kMultiLine},
         {kNoId, ControlKind::Static,
@@ -179,7 +179,7 @@ static const DialogTemplate kPage43 = {
         {IDC_FILE_LABEL, ControlKind::Static, nullptr, 62, 145, 192, 9, kVisible},
         // Under the file name while the test reads: bytes read of the total, rate, time left.
         {IDC_READ_PROGRESS, ControlKind::Static, nullptr, 7, 157, 240, 17, kVisible},
-        {IDC_ABORT, ControlKind::PushButton, "Abort Test", 250, 155, 50, 13, kVisible | kTabStop},
+        {IDC_ABORT, ControlKind::PushButton, "Abort &Test", 250, 155, 50, 13, kVisible | kTabStop},
     }};
 
 const std::vector<const DialogTemplate*>& WizardTemplates()

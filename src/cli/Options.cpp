@@ -323,9 +323,14 @@ std::string HelpText()
            "tests also estimate how compressible the data read is (LZ4 on one read\n"
            "request in 64; the Image test's blocks include free space) and give the\n"
            "verdict at that ratio too: an estimate of what a drive's compression might\n"
-           "reach, not the drive's figure.\n"
-           "The raw tests (image, estimate) need root or\n"
-           "membership of the disk group; Ctrl-C stops a test within about a second.\n"
+           "reach, not the drive's figure. Ctrl-C stops a test within about a second.\n"
+           "\n"
+           "The raw tests (image, estimate) read the volume's block device, by one of\n"
+           "three routes: as root; with read access to the device, by the disk group\n"
+           "or a read-only ACL on that one device; or by authorization through udisks,\n"
+           "where polkit decides (on a terminal ulvo starts pkttyagent for its prompt;\n"
+           "without a terminal it asks nothing). real needs only read access to the\n"
+           "files.\n"
            "\n"
            "Exit status:\n"
            "  0    the command worked\n"
@@ -360,7 +365,12 @@ std::string HelpText()
 
 std::string VersionText()
 {
-    return std::string("ulvo (Ostrevane) ") + ULVO_VERSION + "\n";
+    return std::string("ulvo (Ostrevane) ") + ULVO_VERSION +
+           "\n"
+           "Copyright (C) 2026-2027 Ostrevane developers.\n"
+           "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 } // namespace cli

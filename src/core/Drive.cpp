@@ -144,8 +144,10 @@ int CDrive::Close()
 
 bool CDrive::TestOpen()
 {
+    m_bTestOpenRead = false;
     if (Open())
     {
+        m_bTestOpenRead = m_bReadAccess;
         Close();
         return true;
     }
@@ -251,6 +253,16 @@ bool DriveNeedsAuthorization(const std::string& strDrive)
 {
     const CDrive* pDrive = FindDriveOfName(strDrive);
     return pDrive && pDrive->m_refusal.nKind == platform::OpenRefusal::NeedsAuthorization;
+}
+
+std::string RawAccessNote(const std::string& strDrive)
+{
+    const CDrive* pDrive = FindDriveOfName(strDrive);
+    if (!pDrive || pDrive->m_driveType == platform::kDriveRemote)
+        return {};
+    if (pDrive->m_refusal.nKind == platform::OpenRefusal::NeedsAuthorization)
+        return "needs authorization";
+    return pDrive->m_bTestOpenRead ? std::string() : std::string("no raw access");
 }
 
 namespace

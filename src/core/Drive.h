@@ -56,6 +56,7 @@ public:
     std::uint32_t m_driveType = 0;
     std::int32_t m_nOpenCount = 0;
     bool m_bReadAccess = false; // the open handle permits reading (not the fallback)
+    bool m_bTestOpenRead = false; // the last test open could read the device
     // Why the disk service gave no descriptor when the read open was refused.
     platform::OpenRefusalInfo m_refusal;
 };
@@ -101,6 +102,11 @@ CDrive* FindDriveByPosition(std::int32_t nPosition);
 // Whether the raw reads of the drive named "C:" were refused to this user
 // where udisks could have them authorized: a test's open would ask.
 bool DriveNeedsAuthorization(const std::string& strDrive);
+// What the drive page says beside a local drive that the raw tests (Image test,
+// Estimation) cannot simply read, from its last test open: "needs
+// authorization" (udisks would ask), "no raw access" (no route at all), or
+// empty (readable, a network drive, or not in the catalogue).
+std::string RawAccessNote(const std::string& strDrive);
 std::int32_t EnumerateDrives();
 
 // The longest wait for the test opens of one enumeration's network drives:

@@ -57,7 +57,8 @@ std::string FormatDriveLabel(const std::string& strDrive, const CDriveSpace& spa
                             strFsType);
 }
 
-std::string ListedDriveLabel(const CListedDrive& drive, const CDriveSpace& space)
+std::string ListedDriveLabel(const CListedDrive& drive, const CDriveSpace& space,
+                             const std::string& strNote)
 {
     std::string strMount, strDevice, strFsType;
     if (const auto volume = platform::FindVolume(drive.strName[0]))
@@ -66,7 +67,12 @@ std::string ListedDriveLabel(const CListedDrive& drive, const CDriveSpace& space
         strDevice = volume->strDevice.empty() ? volume->strSource : volume->strDevice;
         strFsType = volume->strFsType;
     }
-    return FormatDriveLabel(drive.strName, space, strMount, strDevice, strFsType);
+    std::string strLabel = FormatDriveLabel(drive.strName, space, strMount, strDevice, strFsType);
+    // Right after the space, where a narrow page still shows it.
+    if (!strNote.empty())
+        strLabel.insert(FormatDriveLabel(drive.strName, space, {}, {}, {}).size(),
+                        "  (" + strNote + ")");
+    return strLabel;
 }
 
 std::string UnansweredDrivesMessage(const std::vector<char>& letters)

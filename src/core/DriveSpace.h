@@ -57,8 +57,10 @@ inline constexpr const char* kHelperFailedText = "its helper process failed";
 // The label of a listed drive (FormatDriveLabel) with its volume's mount
 // point, device (the remote share when it has none) and file-system type, all
 // three left out when the volume has gone from the table. A share whose query
-// did not answer reads "E:    (does not answer)" instead of its space.
-std::string ListedDriveLabel(const CListedDrive& drive, const CDriveSpace& space);
+// did not answer reads "E:    (does not answer)" instead of its space. A note
+// (RawAccessNote) stands in parentheses right after the space.
+std::string ListedDriveLabel(const CListedDrive& drive, const CDriveSpace& space,
+                             const std::string& strNote = {});
 
 // The space of each root ("C:\"), queried in parallel, each on a helper of its
 // own: a process for a share (NetworkCalls.h), a thread otherwise. Waits until

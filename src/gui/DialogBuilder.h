@@ -32,6 +32,16 @@ DialogUnits DialogUnitsFor(const QFont& font);
 // template's font and fixed size, and answers that size in pixels.
 QSize BuildDialog(const DialogTemplate& dlg, QWidget* pHost);
 
+// A template's text as shown: its translation ("Dialog" context), or itself.
+QString TemplateText(const char* pszText);
+
+// Shows strText in a smaller font, when the control is first shown, where it
+// would not fit its box (a longer translation): the builder does it for the
+// templates' controls, a page for a control it puts in the place of one.
+void FitText(QWidget* w, const QString& strText);
+// A button with this property set wraps its text itself (it is measured so).
+inline constexpr char kWrapsTextProperty[] = "ostrevaneWrapsText";
+
 // The control with that id below pHost, or nullptr.
 QWidget* FindControl(const QWidget* pHost, int nId);
 template <class T> T* Control(const QWidget* pHost, int nId)

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <QApplication>
+#include <QStandardItem>
 #include <QCheckBox>
 #include <QEventLoop>
 #include <QItemSelectionModel>
@@ -199,9 +200,9 @@ bool CperfPage2::OnSetActive()
     FillDriveTree();
     if (m_pDriveTree->GetCount() == 0 && !m_bWaitCancelled)
         ui::MessageBox(this,
-                       QStringLiteral("No drives can be selected!\n It's because this application "
-                                      "run only under NT4/2000 and need the administrator "
-                                      "privileges."),
+                       tr("No drives can be selected!\n It's because this application "
+                          "run only under NT4/2000 and need the administrator "
+                          "privileges."),
                        QStringLiteral("Ulvo"), ui::kMbIconExclamation);
     return CPropertyPage::OnSetActive();
 }
@@ -244,13 +245,29 @@ void CperfPage2::FillDriveTree()
     for (std::size_t i = 0; i < entries.size(); ++i)
     {
         const CListedDrive& entry = entries[i];
-        QString strLabel = QString::fromStdString(ListedDriveLabel(entry, spaces[i]));
-        if (DriveNeedsAuthorization(entry.strName))
-            strLabel += QStringLiteral("  (needs authorization)");
+        const std::string strNote = RawAccessNote(entry.strName);
+        const QString strLabel =
+            QString::fromStdString(ListedDriveLabel(entry, spaces[i], strNote));
+        QStandardItem* pItem = nullptr;
         if (entry.IsFixed())
-            m_pDriveTree->InsertDrive(strLabel, 0);
+            pItem = m_pDriveTree->InsertDrive(strLabel, 0);
         else if (g_bShowNetworkDrives == 1)
-            m_pDriveTree->InsertDrive(strLabel, 1);
+            pItem = m_pDriveTree->InsertDrive(strLabel, 1);
+        if (!pItem)
+            continue;
+        // The whole label, however narrow the page, and what its note means.
+        QString strTip = strLabel;
+        if (strNote == "needs authorization")
+            strTip += tr("\nThe Image test and the Quick analysis ask for authorization "
+                         "through udisks before they read this drive's device.");
+        else if (!strNote.empty())
+            strTip += tr("\nThe Image test and the Quick analysis cannot read this "
+                         "drive's device: run Ostrevane as root, get read access to "
+                         "the device (the disk group or a read-only ACL), or start "
+                         "udisks. The Full analysis reads its files.");
+        pItem->setToolTip(strTip);
+        pItem->setData(strLabel, Qt::AccessibleTextRole);
+        pItem->setData(strTip, Qt::AccessibleDescriptionRole);
     }
 }
 
@@ -275,7 +292,7 @@ long CperfPage2::OnWizardNext()
 {
     if (g_bDriveSelected == 0)
     {
-        ui::MessageBox(this, QStringLiteral("You must select a hard drive first."));
+        ui::MessageBox(this, tr("You must select a hard drive first."));
         return -1;
     }
     return CPropertyPage::OnWizardNext();

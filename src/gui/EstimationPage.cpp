@@ -125,7 +125,7 @@ void CperfPage4::ShowStatus()
         m_statusLine->setText(QString::fromStdString(TimingSeriesText(series)));
         return;
     }
-    m_statusLine->setText(QStringLiteral("Analysing the file sizes: %1 folders and %2 files so far")
+    m_statusLine->setText(tr("Analysing the file sizes: %1 folders and %2 files so far")
                               .arg(m_survey.nFolders.load(std::memory_order_relaxed))
                               .arg(m_survey.nFiles.load(std::memory_order_relaxed)));
 }

@@ -28,15 +28,16 @@ CperfPage42::CperfPage42(QWidget* pParent)
     if (auto* pStart = ControlAs<QPushButton>(res::IDC_START_SEQUENTIAL))
         connect(pStart, &QPushButton::clicked, this, [this] { RunImageTest(); });
     const ui::DialogUnits units = ui::DialogUnitsFor(font());
-    auto* pCaption = new QLabel(QStringLiteral("&Amount to read:"), this);
+    auto* pCaption = new QLabel(tr("&Amount to read:"), this);
     pCaption->setGeometry(units.ToPixels(35, 104, 60, 10));
+    ui::FitText(pCaption, pCaption->text());
     m_amountChoice = new QComboBox(this);
     m_amountChoice->setObjectName(QStringLiteral("amountChoice"));
     m_amountChoice->setGeometry(units.ToPixels(97, 102, 110, 14));
     for (const int nMB : kAmountChoices)
         m_amountChoice->addItem(nMB == kImageDefaultMB
-                                    ? QStringLiteral("%1 MB (the standard test)").arg(nMB)
-                                    : QStringLiteral("%1 GB").arg(nMB / 1024),
+                                    ? tr("%1 MB (the standard test)").arg(nMB)
+                                    : tr("%1 GB").arg(nMB / 1024),
                                 nMB);
     pCaption->setBuddy(m_amountChoice);
     connect(m_amountChoice, &QComboBox::activated, this,

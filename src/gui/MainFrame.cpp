@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "gui/DialogBuilder.h"
 #include "gui/QuorvelView.h"
 #include "res/DialogTemplate.h"
 #include "res/ResourceIds.h"
@@ -35,7 +36,7 @@ CMainFrame::CMainFrame(QWidget* pParent) : QMainWindow(pParent)
     setCentralWidget(m_pView);
 
     const ui::MenuTemplate& menu = ui::MainMenuTemplate();
-    QMenu* pFile = menuBar()->addMenu(QString::fromLatin1(menu.pszPopup));
+    QMenu* pFile = menuBar()->addMenu(ui::TemplateText(menu.pszPopup));
     pFile->setObjectName(QString::number(menu.nId));
     for (const ui::MenuItemTemplate& item : menu.items)
     {
@@ -44,7 +45,7 @@ CMainFrame::CMainFrame(QWidget* pParent) : QMainWindow(pParent)
             pFile->addSeparator();
             continue;
         }
-        QAction* pAction = pFile->addAction(QString::fromLatin1(item.pszText));
+        QAction* pAction = pFile->addAction(ui::TemplateText(item.pszText));
         pAction->setObjectName(QString::number(item.nId));
         pAction->setData(item.nId);
     }

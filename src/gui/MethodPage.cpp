@@ -60,6 +60,8 @@ QRadioButton* MakeMultiLine(QWidget* pPage, int nId)
     pButton->setGeometry(pBuilt->geometry());
     pButton->setAutoExclusive(pBuilt->autoExclusive());
     pButton->setVisible(pBuilt->isVisibleTo(pPage));
+    pButton->setProperty(ui::kWrapsTextProperty, true);
+    ui::FitText(pButton, pButton->text());
     delete pBuilt;
     return pButton;
 }
@@ -111,7 +113,7 @@ long CperfPage3::OnWizardNext()
 {
     if (g_nMethod == kMethodNone)
     {
-        ui::MessageBox(this, QStringLiteral("You must select a method first."), QString(),
+        ui::MessageBox(this, tr("You must select a method first."), QString(),
                        ui::kMbOk);
         return -1;
     }

@@ -30,8 +30,6 @@ constexpr int kButtonWidth = 50;
 constexpr int kButtonHeight = 14;
 constexpr int kCancelGap = 7; // Next to Cancel
 
-const QString kNextText = QStringLiteral("&Next >");
-const QString kFinishText = QStringLiteral("&Finish");
 } // namespace
 
 CPropSheet::CPropSheet(const QString& strCaption, QWidget* pParent, int nFirstPage)
@@ -47,9 +45,9 @@ CPropSheet::CPropSheet(const QString& strCaption, QWidget* pParent, int nFirstPa
     m_pLine = new QFrame(this);
     m_pLine->setFrameShape(QFrame::HLine);
     m_pLine->setFrameShadow(QFrame::Sunken);
-    m_pBack = new QPushButton(QStringLiteral("< &Back"), this);
-    m_pNext = new QPushButton(kNextText, this);
-    m_pCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_pBack = new QPushButton(tr("< &Back"), this);
+    m_pNext = new QPushButton(tr("&Next >"), this);
+    m_pCancel = new QPushButton(tr("Cancel"), this);
     m_pNext->setDefault(true);
     connect(m_pBack, &QPushButton::clicked, this, &CPropSheet::PressBack);
     connect(m_pNext, &QPushButton::clicked, this, &CPropSheet::PressNext);
@@ -151,7 +149,7 @@ void CPropSheet::UpdateButtons()
     const unsigned nShown = IsBusy() ? 0u : m_nButtons;
     const bool bFinish = m_nButtons & PSWIZB_FINISH;
     m_pBack->setEnabled(nShown & PSWIZB_BACK);
-    m_pNext->setText(bFinish ? kFinishText : kNextText);
+    m_pNext->setText(bFinish ? tr("&Finish") : tr("&Next >"));
     m_pNext->setEnabled(nShown & (bFinish ? PSWIZB_FINISH : PSWIZB_NEXT));
     m_pCancel->setEnabled(!m_bCancelRequested);
 }

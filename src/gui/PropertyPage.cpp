@@ -14,8 +14,7 @@ CPropertyPage::CPropertyPage(int nTemplateId, QWidget* pParent)
 QString CPropertyPage::Caption() const
 {
     const ui::DialogTemplate* pTemplate = ui::FindDialogTemplate(m_nTemplateId);
-    return pTemplate && pTemplate->pszCaption ? QString::fromLatin1(pTemplate->pszCaption)
-                                              : QString();
+    return pTemplate ? ui::TemplateText(pTemplate->pszCaption) : QString();
 }
 
 void CPropertyPage::SetWizardButtons(unsigned nFlags)

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QPainter>
@@ -105,6 +106,10 @@ CQuorvelView::CQuorvelView(QWidget* pParent) : QWidget(pParent)
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     m_pEdit = ui::Control<QPlainTextEdit>(this, res::IDC_EVENT_LOG);
+    // The reports' tables line up in columns: the system's fixed-width font,
+    // and long lines scroll sideways rather than being cut at the edge.
+    m_pEdit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_pEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // The program only ever appends; nothing on screen can be undone.
     m_pEdit->setUndoRedoEnabled(false);
     m_pEdit->setMouseTracking(true);
@@ -186,7 +191,7 @@ void CQuorvelView::OnSaveAs()
     ui::SaveRequest request;
     request.strDefaultName = QStringLiteral("Ulvoeventlog");
     request.strDefaultSuffix = QStringLiteral("txt");
-    request.filters = {QStringLiteral("Text Files (*.txt)"), QStringLiteral("All Files (*.*)")};
+    request.filters = {tr("Text Files (*.txt)"), tr("All Files (*.*)")};
     request.bConfirmOverwrite = true;
     request.strFolder = m_strSaveFolder;
     const QString strPath = ui::AskSaveFileName(this, request);
@@ -196,7 +201,7 @@ void CQuorvelView::OnSaveAs()
     QString strError;
     if (!SaveEventLog(strPath, g_strEventLog, &strError))
         ui::MessageBox(this,
-                       QStringLiteral("The event log could not be saved to %1.\n%2")
+                       tr("The event log could not be saved to %1.\n%2")
                            .arg(ui::ShownPath(strPath), ui::ShownPath(strError)),
                        QStringLiteral("Ulvo"), ui::kMbIconExclamation);
 }
@@ -247,7 +252,7 @@ bool CQuorvelView::PrintPages(QPrinter& printer, bool* pEnded)
     QPainter dc;
     if (!dc.begin(&printer))
     {
-        ui::MessageBox(this, QStringLiteral("The printer could not be started."),
+        ui::MessageBox(this, tr("The printer could not be started."),
                        QStringLiteral("Ulvo"), ui::kMbIconExclamation);
         return false;
     }
@@ -311,14 +316,14 @@ void CQuorvelView::OnFilePrint()
         if (!buffer.Read(&pdf, &nErr))
             strWhy = QString::fromLocal8Bit(std::strerror(nErr));
         else if (!bEnded || !IsWholePdf(pdf))
-            strWhy = QStringLiteral("The printed document is incomplete");
+            strWhy = tr("The printed document is incomplete");
         else if (!platform::WriteFileAtomically(QFile::encodeName(strFile).toStdString(), pdf,
                                                 &strSaveWhy))
             strWhy = QString::fromLocal8Bit(strSaveWhy);
     }
     if (!strWhy.isEmpty())
         ui::MessageBox(this,
-                       QStringLiteral("The event log could not be printed to %1.\n%2")
+                       tr("The event log could not be printed to %1.\n%2")
                            .arg(ui::ShownPath(strFile), ui::ShownPath(strWhy)),
                        QStringLiteral("Ulvo"), ui::kMbIconExclamation);
 }

@@ -22,7 +22,7 @@ CperfPage5::CperfPage5(QWidget* pParent) : CPropertyPage(res::IDD_PAGE5, pParent
     m_pChart->setObjectName(QStringLiteral("tapeChart"));
     m_pCompression = new QComboBox(this);
     m_pCompression->setObjectName(QStringLiteral("tapeCompression"));
-    m_pCompression->setAccessibleName(QStringLiteral("Compression of the data"));
+    m_pCompression->setAccessibleName(tr("Compression of the data"));
     if (const ui::DialogTemplate* pTemplate = ui::FindDialogTemplate(res::IDD_PAGE5))
     {
         const ui::DialogUnits units = ui::DialogUnitsFor(ui::TemplateFont(*pTemplate));

@@ -15,7 +15,7 @@ QColor Colour(EChartColour nColour, bool bTint)
 
 CTapeChartView::CTapeChartView(QWidget* pParent) : QWidget(pParent)
 {
-    setAccessibleName(QStringLiteral("Tape verdict chart"));
+    setAccessibleName(tr("Tape verdict chart"));
 }
 
 void CTapeChartView::SetVerdict(const CReportFigures& figures, double dCompression)

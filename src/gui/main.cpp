@@ -1,6 +1,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include "gui/QuorvelApp.h"
 #include "udisks/UdisksOpener.h"
@@ -28,6 +31,26 @@ void EndFromInsideTheToolkit(int nStatus, void*)
     std::fflush(nullptr);
     std::_Exit(nStatus);
 }
+// The window's texts in the user's language, where a translation is
+// installed (share/ostrevane/translations beside bin/, or translations/ in the
+// build folder), and the toolkit's own for its dialogs. The report blocks stay
+// in English: saved logs and the tools that read them parse them.
+void LoadTranslations(QApplication& app, QTranslator& toolkit, QTranslator& own)
+{
+    const QLocale locale;
+    if (toolkit.load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&toolkit);
+    const QString strBin = QCoreApplication::applicationDirPath();
+    for (const QString& strFolder :
+         {strBin + QStringLiteral("/../share/ostrevane/translations"),
+          strBin + QStringLiteral("/translations")})
+        if (own.load(locale, QStringLiteral("ostrevane"), QStringLiteral("_"), strFolder))
+        {
+            app.installTranslator(&own);
+            break;
+        }
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -40,6 +63,10 @@ int main(int argc, char** argv)
         return 1;
     }
     QApplication app(argc, argv);
+    QTranslator toolkitTranslator, ownTranslator;
+    LoadTranslations(app, toolkitTranslator, ownTranslator);
+    // The desktop matches the window to its entry (and so its icon) by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.ostrevane"));
     on_exit(EndFromInsideTheToolkit, nullptr);
     // A device refused to this user is asked of udisks; the desktop's polkit
     // agent shows the prompt of a test's open.

@@ -12,7 +12,10 @@
 namespace clitest
 {
 
-inline std::string Completions(const std::vector<std::string>& words)
+// strUlvoDir, when given, is the folder whose `ulvo` the completion calls
+// (a stand-in that prints a listing of the test's own).
+inline std::string Completions(const std::vector<std::string>& words,
+                               const std::string& strUlvoDir = "")
 {
     std::string strWords;
     for (const std::string& w : words)
@@ -24,7 +27,8 @@ inline std::string Completions(const std::vector<std::string>& words)
                                   "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
                                   "_ulvo\n"
                                   "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
-    const std::string strDir = std::filesystem::path(UlvoPath()).parent_path().string();
+    const std::string strDir =
+        strUlvoDir.empty() ? std::filesystem::path(UlvoPath()).parent_path().string() : strUlvoDir;
     CProcessOptions options;
     options.bOwnEnvironment = true;
     options.environment = {"PATH=" + strDir + ":/usr/bin:/bin"};

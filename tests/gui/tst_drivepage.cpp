@@ -1,9 +1,11 @@
 // The drive page without loop devices: the label format, a machine with no
 // drive that qualifies, and a network mount that does not answer. Shares are
 // temporary folders entered as NFS mounts in a mountinfo table of our own.
+#include <cerrno>
 #include <QtTest>
 
 #include "DrivePageHarness.h"
+#include "platform/MemoryDevice.h"
 
 using namespace drivepage;
 
@@ -67,6 +69,7 @@ private slots:
     void labelFormat();
     void emptyTreeThenNetworkOnly();
     void deadMountDoesNotAnswer();
+    void rawAccessIsSaidBeforeTheMountPoint();
     void cleanup();
 };
 
@@ -199,6 +202,39 @@ void TestDrivePage::deadMountDoesNotAnswer()
     }
     pGate->cv.notify_all();
     pSheet->close();
+}
+
+void TestDrivePage::rawAccessIsSaidBeforeTheMountPoint()
+{
+    // One volume of the test's own on a device held in memory: readable, it
+    // carries no note; refused to this user, with no disk service to ask, the
+    // page says so right after the space, where a narrow page still shows it,
+    // and the item's tooltip and accessible name carry the whole label.
+    const platform::CMemoryVolumes volumes(
+        "20 1 254:0 / / rw - ext4 /dev/ostrevane-note rw\n");
+    for (const bool bRefused : {false, true})
+    {
+        platform::CMemoryDevice device("\\\\.\\C:", 64ull << 20, 512);
+        if (bRefused)
+            device.RefuseReadOpen(EACCES);
+        testsupport::CMessageBoxRecorder boxes;
+        auto pSheet = OpenOnDrivePage();
+        QCOMPARE(boxes.Texts(), QStringList());
+        const QStringList labels = Labels(*pSheet);
+        QCOMPARE(labels.size(), 1);
+        const QString strSpace = labels[0].section(QStringLiteral(")"), 0, 0) + ")";
+        QVERIFY2(strSpace.startsWith(QStringLiteral("C:    (Capacity:")), qPrintable(labels[0]));
+        const QString strExpected =
+            strSpace + (bRefused ? QStringLiteral("  (no raw access)") : QString()) +
+            QStringLiteral("    /  [/dev/ostrevane-note ext4]");
+        QCOMPARE(labels[0], strExpected);
+        const QStandardItem* pItem = Model(*pSheet)->item(0);
+        QVERIFY(pItem->toolTip().startsWith(strExpected));
+        QCOMPARE(pItem->data(Qt::AccessibleTextRole).toString(), strExpected);
+        QCOMPARE(pItem->toolTip().contains(QStringLiteral("disk group or a read-only ACL")),
+                 bRefused);
+        pSheet->close();
+    }
 }
 
 void TestDrivePage::cleanup()

@@ -174,7 +174,7 @@ void TestImagePageUdisks::promptDismissed()
     // The page asked without a prompt, though an agent could have shown one,
     // and marks what a test would ask.
     QCOMPARE(agent.Prompts(), 0);
-    QVERIFY2(strLabel.endsWith("  (needs authorization)"), qPrintable(strLabel));
+    QVERIFY2(strLabel.contains("GB)  (needs authorization)"), qPrintable(strLabel));
     QVERIFY(testsupport::RunAndWait(*pSheet, kWaitMs));
     QCOMPARE(agent.Prompts(), 1);
     QCOMPARE(boxes.Boxes().size(), std::size_t(1));

@@ -8,7 +8,10 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -144,6 +147,23 @@ private slots:
         QCOMPARE(pLog->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(pLog->geometry(), pFrame->View()->rect());
         QCOMPARE(pFrame->View()->geometry(), pFrame->centralWidget()->geometry());
+    }
+
+    // The Estimation's table lines up: a fixed-width font, and a line wider
+    // than the window scrolls sideways instead of being cut off.
+    void logIsFixedWidthAndScrollsSideways()
+    {
+        auto pFrame = QuietFrame();
+        QPlainTextEdit* pLog = pFrame->View()->EventLog();
+        QVERIFY(QFontInfo(pLog->font()).fixedPitch());
+        QCOMPARE(QFontMetrics(pLog->font()).horizontalAdvance(QStringLiteral("iiii")),
+                 QFontMetrics(pLog->font()).horizontalAdvance(QStringLiteral("MMMM")));
+        const QString strLine = QStringLiteral("|") + QString(30, QLatin1Char('-')) +
+                                QStringLiteral("| 1234.5 |") + QString(120, QLatin1Char('x'));
+        pLog->setPlainText(strLine);
+        QCOMPARE(pLog->toPlainText(), strLine);
+        QTRY_VERIFY(pLog->horizontalScrollBar()->maximum() > 0);
+        QVERIFY(pLog->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff);
     }
 
     void windowIsReleasedByExitInstanceOnly()
