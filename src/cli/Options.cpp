@@ -3,6 +3,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <getopt.h>
 #include <optional>
 
 #include "core/TapeVerdict.h"
@@ -88,101 +89,178 @@ bool ParseSizeMB(const std::string& strText, int* pMB)
     return true;
 }
 
+namespace
+{
+
+// The long options, as getopt_long takes them: a unique abbreviation names
+// one ("--network-t"), and a value follows as the next word or after "=".
+enum EOptionId : int
+{
+    kOptJson = 1000,
+    kOptQuiet = 'q',
+    kOptHelp = 'h',
+    kOptVersion = 'V',
+    kOptNetwork = 1001,
+    kOptNetworkTimeout,
+    kOptLog,
+    kOptSize,
+    kOptCompression,
+    kOptChart,
+};
+const option kLongOptions[] = {
+    {"json", no_argument, nullptr, kOptJson},
+    {"quiet", no_argument, nullptr, kOptQuiet},
+    {"help", no_argument, nullptr, kOptHelp},
+    {"version", no_argument, nullptr, kOptVersion},
+    {"network", no_argument, nullptr, kOptNetwork},
+    {"network-timeout", required_argument, nullptr, kOptNetworkTimeout},
+    {"log", required_argument, nullptr, kOptLog},
+    {"size", required_argument, nullptr, kOptSize},
+    {"compression", required_argument, nullptr, kOptCompression},
+    {"chart", required_argument, nullptr, kOptChart},
+    {nullptr, 0, nullptr, 0},
+};
+
+// What an option whose value is missing or wrong says.
+std::string ValueError(int nId)
+{
+    switch (nId)
+    {
+    case kOptNetworkTimeout:
+        return "option '--network-timeout' needs a number of seconds from 0.1 to 3600";
+    case kOptLog:
+        return "option '--log' needs a file name";
+    case kOptSize:
+        return "option '--size' needs an amount such as 512, 4096M or 8G (from 1 MB)";
+    case kOptCompression:
+        return "option '--compression' needs a ratio from 1 to 10, such as 2 or 2.5:1";
+    case kOptChart:
+        return "option '--chart' needs a file name";
+    default:
+        return "option needs a value";
+    }
+}
+
+// Why getopt_long refused the word strWord: an option it does not know, or
+// an abbreviation that names more than one.
+std::string RefusalOf(const std::string& strWord, int nShort)
+{
+    if (strWord.rfind("--", 0) != 0)
+        return std::string("unknown option '-") + static_cast<char>(nShort) + "'";
+    const std::string strName = strWord.substr(2, strWord.find('=') - 2);
+    std::string strMatches;
+    int nMatches = 0;
+    for (const option* p = kLongOptions; p->name; ++p)
+        if (std::string(p->name).rfind(strName, 0) == 0)
+        {
+            strMatches += std::string(nMatches ? " " : "") + "'--" + p->name + "'";
+            ++nMatches;
+        }
+    if (nMatches > 1 && !strName.empty())
+        return "option '--" + strName + "' is ambiguous; possibilities: " + strMatches;
+    return "unknown option '" + strWord + "'";
+}
+
+} // namespace
+
 CParseResult ParseOptions(const std::vector<std::string>& args)
 {
     CUlvoOptions o;
-    bool bHelp = false, bVersion = false, bOptionsEnded = false;
+    bool bHelp = false, bVersion = false;
     std::string strCommandWord;
     std::vector<std::string> operands;
-    for (std::size_t i = 0; i < args.size(); ++i)
+    auto takeWord = [&](const std::string& a) -> std::optional<CParseResult>
     {
-        const std::string& a = args[i];
-        if (bOptionsEnded || a.empty() || a[0] != '-' || a == "-")
+        if (strCommandWord.empty() && o.nCommand == ECommand::kNone)
         {
-            if (strCommandWord.empty() && o.nCommand == ECommand::kNone)
-            {
-                strCommandWord = a;
-                if (!CommandOf(a, &o.nCommand))
-                    return Fail("unknown command '" + a + "'");
-            }
-            else
-                operands.push_back(a);
-            continue;
+            strCommandWord = a;
+            if (!CommandOf(a, &o.nCommand))
+                return Fail("unknown command '" + a + "'");
         }
-        if (a == "--")
-            bOptionsEnded = true;
-        else if (a == "--json")
+        else
+            operands.push_back(a);
+        return std::nullopt;
+    };
+
+    // getopt_long works on a writable argv; its words stay ours.
+    std::vector<std::string> words = {"ulvo"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+    // "-": every other word comes back in its place, as 1; ":": a missing
+    // value comes back as ':'. Nothing is printed: the messages are ours.
+    optind = 0;
+    opterr = 0;
+    for (;;)
+    {
+        const int nBefore = optind == 0 ? 1 : optind;
+        const int c = getopt_long(argc, argv.data(), "-:qhV", kLongOptions, nullptr);
+        if (c == -1)
+            break;
+        const std::string strValue = optarg ? optarg : "";
+        switch (c)
+        {
+        case 1:
+            if (auto failed = takeWord(strValue))
+                return *failed;
+            break;
+        case '?':
+            return Fail(RefusalOf(words[static_cast<std::size_t>(nBefore < optind ? optind - 1 : nBefore)],
+                                  optopt));
+        case ':':
+            return Fail(ValueError(optopt));
+        case kOptJson:
             o.bJson = true;
-        else if (a == "-q" || a == "--quiet")
+            break;
+        case kOptQuiet:
             o.bQuiet = true;
-        else if (a == "--network")
+            break;
+        case kOptNetwork:
             o.bNetwork = true;
-        else if (a == "-h" || a == "--help")
+            break;
+        case kOptHelp:
             bHelp = true;
-        else if (a == "-V" || a == "--version")
+            break;
+        case kOptVersion:
             bVersion = true;
-        else if (a == "--network-timeout" || a.rfind("--network-timeout=", 0) == 0)
-        {
-            std::string strValue;
-            if (a != "--network-timeout")
-                strValue = a.substr(a.find('=') + 1);
-            else if (i + 1 < args.size())
-                strValue = args[++i];
+            break;
+        case kOptNetworkTimeout:
             if (!ParseTimeout(strValue, &o.dNetworkTimeout))
-                return Fail("option '--network-timeout' needs a number of seconds from 0.1 "
-                            "to 3600");
-        }
-        else if (a == "--size" || a.rfind("--size=", 0) == 0)
-        {
-            std::string strValue;
-            if (a != "--size")
-                strValue = a.substr(a.find('=') + 1);
-            else if (i + 1 < args.size())
-                strValue = args[++i];
+                return Fail(ValueError(c));
+            break;
+        case kOptSize:
             if (!ParseSizeMB(strValue, &o.nImageMB))
-                return Fail("option '--size' needs an amount such as 512, 4096M or 8G "
-                            "(from 1 MB)");
-        }
-        else if (a == "--compression" || a.rfind("--compression=", 0) == 0)
-        {
-            std::string strValue;
-            if (a != "--compression")
-                strValue = a.substr(a.find('=') + 1);
-            else if (i + 1 < args.size())
-                strValue = args[++i];
+                return Fail(ValueError(c));
+            break;
+        case kOptCompression:
             if (!ParseCompression(strValue, &o.dCompression))
-                return Fail("option '--compression' needs a ratio from 1 to 10, such as 2 or "
-                            "2.5:1");
-        }
-        else if (a == "--chart" || a.rfind("--chart=", 0) == 0)
-        {
-            if (a != "--chart")
-                o.strChartFile = a.substr(8);
-            else if (i + 1 < args.size())
-                o.strChartFile = args[++i];
+                return Fail(ValueError(c));
+            break;
+        case kOptChart:
+            o.strChartFile = strValue;
             if (o.strChartFile.empty())
-                return Fail("option '--chart' needs a file name");
-        }
-        else if (a == "--log" || a.rfind("--log=", 0) == 0)
-        {
-            if (a == "--log")
-            {
-                if (i + 1 >= args.size())
-                    return Fail("option '--log' needs a file name");
-                o.strLogFile = args[++i];
-            }
-            else
-                o.strLogFile = a.substr(6);
+                return Fail(ValueError(c));
+            break;
+        case kOptLog:
+            o.strLogFile = strValue;
             if (o.strLogFile.empty())
-                return Fail("option '--log' needs a file name");
+                return Fail(ValueError(c));
             // Not standard output: the report goes there already.
             if (o.strLogFile == "-")
                 return Fail("option '--log' takes a file, not '-' (the report goes to standard "
                             "output anyway); name a file called - as ./-");
+            break;
+        default:
+            return Fail("unknown option");
         }
-        else
-            return Fail("unknown option '" + a + "'");
     }
+    // What follows "--" is no option.
+    for (int i = optind; i < argc; ++i)
+        if (auto failed = takeWord(words[static_cast<std::size_t>(i)]))
+            return *failed;
     // Help and version win over everything else, as users expect.
     if (bHelp || bVersion)
     {

@@ -138,6 +138,45 @@ TEST(UlvoOptions, RefusedCommandLinesSayWhy)
     }
 }
 
+// As GNU tools take options: short ones bundled, long ones by any unique
+// abbreviation, a value as the next word or after "=".
+TEST(UlvoOptions, BundledShortOptionsAndUniqueAbbreviations)
+{
+    EXPECT_EQ(cli::ParseOptions({"-qh"}).options.nCommand, ECommand::kHelp);
+    EXPECT_EQ(cli::ParseOptions({"image", "D:", "-qV"}).options.nCommand, ECommand::kVersion);
+    const cli::CParseResult r =
+        cli::ParseOptions({"real", "D:", "--js", "--network-t", "2", "--qui", "--lo=run.log"});
+    ASSERT_TRUE(r.bOk) << r.strError;
+    EXPECT_TRUE(r.options.bJson);
+    EXPECT_TRUE(r.options.bQuiet);
+    EXPECT_EQ(r.options.dNetworkTimeout, 2.0);
+    EXPECT_EQ(r.options.strLogFile, "run.log");
+    EXPECT_TRUE(cli::ParseOptions({"drives", "--network"}).options.bNetwork) << "an exact name";
+    // What follows "--" is no option.
+    const cli::CParseResult folders = cli::ParseOptions({"real", "D:", "--", "--json"});
+    ASSERT_TRUE(folders.bOk) << folders.strError;
+    EXPECT_FALSE(folders.options.bJson);
+    EXPECT_EQ(folders.options.folders, std::vector<std::string>{"--json"});
+    const struct
+    {
+        std::vector<std::string> args;
+        std::string strError;
+    } kRefused[] = {
+        {{"drives", "--net"},
+         "option '--net' is ambiguous; possibilities: '--network' '--network-timeout'"},
+        {{"real", "D:", "-qx"}, "unknown option '-x'"},
+        {{"real", "D:", "--json=yes"}, "unknown option '--json=yes'"},
+        {{"real", "D:", "--network-t"},
+         "option '--network-timeout' needs a number of seconds from 0.1 to 3600"},
+    };
+    for (const auto& c : kRefused)
+    {
+        const cli::CParseResult refused = cli::ParseOptions(c.args);
+        EXPECT_FALSE(refused.bOk) << c.args.back();
+        EXPECT_EQ(refused.strError, c.strError);
+    }
+}
+
 TEST(UlvoOptions, NetworkTimeoutTakesSecondsFromATenthToAnHour)
 {
     const struct
