@@ -4,6 +4,7 @@
 #include "cli/Target.h"
 #include "cli/TermProgress.h"
 #include "cli/Ulvo.h"
+#include "store/RunObject.h"
 
 namespace cli
 {
@@ -54,8 +55,13 @@ int FinishRun(const CUlvoOptions& options, const CRunContextPtr& pRun, const CRu
             nExit = kExitLogFailed;
         }
     }
+    CRunRecord recorded = run;
+    recorded.strRunId = store::NewRunId();
+    recorded.strUser = UserName();
+    recorded.nExitStatus = nExit;
+    pOut->strRecord = RunToJson(recorded);
     if (options.bJson)
-        pOut->strOut += RunToJson(run);
+        pOut->strOut += pOut->strRecord;
     else
     {
         pOut->strOut += PlainLineEnds(run.strReport);

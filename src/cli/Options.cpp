@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/DriveName.h"
+#include "store/ResultStore.h"
 
 #ifndef ULVO_VERSION
 #define ULVO_VERSION "0"
@@ -26,6 +27,10 @@ bool CommandOf(const std::string& strWord, ECommand* pCommand)
         {"image", ECommand::kImage},
         {"estimate", ECommand::kEstimate},
         {"real", ECommand::kReal},
+        {"history", ECommand::kHistory},
+        {"compare", ECommand::kCompare},
+        {"import", ECommand::kImport},
+        {"report", ECommand::kReport},
     };
     for (const auto& c : kCommands)
         if (strWord == c.pszWord)
@@ -49,6 +54,31 @@ bool ParseTimeout(const std::string& strValue, double* pSeconds)
     if (*pEnd != '\0' || !(d >= 0.1 && d <= 3600))
         return false;
     *pSeconds = d;
+    return true;
+}
+
+// "--name VALUE" or "--name=VALUE" at args[*pI]: true when a matches the
+// name; *pValue the value, or *pError when it is missing.
+bool ValueOption(const std::vector<std::string>& args, std::size_t* pI, const char* pszName,
+                 std::string* pValue, std::string* pError)
+{
+    const std::string& a = args[*pI];
+    const std::string strName = pszName;
+    if (a == strName)
+    {
+        if (*pI + 1 >= args.size() || args[*pI + 1].empty())
+        {
+            *pError = "option '" + strName + "' needs a value";
+            return true;
+        }
+        *pValue = args[++*pI];
+        return true;
+    }
+    if (a.rfind(strName + "=", 0) != 0)
+        return false;
+    *pValue = a.substr(strName.size() + 1);
+    if (pValue->empty())
+        *pError = "option '" + strName + "' needs a value";
     return true;
 }
 
@@ -94,6 +124,23 @@ CParseResult ParseOptions(const std::vector<std::string>& args)
             bHelp = true;
         else if (a == "-V" || a == "--version")
             bVersion = true;
+        else if (a == "--no-store")
+            o.bNoStore = true;
+        else if (a == "--csv")
+            o.bCsv = true;
+        else if (std::string strError;
+                 ValueOption(args, &i, "--store", &o.strStore, &strError) ||
+                 ValueOption(args, &i, "--host", &o.strHost, &strError) ||
+                 ValueOption(args, &i, "--drive", &o.strFilterDrive, &strError) ||
+                 ValueOption(args, &i, "--mount", &o.strFilterDrive, &strError) ||
+                 ValueOption(args, &i, "--test", &o.strTest, &strError) ||
+                 ValueOption(args, &i, "--since", &o.strSince, &strError) ||
+                 ValueOption(args, &i, "--until", &o.strUntil, &strError) ||
+                 ValueOption(args, &i, "--html", &o.strHtmlFile, &strError))
+        {
+            if (!strError.empty())
+                return Fail(strError);
+        }
         else if (a == "--network-timeout" || a.rfind("--network-timeout=", 0) == 0)
         {
             std::string strValue;
@@ -132,12 +179,47 @@ CParseResult ParseOptions(const std::vector<std::string>& args)
     if (o.nCommand == ECommand::kNone)
         return Fail("no command given");
 
-    if (o.nCommand == ECommand::kDrives)
+    const bool bFilters = !o.strHost.empty() || !o.strFilterDrive.empty() || !o.strTest.empty() ||
+                          !o.strSince.empty() || !o.strUntil.empty();
+    if (bFilters && o.nCommand != ECommand::kHistory)
+        return Fail("options '--host', '--drive', '--mount', '--test', '--since' and '--until' "
+                    "apply to 'history' only");
+    if (o.bCsv && o.nCommand != ECommand::kHistory)
+        return Fail("option '--csv' applies to 'history' only");
+    if (!o.strHtmlFile.empty() && o.nCommand != ECommand::kReport)
+        return Fail("option '--html' applies to 'report' only");
+    if (o.bNoStore && IsStoreCommand(o.nCommand))
+        return Fail("option '--no-store' applies to the tests only");
+    for (const std::string* p : {&o.strSince, &o.strUntil})
+        if (!p->empty() && !store::IsTimeBound(*p))
+            return Fail("'" + *p + "' is no date: give 2027-01-04 or 2027-01-04T10:30:00Z (UTC)");
+    if (IsStoreCommand(o.nCommand))
+    {
+        if (!o.strLogFile.empty() || o.bNetwork || o.dNetworkTimeout > 0)
+            return Fail("options '--log', '--network' and '--network-timeout' apply to the "
+                        "measurements only");
+        if (o.bJson && o.bCsv)
+            return Fail("options '--json' and '--csv' exclude each other");
+        if (o.nCommand == ECommand::kCompare && operands.size() != 2)
+            return Fail("'compare' needs two runs: give their ids as 'ulvo history' shows them");
+        if (o.nCommand == ECommand::kImport && operands.empty())
+            return Fail("'import' needs a file of JSON lines ('-': standard input)");
+        if ((o.nCommand == ECommand::kHistory || o.nCommand == ECommand::kReport) &&
+            !operands.empty())
+            return Fail("'" + strCommandWord + "' takes no arguments");
+        if (o.bJson && o.nCommand != ECommand::kHistory)
+            return Fail("option '--json' applies to 'history' and the measurements");
+        (o.nCommand == ECommand::kCompare ? o.runs : o.files) = operands;
+    }
+    else if (o.nCommand == ECommand::kDrives)
     {
         if (!operands.empty())
             return Fail("'drives' takes no arguments");
         if (!o.strLogFile.empty())
             return Fail("option '--log' applies to the tests only");
+        if (o.bNoStore || !o.strStore.empty())
+            return Fail("options '--store' and '--no-store' apply to the tests and the "
+                        "history commands");
     }
     else
     {
@@ -167,6 +249,12 @@ CParseResult ParseOptions(const std::vector<std::string>& args)
     return r;
 }
 
+bool IsStoreCommand(ECommand nCommand)
+{
+    return nCommand == ECommand::kHistory || nCommand == ECommand::kCompare ||
+           nCommand == ECommand::kImport || nCommand == ECommand::kReport;
+}
+
 std::string UsageText()
 {
     return "Usage: ulvo drives [--network] [--network-timeout SECONDS] [--json]\n"
@@ -174,6 +262,11 @@ std::string UsageText()
            "       ulvo estimate VOLUME [--json] [--log FILE] [--quiet]\n"
            "       ulvo real VOLUME [FOLDER]... [--json] [--log FILE] [--quiet]\n"
            "                 [--network-timeout SECONDS]\n"
+           "       ulvo history [--host HOST] [--drive VOLUME] [--test TEST] [--since DATE]\n"
+           "                    [--until DATE] [--json | --csv]\n"
+           "       ulvo compare RUN RUN\n"
+           "       ulvo import FILE...\n"
+           "       ulvo report [--html FILE]\n"
            "Try 'ulvo --help' for more information.\n";
 }
 
@@ -194,6 +287,21 @@ std::string HelpText()
            "  real VOLUME [FOLDER]...\n"
            "                      Real test: read every file of the volume, or of each\n"
            "                      FOLDER and every folder below it, through the file system\n"
+           "  history             the recorded runs, newest first: a table, --json (the\n"
+           "                      result objects, one a line) or --csv (a header row);\n"
+           "                      --host, --drive (or --mount: a letter, mount point or\n"
+           "                      device), --test (image, estimate, real), --since and\n"
+           "                      --until (2027-01-04 or 2027-01-04T10:30:00Z, UTC) filter\n"
+           "  compare RUN RUN     two recorded runs side by side: each figure, its ratio,\n"
+           "                      and each run's tape answers (a RUN is its id or the\n"
+           "                      start of it)\n"
+           "  import FILE...      add the JSON lines of FILE ('-': standard input), as\n"
+           "                      --json or the Ansible and parallel-ssh recipes collect\n"
+           "                      them, to the database; each run is kept once\n"
+           "  report [--html FILE]\n"
+           "                      one self-contained HTML page of the recorded runs per\n"
+           "                      host and volume, with charts (standard output without\n"
+           "                      --html)\n"
            "\n"
            "A VOLUME is named by its drive letter as 'ulvo drives' shows it (D:; C: is\n"
            "the volume mounted at /), by its mount point (/srv/data) or by its device\n"
@@ -224,6 +332,12 @@ std::string HelpText()
            "                      progress in the Real test); its calls run in a helper\n"
            "                      process that is abandoned, so ulvo never waits for it\n"
            "  -q, --quiet         no progress, and no notes after the report block\n"
+           "      --store PATH    the results database (default:\n"
+           "                      $XDG_DATA_HOME/ostrevane/results.sqlite); every test run,\n"
+           "                      failed ones with their reason, is recorded there. A run\n"
+           "                      that cannot be recorded still prints its result and\n"
+           "                      exit status, and says why on standard error\n"
+           "      --no-store      record nothing\n"
            "  -h, --help          display this help and exit\n"
            "  -V, --version       output version information and exit\n"
            "\n"

@@ -15,6 +15,10 @@ enum class ECommand
     kImage,
     kEstimate,
     kReal,
+    kHistory,
+    kCompare,
+    kImport,
+    kReport,
     kHelp,
     kVersion,
 };
@@ -46,7 +50,21 @@ struct CUlvoOptions
     // (the test open and space query, and a Real test without progress); 0
     // when not given (3 and 15 seconds).
     double dNetworkTimeout = 0;
+    // The results database: --store PATH (empty: the default place), and
+    // --no-store, which records nothing.
+    std::string strStore;
+    bool bNoStore = false;
+    // history: its filters and forms; compare: the two runs; import: the
+    // files; report: --html FILE (empty: standard output).
+    std::string strHost, strFilterDrive, strTest, strSince, strUntil;
+    bool bCsv = false;
+    std::vector<std::string> runs;
+    std::vector<std::string> files;
+    std::string strHtmlFile;
 };
+
+// The commands that read or fill the results database rather than measure.
+bool IsStoreCommand(ECommand nCommand);
 
 struct CParseResult
 {

@@ -196,7 +196,7 @@ protected:
                 ::_exit(126);
         };
         return RunOnVolume(
-            *s_pVolume, [&](const std::string& d) { return std::vector<std::string>{strCommand, d}; },
+            *s_pVolume, [&](const std::string& d) { return std::vector<std::string>{strCommand, d, "--no-store"}; },
             pDrive, options);
     }
 

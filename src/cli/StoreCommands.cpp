@@ -1,0 +1,403 @@
+// ulvo history, compare, import and report: the results database read and filled.
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <unistd.h>
+
+#include "cli/CommandOutput.h"
+#include "cli/Commands.h"
+#include "cli/Recording.h"
+#include "cli/Ulvo.h"
+#include "store/HtmlReport.h"
+#include "store/ResultStore.h"
+
+namespace cli
+{
+
+namespace
+{
+
+std::string Fixed(double d, int nPlaces)
+{
+    if (d < 0)
+        return "-";
+    char sz[48];
+    std::snprintf(sz, sizeof sz, "%.*f", nPlaces, d);
+    return sz;
+}
+
+// Opens the database for reading; the notice of a newer schema goes to
+// standard error, as the runs are still shown.
+bool OpenForReading(const CUlvoOptions& options, store::CResultStore* pDb, CCommandOutput* pOut)
+{
+    std::string strWhy;
+    const std::string strPath = StorePathOf(options);
+    if (strPath.empty())
+    {
+        Error(pOut, "no HOME, and no --store given");
+        return false;
+    }
+    if (!pDb->Open(strPath, false, &strWhy))
+    {
+        Error(pOut, strWhy);
+        return false;
+    }
+    if (pDb->ReadOnly())
+        Error(pOut, pDb->Notice());
+    return true;
+}
+
+// RFC 4180: a field with a comma, a quote or a line end is quoted, its
+// quotes doubled.
+std::string CsvField(const std::string& s)
+{
+    if (s.find_first_of(",\"\r\n") == std::string::npos)
+        return s;
+    std::string out = "\"";
+    for (char c : s)
+    {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string Padded(const std::string& s, std::size_t n)
+{
+    return s.size() >= n ? s : s + std::string(n - s.size(), ' ');
+}
+
+} // namespace
+
+int RunHistory(const CUlvoOptions& options, CCommandOutput* pOut)
+{
+    store::CResultStore db;
+    if (!OpenForReading(options, &db, pOut))
+        return kExitTestFailed;
+    store::CHistoryFilter filter;
+    filter.strHost = options.strHost;
+    filter.strDrive = options.strFilterDrive;
+    filter.strTest = options.strTest;
+    filter.strSince = options.strSince;
+    filter.strUntil = options.strUntil;
+    std::string strWhy;
+    bool bOk = true;
+    if (options.bJson)
+        bOk = db.History(filter,
+                         [&](const store::CStoredRun& r)
+                         {
+                             pOut->strOut += r.strObject + "\n";
+                             return true;
+                         },
+                         &strWhy);
+    else if (options.bCsv)
+    {
+        pOut->strOut += "run_id,time,host,user,version,command,test,drive,mount_point,device,"
+                        "exit_status,mb_per_second,bytes_per_second,bytes_read,elapsed_seconds,"
+                        "keeps_streaming,too_slow_for,error\r\n";
+        bOk = db.History(
+            filter,
+            [&](const store::CStoredRun& r)
+            {
+                const auto num = [](double d) { return d < 0 ? std::string() : Fixed(d, 6); };
+                const std::string fields[] = {
+                    r.strRunId, r.strTime, r.strHost, r.strUser, r.strVersion, r.strCommand,
+                    r.strTest, r.strDrive, r.strMountPoint, r.strDevice,
+                    std::to_string(r.nExitStatus), num(r.dMBps), num(r.dBytesPerSecond),
+                    r.nBytesRead < 0 ? std::string() : std::to_string(r.nBytesRead),
+                    num(r.dElapsed), r.strKeeps, r.strTooSlow, r.strError};
+                std::string strLine;
+                for (const std::string& f : fields)
+                    strLine += (strLine.empty() ? "" : ",") + CsvField(f);
+                pOut->strOut += strLine + "\r\n";
+                return true;
+            },
+            &strWhy);
+    }
+    else
+    {
+        std::vector<std::vector<std::string>> rows = {
+            {"TIME (UTC)", "HOST", "DRIVE", "MOUNT POINT", "TEST", "MB/S", "EXIT", "RUN"}};
+        bOk = db.History(filter,
+                         [&](const store::CStoredRun& r)
+                         {
+                             rows.push_back({r.strTime, r.strHost, r.strDrive, r.strMountPoint,
+                                             r.strTest.empty() ? r.strCommand : r.strTest,
+                                             Fixed(r.dMBps, 2), std::to_string(r.nExitStatus),
+                                             r.strRunId.substr(0, 8)});
+                             return true;
+                         },
+                         &strWhy);
+        std::vector<std::size_t> widths(rows[0].size(), 0);
+        for (const auto& row : rows)
+            for (std::size_t i = 0; i < row.size(); ++i)
+                widths[i] = std::max(widths[i], row[i].size());
+        for (const auto& row : rows)
+        {
+            std::string strLine;
+            for (std::size_t i = 0; i < row.size(); ++i)
+                strLine += i + 1 < row.size() ? Padded(row[i], widths[i] + 2) : row[i];
+            pOut->strOut += strLine + "\n";
+        }
+        if (rows.size() == 1)
+            pOut->strOut += "(no recorded run matches)\n";
+    }
+    if (!bOk)
+    {
+        Error(pOut, strWhy);
+        return kExitTestFailed;
+    }
+    return kExitOk;
+}
+
+int RunCompare(const CUlvoOptions& options, CCommandOutput* pOut)
+{
+    store::CResultStore db;
+    if (!OpenForReading(options, &db, pOut))
+        return kExitTestFailed;
+    std::optional<store::CStoredRun> runs[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        std::string strWhy;
+        runs[i] = db.Find(options.runs[static_cast<std::size_t>(i)], &strWhy);
+        if (!runs[i])
+        {
+            Error(pOut, strWhy);
+            return kExitNoSuchTarget;
+        }
+    }
+    const store::CStoredRun& a = *runs[0];
+    const store::CStoredRun& b = *runs[1];
+    std::vector<std::vector<std::string>> rows = {{"", "A", "B", "B/A"}};
+    auto text = [&](const char* pszName, const std::string& x, const std::string& y)
+    { rows.push_back({pszName, x, y, x == y ? "same" : ""}); };
+    text("run", a.strRunId, b.strRunId);
+    text("time (UTC)", a.strTime, b.strTime);
+    text("host", a.strHost, b.strHost);
+    text("test", a.strTest, b.strTest);
+    text("drive", a.strDrive, b.strDrive);
+    text("mount point", a.strMountPoint, b.strMountPoint);
+    text("device", a.strDevice, b.strDevice);
+    text("program version", a.strVersion, b.strVersion);
+    text("exit status", std::to_string(a.nExitStatus), std::to_string(b.nExitStatus));
+    // Every figure of either object, in A's order, then those only B has.
+    const auto fa = store::NumericFigures(a.strObject);
+    const auto fb = store::NumericFigures(b.strObject);
+    std::map<std::string, double> mb(fb.begin(), fb.end());
+    std::map<std::string, double> ma(fa.begin(), fa.end());
+    auto figure = [](double d)
+    {
+        char sz[48];
+        std::snprintf(sz, sizeof sz, "%.6g", d);
+        return std::string(sz);
+    };
+    for (const auto& [path, x] : fa)
+    {
+        const auto it = mb.find(path);
+        std::string strRatio = "-";
+        if (it != mb.end() && x != 0 && std::isfinite(it->second / x))
+            strRatio = Fixed(it->second / x, 3);
+        rows.push_back({path, figure(x), it == mb.end() ? "-" : figure(it->second), strRatio});
+    }
+    for (const auto& [path, y] : fb)
+        if (!ma.count(path))
+            rows.push_back({path, "-", figure(y), "-"});
+    // The tape answers of each, generation by generation.
+    std::vector<std::string> gens;
+    std::map<std::string, std::string> ta, tb;
+    for (const auto* p : {&a, &b})
+        for (const store::CTapeAnswer& t : p->tape)
+        {
+            if (std::find(gens.begin(), gens.end(), t.strGeneration) == gens.end())
+                gens.push_back(t.strGeneration);
+            (p == &a ? ta : tb)[t.strGeneration] = t.strAnswer;
+        }
+    for (const std::string& g : gens)
+    {
+        const std::string x = ta.count(g) ? ta[g] : "-", y = tb.count(g) ? tb[g] : "-";
+        rows.push_back({"tape " + g, x, y, x == y ? "same" : "differs"});
+    }
+    std::vector<std::size_t> widths(4, 0);
+    for (const auto& row : rows)
+        for (std::size_t i = 0; i < 4; ++i)
+            widths[i] = std::max(widths[i], row[i].size());
+    for (const auto& row : rows)
+        pOut->strOut += Padded(row[0], widths[0] + 2) + Padded(row[1], widths[1] + 2) +
+                        Padded(row[2], widths[2] + 2) + row[3] + "\n";
+    return kExitOk;
+}
+
+namespace
+{
+
+// The JSON of one collected line: the line itself, or what follows an
+// orchestrator's prefix ("host | CHANGED | rc=0 | (stdout) {...}").
+// False with the reason when the line is no result.
+bool ResultText(const std::string& strLine, std::string_view* pJson, std::string* pWhy)
+{
+    const std::size_t nBrace = strLine.find('{');
+    if (nBrace == std::string::npos)
+    {
+        *pWhy = "no JSON object on the line";
+        return false;
+    }
+    const std::string_view prefix(strLine.data(), nBrace);
+    if (nBrace > 0 && prefix.find("FAILED! =>") != std::string_view::npos)
+    {
+        *pWhy = "an orchestrator's failure record, not a result";
+        return false;
+    }
+    if (nBrace > 0 && prefix.find("(stdout)") == std::string_view::npos)
+    {
+        *pWhy = "text before the JSON object";
+        return false;
+    }
+    *pJson = std::string_view(strLine).substr(nBrace);
+    return true;
+}
+
+} // namespace
+
+int RunImport(const CUlvoOptions& options, CCommandOutput* pOut)
+{
+    const std::string strPath = StorePathOf(options);
+    store::CResultStore db;
+    std::string strWhy;
+    if (strPath.empty() || !db.Open(strPath, true, &strWhy))
+    {
+        Error(pOut, strPath.empty() ? "no HOME, and no --store given" : strWhy);
+        return kExitTestFailed;
+    }
+    if (db.ReadOnly())
+    {
+        Error(pOut, db.Notice());
+        return kExitTestFailed;
+    }
+    // Few transactions: each holds the write lock for a short while only,
+    // and a failure loses no more than its own batch.
+    constexpr std::size_t kBatch = 20000;
+    std::size_t nNew = 0, nKnown = 0, nRefused = 0, nInBatch = 0, nBatchNew = 0, nBatchKnown = 0;
+    bool bFailed = false;
+    auto commit = [&]
+    {
+        if (nInBatch == 0)
+            return true;
+        if (!db.Commit(&strWhy))
+            return false;
+        nNew += nBatchNew;
+        nKnown += nBatchKnown;
+        nInBatch = nBatchNew = nBatchKnown = 0;
+        return true;
+    };
+    for (const std::string& strFile : options.files)
+    {
+        std::ifstream file;
+        std::istream* pIn = &std::cin;
+        if (strFile != "-")
+        {
+            file.open(strFile);
+            if (!file)
+            {
+                Error(pOut, "import: cannot read " + strFile + ": " + std::strerror(errno));
+                bFailed = true;
+                continue;
+            }
+            pIn = &file;
+        }
+        std::string strLine;
+        std::size_t nLine = 0;
+        while (!bFailed && std::getline(*pIn, strLine))
+        {
+            ++nLine;
+            if (strLine.find_first_not_of(" \t\r") == std::string::npos)
+                continue;
+            std::string_view json;
+            std::string strReason;
+            std::optional<store::CStoredRun> run;
+            if (ResultText(strLine, &json, &strReason))
+                run = store::ParseRunObject(json, &strReason);
+            if (!run)
+            {
+                ++nRefused;
+                Error(pOut, "import: " + strFile + ":" + std::to_string(nLine) +
+                                ": refused: " + strReason);
+                continue;
+            }
+            if (nInBatch == 0 && !db.Begin(&strWhy))
+            {
+                bFailed = true;
+                break;
+            }
+            bool bNew = false;
+            if (!db.Insert(*run, &bNew, &strWhy))
+            {
+                db.Rollback();
+                nInBatch = nBatchNew = nBatchKnown = 0;
+                bFailed = true;
+                break;
+            }
+            ++nInBatch;
+            ++(bNew ? nBatchNew : nBatchKnown);
+            if (nInBatch >= kBatch && !commit())
+                bFailed = true;
+        }
+    }
+    if (!bFailed && !commit())
+        bFailed = true;
+    if (bFailed && !strWhy.empty())
+        Error(pOut, "import: " + strWhy + " (the runs counted below are kept)");
+    pOut->strOut += std::to_string(nNew) + " new, " + std::to_string(nKnown) +
+                    " already known, " + std::to_string(nRefused) + " refused\n";
+    return bFailed ? kExitTestFailed : kExitOk;
+}
+
+int RunReport(const CUlvoOptions& options, CCommandOutput* pOut)
+{
+    store::CResultStore db;
+    if (!OpenForReading(options, &db, pOut))
+        return kExitTestFailed;
+    std::string strWhy;
+    const std::string strTitle = "Ostrevane: disk rates for backup";
+    if (options.strHtmlFile.empty())
+    {
+        // Streamed: a large page is not held in memory.
+        std::fflush(stdout);
+        if (!store::WriteHtmlReport(db, stdout, strTitle, &strWhy) || std::fflush(stdout) != 0)
+        {
+            Error(pOut, strWhy.empty() ? std::string("write error: ") + std::strerror(errno)
+                                       : strWhy);
+            return kExitWriteFailed;
+        }
+        return kExitOk;
+    }
+    // Written beside the file and renamed over it: a failed write leaves
+    // what was there.
+    const std::string strTemp = options.strHtmlFile + ".part";
+    std::FILE* f = std::fopen(strTemp.c_str(), "w");
+    if (!f)
+    {
+        Error(pOut, "cannot write " + options.strHtmlFile + ": " + std::strerror(errno));
+        return kExitWriteFailed;
+    }
+    const bool bOk = store::WriteHtmlReport(db, f, strTitle, &strWhy);
+    const bool bFlushed = std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
+    const int nErr = errno;
+    std::fclose(f);
+    if (!bOk || !bFlushed || std::rename(strTemp.c_str(), options.strHtmlFile.c_str()) != 0)
+    {
+        std::remove(strTemp.c_str());
+        Error(pOut, "cannot write " + options.strHtmlFile + ": " +
+                        (strWhy.empty() ? std::strerror(nErr) : strWhy));
+        return kExitWriteFailed;
+    }
+    return kExitOk;
+}
+
+} // namespace cli
