@@ -7,7 +7,11 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <deque>
+#include <future>
 #include <map>
+#include <memory>
+#include <thread>
 #include <unistd.h>
 
 #include "cli/CommandOutput.h"
@@ -195,7 +199,10 @@ int RunCompare(const CUlvoOptions& options, CCommandOutput* pOut)
     auto figure = [](double d)
     {
         char sz[48];
-        std::snprintf(sz, sizeof sz, "%.6g", d);
+        if (d == std::floor(d) && std::fabs(d) < 1e15)
+            std::snprintf(sz, sizeof sz, "%.0f", d);
+        else
+            std::snprintf(sz, sizeof sz, "%.4f", d);
         return std::string(sz);
     };
     for (const auto& [path, x] : fa)
@@ -265,6 +272,39 @@ bool ResultText(const std::string& strLine, std::string_view* pJson, std::string
 
 } // namespace
 
+namespace
+{
+
+// Lines of one file read ahead, and what they parsed to.
+struct CParsedLine
+{
+    std::size_t nLine = 0;
+    std::optional<store::CStoredRun> run;
+    std::string strReason;
+};
+
+struct CChunk
+{
+    std::vector<std::string> lines;
+    std::vector<std::size_t> numbers;
+    std::vector<CParsedLine> parsed;
+};
+
+void ParseChunk(CChunk* pChunk)
+{
+    pChunk->parsed.resize(pChunk->lines.size());
+    for (std::size_t i = 0; i < pChunk->lines.size(); ++i)
+    {
+        CParsedLine& p = pChunk->parsed[i];
+        p.nLine = pChunk->numbers[i];
+        std::string_view json;
+        if (ResultText(pChunk->lines[i], &json, &p.strReason))
+            p.run = store::ParseRunObject(json, &p.strReason);
+    }
+}
+
+} // namespace
+
 int RunImport(const CUlvoOptions& options, CCommandOutput* pOut)
 {
     const std::string strPath = StorePathOf(options);
@@ -280,9 +320,13 @@ int RunImport(const CUlvoOptions& options, CCommandOutput* pOut)
         Error(pOut, db.Notice());
         return kExitTestFailed;
     }
+    db.SetBulk(true);
     // Few transactions: each holds the write lock for a short while only,
     // and a failure loses no more than its own batch.
     constexpr std::size_t kBatch = 20000;
+    // Lines are parsed on other threads, a few chunks ahead of the inserts.
+    constexpr std::size_t kChunkLines = 2048;
+    const std::size_t nAhead = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
     std::size_t nNew = 0, nKnown = 0, nRefused = 0, nInBatch = 0, nBatchNew = 0, nBatchKnown = 0;
     bool bFailed = false;
     auto commit = [&]
@@ -295,6 +339,38 @@ int RunImport(const CUlvoOptions& options, CCommandOutput* pOut)
         nKnown += nBatchKnown;
         nInBatch = nBatchNew = nBatchKnown = 0;
         return true;
+    };
+    auto store = [&](const std::string& strFile, CChunk& chunk)
+    {
+        for (CParsedLine& p : chunk.parsed)
+        {
+            if (bFailed)
+                return;
+            if (!p.run)
+            {
+                ++nRefused;
+                Error(pOut, "import: " + strFile + ":" + std::to_string(p.nLine) +
+                                ": refused: " + p.strReason);
+                continue;
+            }
+            if (nInBatch == 0 && !db.Begin(&strWhy))
+            {
+                bFailed = true;
+                return;
+            }
+            bool bNew = false;
+            if (!db.Insert(*p.run, &bNew, &strWhy))
+            {
+                db.Rollback();
+                nInBatch = nBatchNew = nBatchKnown = 0;
+                bFailed = true;
+                return;
+            }
+            ++nInBatch;
+            ++(bNew ? nBatchNew : nBatchKnown);
+            if (nInBatch >= kBatch && !commit())
+                bFailed = true;
+        }
     };
     for (const std::string& strFile : options.files)
     {
@@ -311,43 +387,34 @@ int RunImport(const CUlvoOptions& options, CCommandOutput* pOut)
             }
             pIn = &file;
         }
-        std::string strLine;
+        std::deque<std::pair<std::unique_ptr<CChunk>, std::future<void>>> ahead;
         std::size_t nLine = 0;
-        while (!bFailed && std::getline(*pIn, strLine))
+        bool bEnd = false;
+        while (!bFailed && (!bEnd || !ahead.empty()))
         {
-            ++nLine;
-            if (strLine.find_first_not_of(" \t\r") == std::string::npos)
-                continue;
-            std::string_view json;
-            std::string strReason;
-            std::optional<store::CStoredRun> run;
-            if (ResultText(strLine, &json, &strReason))
-                run = store::ParseRunObject(json, &strReason);
-            if (!run)
+            while (!bEnd && ahead.size() < nAhead)
             {
-                ++nRefused;
-                Error(pOut, "import: " + strFile + ":" + std::to_string(nLine) +
-                                ": refused: " + strReason);
-                continue;
+                auto pChunk = std::make_unique<CChunk>();
+                std::string strLine;
+                while (pChunk->lines.size() < kChunkLines && std::getline(*pIn, strLine))
+                {
+                    ++nLine;
+                    if (strLine.find_first_not_of(" \t\r") == std::string::npos)
+                        continue;
+                    pChunk->lines.push_back(std::move(strLine));
+                    pChunk->numbers.push_back(nLine);
+                }
+                bEnd = pChunk->lines.size() < kChunkLines;
+                CChunk* p = pChunk.get();
+                ahead.emplace_back(std::move(pChunk),
+                                   std::async(std::launch::async, [p] { ParseChunk(p); }));
             }
-            if (nInBatch == 0 && !db.Begin(&strWhy))
-            {
-                bFailed = true;
-                break;
-            }
-            bool bNew = false;
-            if (!db.Insert(*run, &bNew, &strWhy))
-            {
-                db.Rollback();
-                nInBatch = nBatchNew = nBatchKnown = 0;
-                bFailed = true;
-                break;
-            }
-            ++nInBatch;
-            ++(bNew ? nBatchNew : nBatchKnown);
-            if (nInBatch >= kBatch && !commit())
-                bFailed = true;
+            ahead.front().second.get();
+            store(strFile, *ahead.front().first);
+            ahead.pop_front();
         }
+        for (auto& a : ahead)
+            a.second.wait();
     }
     if (!bFailed && !commit())
         bFailed = true;

@@ -52,11 +52,9 @@ const char* const kSteps[] = {
     "  generation TEXT NOT NULL,"
     "  answer TEXT NOT NULL,"
     "  native_mb_per_second REAL,"
-    "  detail TEXT NOT NULL DEFAULT '',"
     "  PRIMARY KEY(run, ord)) WITHOUT ROWID;",
-    // 1 -> 2: a host's history and the report read by index, not by a scan.
-    "CREATE INDEX run_host_time ON run(host, time);"
-    "CREATE INDEX run_time ON run(time);"
+    // 1 -> 2: a host's history and the report read by index, not by a scan
+    // (one index serves both: a host's runs are its first column).
     "CREATE INDEX run_group ON run(host, mount_point, command, time);",
 };
 static_assert(std::size(kSteps) == CResultStore::kSchemaVersion);
@@ -158,7 +156,9 @@ bool IsTimeBound(const std::string& s)
 
 struct CResultStore::CPrepared
 {
-    CStatement insertRun, insertBucket, insertTape, findTape;
+    CStatement insertRun, insertBucket, findTape;
+    // The tape rows of a run in one statement, by their count.
+    std::vector<CStatement> insertTape;
 };
 
 CResultStore::CResultStore() = default;
@@ -339,14 +339,21 @@ bool CResultStore::Begin(std::string* pWhy)
                    " too_slow_for, object) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
         m_pPrepared->insertBucket =
             CStatement(m_pDb, "INSERT INTO bucket VALUES(?,?,?,?,?,?,?,?,?,?)");
-        m_pPrepared->insertTape = CStatement(m_pDb, "INSERT INTO tape VALUES(?,?,?,?,?,?)");
-        if (!m_pPrepared->insertRun.Ok() || !m_pPrepared->insertBucket.Ok() ||
-            !m_pPrepared->insertTape.Ok())
+        if (!m_pPrepared->insertRun.Ok() || !m_pPrepared->insertBucket.Ok())
         {
             *pWhy = Reason("cannot prepare the statements");
             m_pPrepared.reset();
             return false;
         }
+    }
+    // A larger page cache for the batches of an import (64 MB at most).
+    Exec("PRAGMA cache_size=-65536", pWhy);
+    if (m_bBulk)
+    {
+        // An import: a commit does not wait for the disk (a crash may lose the
+        // last batches, never damage the file; the import can be run again),
+        // and the WAL is copied back in larger steps.
+        Exec("PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=16384", pWhy);
     }
     // IMMEDIATE: the write lock now, so a busy database is waited for here
     // (busy timeout) and not found locked halfway.
@@ -368,7 +375,7 @@ bool CResultStore::Insert(const CStoredRun& r, bool* pNew, std::string* pWhy)
     else
         s.Bind(15, r.nBytesRead);
     optReal(16, r.dElapsed);
-    s.Bind(17, r.strKeeps).Bind(18, r.strTooSlow).Bind(19, r.strObject);
+    s.Bind(17, r.strKeeps).Bind(18, r.strTooSlow).BindStatic(19, r.strObject);
     const int nStep = s.Step();
     s.Reset();
     if (nStep != SQLITE_DONE)
@@ -396,24 +403,36 @@ bool CResultStore::Insert(const CStoredRun& r, bool* pNew, std::string* pWhy)
             return false;
         }
     }
+    if (r.tape.empty())
+        return true;
+    std::vector<CStatement>& cache = m_pPrepared->insertTape;
+    if (cache.size() <= r.tape.size())
+        cache.resize(r.tape.size() + 1);
+    CStatement& t = cache[r.tape.size()];
+    if (!t.Ok())
+    {
+        std::string sql = "INSERT INTO tape VALUES(?,?,?,?,?)";
+        for (std::size_t i = 1; i < r.tape.size(); ++i)
+            sql += ",(?,?,?,?,?)";
+        t = CStatement(m_pDb, sql);
+    }
     for (std::size_t i = 0; i < r.tape.size(); ++i)
     {
         const CTapeAnswer& a = r.tape[i];
-        CStatement& t = m_pPrepared->insertTape;
-        t.Bind(1, nRow).Bind(2, static_cast<std::int64_t>(i)).Bind(3, a.strGeneration);
-        t.Bind(4, a.strAnswer);
+        const int n = static_cast<int>(i) * 5;
+        t.Bind(n + 1, nRow).Bind(n + 2, static_cast<std::int64_t>(i));
+        t.BindStatic(n + 3, a.strGeneration).BindStatic(n + 4, a.strAnswer);
         if (a.dNativeMBps < 0)
-            t.BindNull(5);
+            t.BindNull(n + 5);
         else
-            t.Bind(5, a.dNativeMBps);
-        t.Bind(6, a.strDetail);
-        const int n = t.Step();
-        t.Reset();
-        if (n != SQLITE_DONE)
-        {
-            *pWhy = Reason("cannot store the run's tape answers");
-            return false;
-        }
+            t.Bind(n + 5, a.dNativeMBps);
+    }
+    const int nTape = t.Step();
+    t.Reset();
+    if (nTape != SQLITE_DONE)
+    {
+        *pWhy = Reason("cannot store the run's tape answers");
+        return false;
     }
     return true;
 }
@@ -513,11 +532,11 @@ std::vector<CTapeAnswer> CResultStore::TapeOf(std::int64_t nRow)
         m_pPrepared = std::make_unique<CPrepared>();
     CStatement& s = m_pPrepared->findTape;
     if (!s.Ok())
-        s = CStatement(m_pDb, "SELECT generation, answer, native_mb_per_second, detail FROM tape"
+        s = CStatement(m_pDb, "SELECT generation, answer, native_mb_per_second FROM tape"
                               " WHERE run = ? ORDER BY ord");
     s.Bind(1, nRow);
     while (s.Step() == SQLITE_ROW)
-        out.push_back({s.Text(0), s.Text(1), s.IsNull(2) ? -1 : s.Real(2), s.Text(3)});
+        out.push_back({s.Text(0), s.Text(1), s.IsNull(2) ? -1 : s.Real(2)});
     s.Reset();
     return out;
 }

@@ -65,6 +65,8 @@ public:
     // Many runs in few transactions, for an import: Insert between Begin and
     // Commit (a failed Insert or Commit rolls back the batch).
     bool Begin(std::string* pWhy);
+    // Commits of an import need not reach the disk each time (see Begin).
+    void SetBulk(bool bBulk) { m_bBulk = bBulk; }
     bool Insert(const CStoredRun& run, bool* pNew, std::string* pWhy);
     bool Commit(std::string* pWhy);
     void Rollback();
@@ -95,6 +97,7 @@ private:
 
     sqlite3* m_pDb = nullptr;
     bool m_bReadOnly = false;
+    bool m_bBulk = false;
     int m_nSchema = 0;
     std::string m_strPath;
     std::string m_strNotice;

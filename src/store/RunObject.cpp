@@ -79,7 +79,6 @@ void ReadTape(const QJsonValue& tapeValue, CStoredRun* pRun)
                 a.strGeneration = Str(g.value("generation"));
             a.strAnswer = AnswerOf(g);
             a.dNativeMBps = NativeOf(g);
-            a.strDetail = QJsonDocument(g).toJson(QJsonDocument::Compact).toStdString();
             pRun->tape.push_back(std::move(a));
         }
     }
@@ -90,7 +89,7 @@ void ReadTape(const QJsonValue& tapeValue, CStoredRun* pRun)
                                         std::pair{"too_slow_for", "too slow"}})
             for (const QJsonValue& e : tape.value(key).toArray())
                 if (e.isString())
-                    pRun->tape.push_back({e.toString().toStdString(), word, -1, {}});
+                    pRun->tape.push_back({e.toString().toStdString(), word, -1});
     }
     // Lists missing but answers given: the lists from the answers.
     if (pRun->strKeeps.empty() && pRun->strTooSlow.empty())

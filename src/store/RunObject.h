@@ -4,7 +4,7 @@
 // read out of it for the columns, the bucket table and the tape answers.
 // The reading is generic: a member that is missing or shaped otherwise than
 // expected leaves its column empty, so objects of other layout versions are
-// kept too.
+// kept too, whole in their object.
 
 #include <cstdint>
 #include <optional>
@@ -34,7 +34,6 @@ struct CTapeAnswer
     std::string strGeneration;
     std::string strAnswer;   // "keeps streaming", "too slow", or the object's own word
     double dNativeMBps = -1; // decimal MB/s, -1 when the object does not say
-    std::string strDetail;   // the generation's JSON object as it was
 };
 
 struct CStoredRun

@@ -39,6 +39,12 @@ CStatement& CStatement::Bind(int n, std::string_view text)
     return *this;
 }
 
+CStatement& CStatement::BindStatic(int n, std::string_view text)
+{
+    sqlite3_bind_text(m_p, n, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    return *this;
+}
+
 CStatement& CStatement::Bind(int n, std::int64_t value)
 {
     sqlite3_bind_int64(m_p, n, value);

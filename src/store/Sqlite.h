@@ -25,6 +25,8 @@ public:
 
     bool Ok() const { return m_p != nullptr; }
     CStatement& Bind(int n, std::string_view text);
+    // Text that stays unchanged until the next Step, not copied.
+    CStatement& BindStatic(int n, std::string_view text);
     CStatement& Bind(int n, std::int64_t value);
     CStatement& Bind(int n, double value);
     CStatement& BindNull(int n);
