@@ -30,6 +30,15 @@ std::string Fixed(double d, int nPlaces)
     return sz;
 }
 
+// "LTO-5 LTO-6" -> "LTO-5, LTO-6"
+std::string Listed(const std::string& s)
+{
+    std::string out;
+    for (char c : s)
+        out += c == ' ' ? std::string(", ") : std::string(1, c);
+    return out;
+}
+
 struct CGroup
 {
     std::string strMountPoint, strDrive, strDevice, strCommand, strTest;
@@ -133,8 +142,8 @@ public:
             else
                 s += "<td class=\"num\">" + Fixed(r.dMBps, 2) + "</td><td class=\"num\">" +
                      std::to_string(r.nBytesRead) + "</td><td class=\"num\">" +
-                     Fixed(r.dElapsed, 2) + "</td><td>" + Escaped(r.strKeeps) + "</td><td>" +
-                     Escaped(r.strTooSlow) + "</td>";
+                     Fixed(r.dElapsed, 2) + "</td><td>" + Escaped(Listed(r.strKeeps)) + "</td><td>" +
+                     Escaped(Listed(r.strTooSlow)) + "</td>";
             s += "<td class=\"num\">" + std::to_string(g.nRuns) + "</td><td>" +
                  RateChartSvg(g.points) + "</td></tr>";
             if (g.bMeasured && (!pNewest || g.latestMeasured.strTime > pNewest->latestMeasured.strTime))

@@ -180,6 +180,9 @@ std::string CResultStore::Reason(const std::string& strWhat) const
 {
     std::string s = strWhat + " in " + m_strPath + ": ";
     s += m_pDb ? sqlite3_errmsg(m_pDb) : "no database";
+    // The system's reason too: "disk I/O error" alone does not say the disk is full.
+    if (const int nErrno = m_pDb ? sqlite3_system_errno(m_pDb) : 0; nErrno != 0)
+        s += std::string(" (") + std::strerror(nErrno) + ")";
     return s;
 }
 
@@ -330,8 +333,9 @@ bool CResultStore::Begin(std::string* pWhy)
         return false;
     }
     if (!m_pPrepared)
-    {
         m_pPrepared = std::make_unique<CPrepared>();
+    if (!m_pPrepared->insertRun.Ok())
+    {
         m_pPrepared->insertRun = CStatement(
             m_pDb, "INSERT OR IGNORE INTO run(run_id, time, host, user, version, command, test,"
                    " drive, mount_point, device, exit_status, error, mb_per_second,"
@@ -342,7 +346,6 @@ bool CResultStore::Begin(std::string* pWhy)
         if (!m_pPrepared->insertRun.Ok() || !m_pPrepared->insertBucket.Ok())
         {
             *pWhy = Reason("cannot prepare the statements");
-            m_pPrepared.reset();
             return false;
         }
     }

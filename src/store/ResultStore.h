@@ -51,6 +51,7 @@ public:
     // it cannot be opened; a corrupt file is left as it is.
     bool Open(const std::string& strPath, bool bCreate, std::string* pWhy);
     bool IsOpen() const { return m_pDb != nullptr; }
+    void Close();
     // Opened read-only: the schema is newer than this program's.
     bool ReadOnly() const { return m_bReadOnly; }
     // Why it is read-only, one line; empty otherwise.
@@ -93,7 +94,6 @@ private:
     bool Exec(const char* pszSql, std::string* pWhy);
     bool Migrate(int nFrom, std::string* pWhy);
     std::string Reason(const std::string& strWhat) const;
-    void Close();
 
     sqlite3* m_pDb = nullptr;
     bool m_bReadOnly = false;
