@@ -236,8 +236,12 @@ int RunCompare(const CUlvoOptions& options, CCommandOutput* pOut)
         for (std::size_t i = 0; i < 4; ++i)
             widths[i] = std::max(widths[i], row[i].size());
     for (const auto& row : rows)
-        pOut->strOut += Padded(row[0], widths[0] + 2) + Padded(row[1], widths[1] + 2) +
-                        Padded(row[2], widths[2] + 2) + row[3] + "\n";
+    {
+        std::string strLine = Padded(row[0], widths[0] + 2) + Padded(row[1], widths[1] + 2) +
+                              Padded(row[2], widths[2] + 2) + row[3];
+        strLine.erase(strLine.find_last_not_of(' ') + 1);
+        pOut->strOut += strLine + "\n";
+    }
     return kExitOk;
 }
 
