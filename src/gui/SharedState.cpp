@@ -1,5 +1,18 @@
 #include "gui/SharedState.h"
 
+#include "core/TapeVerdict.h"
+#include "gui/RunHistory.h"
+
+namespace
+{
+// The block's rate, for its record.
+double RateOf(const std::string& strReport)
+{
+    double d = 0;
+    return cli::ReportRateBytes(strReport, &d) ? d : 0;
+}
+} // namespace
+
 int g_nBlockSize = kBlockSize;
 int g_nMethod = kMethodNone;
 char g_selectedDrive[8] = {};
@@ -34,6 +47,9 @@ void PublishImageReport(const std::string& strReport)
     g_strSummary = strReport;
     g_strEventLog += g_strSummary;
     g_strLogAppend += g_strSummary;
+    const std::string strWhen = RecordWindowRun("image", strReport, RateOf(strReport));
+    g_strEventLog += strWhen;
+    g_strLogAppend += strWhen;
 }
 
 void PublishEstimationReport(const CEstimationReport& report)
@@ -42,6 +58,10 @@ void PublishEstimationReport(const CEstimationReport& report)
     g_strSummary = report.strSummary;
     g_strDetails += g_strSummary + report.strWideTable;
     g_strEventLog += g_strSummary + report.strNarrowTable;
+    const std::string strWhen =
+        RecordWindowRun("estimate", g_strSummary, RateOf(g_strSummary));
+    g_strEventLog += strWhen;
+    g_strDetails += strWhen;
 }
 
 void PublishRealReport(const std::string& strDrive, const CRealRun& run)
@@ -51,4 +71,7 @@ void PublishRealReport(const std::string& strDrive, const CRealRun& run)
     g_strSummary = FormatRealReport(strDrive, run.nBytesRead, run.dElapsed);
     g_strEventLog += g_strSummary;
     g_strLogAppend += g_strSummary;
+    const std::string strWhen = RecordWindowRun("real", g_strSummary, RateOf(g_strSummary));
+    g_strEventLog += strWhen;
+    g_strLogAppend += strWhen;
 }
