@@ -24,6 +24,7 @@ struct CPendingRun
     std::string strDrive;
 };
 CPendingRun g_pending;
+std::string g_strLastLine;
 
 std::string UtcNow()
 {
@@ -138,10 +139,16 @@ std::string Record(const std::string& strCommand, const std::string& strReport,
         strLine += ", device " + strDevice;
     if (!strWhy.empty() && WindowRecords())
         strLine += " (not recorded: " + strWhy + ")";
-    return strLine + "\r\n";
+    g_strLastLine = strLine + "\r\n";
+    return g_strLastLine;
 }
 
 } // namespace
+
+const std::string& LastRunLine()
+{
+    return g_strLastLine;
+}
 
 std::string WindowStorePath()
 {
@@ -178,7 +185,6 @@ void RecordWindowFailure(const char* pszCommand)
 {
     if (!g_pending.bOpen)
         return;
-    const std::string strLine = Record(pszCommand, {}, 0, true);
-    g_strEventLog += strLine;
-    g_strLogAppend += strLine;
+    // No block, so no line in the log: the failure box has said what happened.
+    Record(pszCommand, {}, 0, true);
 }

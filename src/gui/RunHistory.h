@@ -21,6 +21,9 @@ void NoteRunStart();
 std::string RecordWindowRun(const std::string& strCommand, const std::string& strReport,
                             double dBytesPerSecond);
 
+// The dated line last written after a block.
+const std::string& LastRunLine();
+
 // The run that started ended without a report (it was not cancelled):
-// recorded as failed, once. Its dated line goes to the log.
+// recorded as failed, once. It has no block, so nothing goes to the log.
 void RecordWindowFailure(const char* pszCommand);

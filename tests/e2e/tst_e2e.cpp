@@ -13,6 +13,7 @@
 #include <QTreeView>
 
 #include "EndToEndHarness.h"
+#include "gui/RunHistory.h"
 #include "gui/MainFrame.h"
 #include "gui/PropSheet.h"
 #include "gui/QuorvelView.h"
@@ -122,8 +123,11 @@ private slots:
         const QByteArray bytes = file.readAll();
         QVERIFY2(bytes.startsWith((strHeading + QStringLiteral("\r\r\n     Time: ")).toLatin1()),
                  bytes.constData());
-        QVERIFY(bytes.endsWith(" \r\r\n \r\r\n"));
-        QCOMPARE(bytes.count("\r\r\n"), 5);
+        // The block, then the line that says when and where it ran.
+        const QByteArray when = QByteArray::fromStdString(LastRunLine()).replace("\r\n", "\r\r\n");
+        QVERIFY2(when.startsWith("Run of "), when.constData());
+        QVERIFY(bytes.endsWith(" \r\r\n \r\r\n" + when));
+        QCOMPARE(bytes.count("\r\r\n"), 6);
 
         // On paper.
         CPrintDialogStub print;

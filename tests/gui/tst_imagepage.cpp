@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "core/Drive.h"
+#include "gui/RunHistory.h"
 #include "gui/ImagePage.h"
 #include "gui/PropSheet.h"
 #include "gui/SharedState.h"
@@ -156,8 +157,8 @@ void TestImagePage::successWithProgress()
     QVERIFY2(boxes.Boxes().empty(), qPrintable(boxes.Texts().join('|')));
     const QString strSummary = QString::fromStdString(g_strSummary);
     QVERIFY2(ReportPattern(cLetter, "16").match(strSummary).hasMatch(), qPrintable(strSummary));
-    QCOMPARE(g_strEventLog, "earlier entry\r\n" + g_strSummary);
-    QCOMPARE(g_strLogAppend, g_strSummary);
+    QCOMPARE(g_strEventLog, "earlier entry\r\n" + g_strSummary + LastRunLine());
+    QCOMPARE(g_strLogAppend, g_strSummary + LastRunLine());
     QVERIFY(values.size() >= 2);
     QCOMPARE(nWhilePending, values.size());
     for (int i = 1; i < values.size(); ++i)
@@ -227,7 +228,7 @@ void TestImagePage::volumeEndsBeforeTheAmount()
     const QString strSummary = QString::fromStdString(g_strSummary);
     QVERIFY2(ReportPattern(volume.Letter(), processed).match(strSummary).hasMatch(),
              qPrintable(strSummary));
-    QCOMPARE(g_strEventLog, "earlier entry\r\n" + g_strSummary);
+    QCOMPARE(g_strEventLog, "earlier entry\r\n" + g_strSummary + LastRunLine());
     pSheet->close();
 }
 
@@ -303,8 +304,8 @@ void TestImagePage::twoRunsTwoBlocks()
     QVERIFY(pSheet);
     pSheet->m_page42->ControlAs<QLineEdit>(res::IDC_AMOUNT)->setText(QStringLiteral("16"));
     QVERIFY(RunAndWait(*pSheet));
-    const std::string strFirst = g_strSummary;
-    QVERIFY(!strFirst.empty());
+    const std::string strFirst = g_strSummary + LastRunLine();
+    QVERIFY(!g_strSummary.empty());
 
     // Back from Step 5 returns to the test; the amount typed stays.
     pSheet->BackButton()->click();
@@ -312,9 +313,8 @@ void TestImagePage::twoRunsTwoBlocks()
     QCOMPARE(pSheet->m_page42->ControlAs<QLineEdit>(res::IDC_AMOUNT)->text(), QStringLiteral("16"));
     QVERIFY(RunAndWait(*pSheet));
     QCOMPARE(pSheet->GetActiveIndex(), kPage5);
-    const std::string strSecond = g_strSummary;
-    QVERIFY(
-        ReportPattern(volume.Letter(), "16").match(QString::fromStdString(strSecond)).hasMatch());
+    const std::string strSecond = g_strSummary + LastRunLine();
+    QVERIFY(ReportPattern(volume.Letter(), "16").match(QString::fromStdString(g_strSummary)).hasMatch());
     QCOMPARE(g_strEventLog, "earlier entry\r\n" + strFirst + strSecond);
     QCOMPARE(g_strLogAppend, strFirst + strSecond);
     QVERIFY(boxes.Boxes().empty());

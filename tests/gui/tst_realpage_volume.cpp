@@ -15,6 +15,7 @@
 
 #include "core/FolderTree.h"
 #include "core/TimeLeft.h"
+#include "gui/RunHistory.h"
 #include "gui/DialogBuilder.h"
 #include "gui/FolderTreeModel.h"
 #include "gui/Prompts.h"
@@ -209,10 +210,11 @@ void TestPage43::realTestOnALoopVolume()
     QVERIFY2(m_boxes->Boxes().empty(), qPrintable(m_boxes->Texts().join('|')));
     QCOMPARE(pSheet->GetActiveIndex(), kPage5);
     const QString first = QString::fromStdString(g_strSummary);
+    const QString firstWhen = QString::fromStdString(LastRunLine());
     QVERIFY2(RealReportPattern(cLetter, QStringLiteral("3.01")).match(first).hasMatch(),
              qPrintable(first));
-    QCOMPARE(g_strEventLog, "earlier entry\r\n" + g_strSummary);
-    QCOMPARE(g_strLogAppend, g_strSummary);
+    QCOMPARE(g_strEventLog, "earlier entry\r\n" + g_strSummary + LastRunLine());
+    QCOMPARE(g_strLogAppend, g_strSummary + LastRunLine());
     QVERIFY(pLabel->text().isEmpty());
 
     // Back to the page: a new tree, nothing ticked; the drive item ticks all,
@@ -228,7 +230,8 @@ void TestPage43::realTestOnALoopVolume()
     const QString second = QString::fromStdString(g_strSummary);
     QVERIFY2(RealReportPattern(cLetter, QStringLiteral("3.02")).match(second).hasMatch(),
              qPrintable(second));
-    QCOMPARE(QString::fromStdString(g_strEventLog), "earlier entry\r\n" + first + second);
+    QCOMPARE(QString::fromStdString(g_strEventLog),
+             "earlier entry\r\n" + first + firstWhen + second + QString::fromStdString(LastRunLine()));
     pSheet->close();
     platform::RefreshVolumes();
 }
