@@ -197,7 +197,8 @@ bool ResultText(const std::string& strLine, std::string_view* pJson, std::string
         return false;
     }
     const std::string_view prefix(strLine.data(), nBrace);
-    if (nBrace > 0 && prefix.find("FAILED! =>") != std::string_view::npos)
+    // Ansible's records of a host it could not run on: "FAILED! => {", "UNREACHABLE! => {".
+    if (nBrace > 0 && prefix.find("! =>") != std::string_view::npos)
     {
         *pWhy = "an orchestrator's failure record, not a result";
         return false;
@@ -241,6 +242,8 @@ void ParseChunk(CChunk* pChunk)
         std::string_view json;
         if (ResultText(pChunk->lines[i], &json, &p.strReason))
             p.run = store::ParseRunObject(json, &p.strReason);
+        if (p.run)
+            p.run->strPacked = store::PackObject(p.run->strObject); // here, beside the parse
     }
 }
 

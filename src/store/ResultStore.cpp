@@ -39,7 +39,7 @@ const char* const kSteps[] = {
     "  elapsed_seconds REAL,"
     "  keeps_streaming TEXT NOT NULL DEFAULT '',"
     "  too_slow_for TEXT NOT NULL DEFAULT '',"
-    "  object TEXT NOT NULL);"
+    "  object BLOB NOT NULL);" // the JSON object, compressed (store/RunObject.h)
     "CREATE TABLE bucket("
     "  run INTEGER NOT NULL REFERENCES run(id) ON DELETE CASCADE,"
     "  ord INTEGER NOT NULL,"
@@ -87,7 +87,7 @@ CStoredRun RowOf(const CStatement& s, bool bObject)
     r.strKeeps = s.Text(17);
     r.strTooSlow = s.Text(18);
     if (bObject)
-        r.strObject = s.Text(19);
+        r.strObject = UnpackObject(s.BlobView(19));
     return r;
 }
 
@@ -356,7 +356,7 @@ bool CResultStore::Begin(std::string* pWhy)
         // An import: a commit does not wait for the disk (a crash may lose the
         // last batches, never damage the file; the import can be run again),
         // and the WAL is copied back in larger steps.
-        Exec("PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=16384", pWhy);
+        Exec("PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=16384; PRAGMA cache_size=-262144", pWhy);
     }
     // IMMEDIATE: the write lock now, so a busy database is waited for here
     // (busy timeout) and not found locked halfway.
@@ -378,7 +378,9 @@ bool CResultStore::Insert(const CStoredRun& r, bool* pNew, std::string* pWhy)
     else
         s.Bind(15, r.nBytesRead);
     optReal(16, r.dElapsed);
-    s.Bind(17, r.strKeeps).Bind(18, r.strTooSlow).BindStatic(19, r.strObject);
+    const std::string strPacked = r.strPacked.empty() ? PackObject(r.strObject) : std::string();
+    s.Bind(17, r.strKeeps).Bind(18, r.strTooSlow);
+    s.BindBlobStatic(19, r.strPacked.empty() ? strPacked : r.strPacked);
     const int nStep = s.Step();
     s.Reset();
     if (nStep != SQLITE_DONE)

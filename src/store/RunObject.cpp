@@ -177,6 +177,20 @@ std::vector<std::pair<std::string, double>> NumericFigures(std::string_view obje
     return out;
 }
 
+std::string PackObject(const std::string& strObject)
+{
+    const QByteArray packed = qCompress(
+        QByteArray::fromRawData(strObject.data(), static_cast<int>(strObject.size())), 3);
+    return std::string(packed.constData(), static_cast<std::size_t>(packed.size()));
+}
+
+std::string UnpackObject(std::string_view packed)
+{
+    const QByteArray plain =
+        qUncompress(QByteArray::fromRawData(packed.data(), static_cast<int>(packed.size())));
+    return std::string(plain.constData(), static_cast<std::size_t>(plain.size()));
+}
+
 std::string NewRunId()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();

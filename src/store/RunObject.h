@@ -60,7 +60,14 @@ struct CStoredRun
     std::vector<CStoredBucket> buckets;
     std::vector<CTapeAnswer> tape;
     std::string strObject; // the JSON object, one line, no line end
+    std::string strPacked; // strObject compressed as the database keeps it (PackObject)
 };
+
+// The object compressed for the database (zlib, as qCompress writes it), and
+// back. The JSON lines of many runs are much alike, and a third of the
+// bytes is a third of the writing.
+std::string PackObject(const std::string& strObject);
+std::string UnpackObject(std::string_view packed);
 
 // Reads one JSON line. On refusal the reason, one line, in *pWhy.
 std::optional<CStoredRun> ParseRunObject(std::string_view line, std::string* pWhy);

@@ -45,6 +45,12 @@ CStatement& CStatement::BindStatic(int n, std::string_view text)
     return *this;
 }
 
+CStatement& CStatement::BindBlobStatic(int n, std::string_view bytes)
+{
+    sqlite3_bind_blob(m_p, n, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+    return *this;
+}
+
 CStatement& CStatement::Bind(int n, std::int64_t value)
 {
     sqlite3_bind_int64(m_p, n, value);
@@ -89,6 +95,14 @@ std::string CStatement::Text(int n) const
 std::string_view CStatement::TextView(int n) const
 {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_p, n));
+    if (!p)
+        return {};
+    return std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(m_p, n)));
+}
+
+std::string_view CStatement::BlobView(int n) const
+{
+    const auto* p = static_cast<const char*>(sqlite3_column_blob(m_p, n));
     if (!p)
         return {};
     return std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(m_p, n)));

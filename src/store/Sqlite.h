@@ -27,6 +27,7 @@ public:
     CStatement& Bind(int n, std::string_view text);
     // Text that stays unchanged until the next Step, not copied.
     CStatement& BindStatic(int n, std::string_view text);
+    CStatement& BindBlobStatic(int n, std::string_view bytes);
     CStatement& Bind(int n, std::int64_t value);
     CStatement& Bind(int n, double value);
     CStatement& BindNull(int n);
@@ -37,6 +38,7 @@ public:
     bool IsNull(int n) const;
     std::string Text(int n) const;
     std::string_view TextView(int n) const; // valid until the next Step
+    std::string_view BlobView(int n) const; // valid until the next Step
     std::int64_t Int(int n) const;
     double Real(int n) const;
 
