@@ -267,7 +267,7 @@ int RunImport(const CUlvoOptions& options, CCommandOutput* pOut)
     db.SetBulk(true);
     // Few transactions: each holds the write lock for a short while only,
     // and a failure loses no more than its own batch.
-    constexpr std::size_t kBatch = 20000;
+    constexpr std::size_t kBatch = 100000;
     // Lines are parsed on other threads, a few chunks ahead of the inserts.
     constexpr std::size_t kChunkLines = 2048;
     const std::size_t nAhead = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);

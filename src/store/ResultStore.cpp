@@ -356,7 +356,7 @@ bool CResultStore::Begin(std::string* pWhy)
         // An import: a commit does not wait for the disk (a crash may lose the
         // last batches, never damage the file; the import can be run again),
         // and the WAL is copied back in larger steps.
-        Exec("PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=16384; PRAGMA cache_size=-262144", pWhy);
+        Exec("PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=16384; PRAGMA cache_size=-524288", pWhy);
     }
     // IMMEDIATE: the write lock now, so a busy database is waited for here
     // (busy timeout) and not found locked halfway.
