@@ -267,7 +267,7 @@ int RunImport(const CUlvoOptions& options, CCommandOutput* pOut)
     db.SetBulk(true);
     // Few transactions: each holds the write lock for a short while only,
     // and a failure loses no more than its own batch.
-    constexpr std::size_t kBatch = 100000;
+    constexpr std::size_t kBatch = 20000;
     // Lines are parsed on other threads, a few chunks ahead of the inserts.
     constexpr std::size_t kChunkLines = 2048;
     const std::size_t nAhead = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
@@ -332,6 +332,7 @@ int RunImport(const CUlvoOptions& options, CCommandOutput* pOut)
             pIn = &file;
         }
         std::deque<std::pair<std::unique_ptr<CChunk>, std::future<void>>> ahead;
+        std::future<void> reaper;
         std::size_t nLine = 0;
         bool bEnd = false;
         while (!bFailed && (!bEnd || !ahead.empty()))
@@ -355,6 +356,8 @@ int RunImport(const CUlvoOptions& options, CCommandOutput* pOut)
             }
             ahead.front().second.get();
             store(strFile, *ahead.front().first);
+            // Freed on another thread too: thousands of strings.
+            reaper = std::async(std::launch::async, [p = std::move(ahead.front().first)] {});
             ahead.pop_front();
         }
         for (auto& a : ahead)
