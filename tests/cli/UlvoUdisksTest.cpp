@@ -260,7 +260,7 @@ TEST_F(UlvoUdisks, OnATerminalThePromptAppearsThereAndItsAnswerIsTheReason)
     env.push_back(s_pNoRule->Environment());
     const std::string strDrive = clitest::DriveOf(*s_pVolume);
     ASSERT_FALSE(strDrive.empty());
-    const CTerminalRun run = RunOnTerminal(s_pCopy->Path(), {"image", strDrive}, env);
+    const CTerminalRun run = RunOnTerminal(s_pCopy->Path(), {"image", strDrive, "--no-store"}, env);
     EXPECT_NE(run.strTerminal.find("AUTHENTICATING FOR org.freedesktop.udisks2.open-device"),
               std::string::npos)
         << run.strTerminal;
