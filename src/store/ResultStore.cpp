@@ -13,7 +13,8 @@ namespace store
 namespace
 {
 
-constexpr int kBusyMilliseconds = 10000;
+// Long enough for an import's batch (a few seconds) to end first.
+constexpr int kBusyMilliseconds = 30000;
 
 // Each step brings the schema from its index to the next version. A new
 // version is one more step at the end; steps are never changed once shipped.
