@@ -192,9 +192,13 @@ std::string HostSummary(const CHostSummaryInput& in)
     }
     if (!slow.empty())
     {
+        // Below its lowest step (speed matching) where the object says it,
+        // otherwise below its native rate.
         const CTapeAnswer& a = *slow.front();
         s += "; stops and starts an " + a.strGeneration;
-        if (a.dNativeMBps >= 0)
+        if (a.dLowestMBps >= 0)
+            s += " below " + Fixed(a.dLowestMBps, 0) + " MB/s (decimal)";
+        else if (a.dNativeMBps >= 0)
             s += " below " + Fixed(a.dNativeMBps, 0) + " MB/s (decimal)";
     }
     return s;

@@ -53,6 +53,7 @@ const char* const kSteps[] = {
     "  generation TEXT NOT NULL,"
     "  answer TEXT NOT NULL,"
     "  native_mb_per_second REAL,"
+    "  lowest_mb_per_second REAL,"
     "  PRIMARY KEY(run, ord)) WITHOUT ROWID;",
     // 1 -> 2: a host's history and the report read by index, not by a scan
     // (one index serves both: a host's runs are its first column).
@@ -417,21 +418,25 @@ bool CResultStore::Insert(const CStoredRun& r, bool* pNew, std::string* pWhy)
     CStatement& t = cache[r.tape.size()];
     if (!t.Ok())
     {
-        std::string sql = "INSERT INTO tape VALUES(?,?,?,?,?)";
+        std::string sql = "INSERT INTO tape VALUES(?,?,?,?,?,?)";
         for (std::size_t i = 1; i < r.tape.size(); ++i)
-            sql += ",(?,?,?,?,?)";
+            sql += ",(?,?,?,?,?,?)";
         t = CStatement(m_pDb, sql);
     }
     for (std::size_t i = 0; i < r.tape.size(); ++i)
     {
         const CTapeAnswer& a = r.tape[i];
-        const int n = static_cast<int>(i) * 5;
+        const int n = static_cast<int>(i) * 6;
         t.Bind(n + 1, nRow).Bind(n + 2, static_cast<std::int64_t>(i));
         t.BindStatic(n + 3, a.strGeneration).BindStatic(n + 4, a.strAnswer);
         if (a.dNativeMBps < 0)
             t.BindNull(n + 5);
         else
             t.Bind(n + 5, a.dNativeMBps);
+        if (a.dLowestMBps < 0)
+            t.BindNull(n + 6);
+        else
+            t.Bind(n + 6, a.dLowestMBps);
     }
     const int nTape = t.Step();
     t.Reset();
@@ -538,11 +543,13 @@ std::vector<CTapeAnswer> CResultStore::TapeOf(std::int64_t nRow)
         m_pPrepared = std::make_unique<CPrepared>();
     CStatement& s = m_pPrepared->findTape;
     if (!s.Ok())
-        s = CStatement(m_pDb, "SELECT generation, answer, native_mb_per_second FROM tape"
+        s = CStatement(m_pDb, "SELECT generation, answer, native_mb_per_second,"
+                              " lowest_mb_per_second FROM tape"
                               " WHERE run = ? ORDER BY ord");
     s.Bind(1, nRow);
     while (s.Step() == SQLITE_ROW)
-        out.push_back({s.Text(0), s.Text(1), s.IsNull(2) ? -1 : s.Real(2)});
+        out.push_back({s.Text(0), s.Text(1), s.IsNull(2) ? -1 : s.Real(2),
+                       s.IsNull(3) ? -1 : s.Real(3)});
     s.Reset();
     return out;
 }

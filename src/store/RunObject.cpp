@@ -58,6 +58,15 @@ double NativeOf(const QJsonObject& g)
     return -1;
 }
 
+// The lowest step of speed matching, by whichever name a layout gives it.
+double LowestOf(const QJsonObject& g)
+{
+    for (auto it = g.begin(); it != g.end(); ++it)
+        if (it.key().startsWith(QLatin1String("lowest")) && it.value().isDouble())
+            return it.value().toDouble();
+    return -1;
+}
+
 void ReadTape(const QJsonValue& tapeValue, CStoredRun* pRun)
 {
     if (!tapeValue.isObject())
@@ -79,6 +88,7 @@ void ReadTape(const QJsonValue& tapeValue, CStoredRun* pRun)
                 a.strGeneration = Str(g.value("generation"));
             a.strAnswer = AnswerOf(g);
             a.dNativeMBps = NativeOf(g);
+            a.dLowestMBps = LowestOf(g);
             pRun->tape.push_back(std::move(a));
         }
     }
@@ -89,7 +99,7 @@ void ReadTape(const QJsonValue& tapeValue, CStoredRun* pRun)
                                         std::pair{"too_slow_for", "too slow"}})
             for (const QJsonValue& e : tape.value(key).toArray())
                 if (e.isString())
-                    pRun->tape.push_back({e.toString().toStdString(), word, -1});
+                    pRun->tape.push_back({e.toString().toStdString(), word, -1, -1});
     }
     // Lists missing but answers given: the lists from the answers.
     if (pRun->strKeeps.empty() && pRun->strTooSlow.empty())

@@ -34,6 +34,9 @@ struct CTapeAnswer
     std::string strGeneration;
     std::string strAnswer;   // "keeps streaming", "too slow", or the object's own word
     double dNativeMBps = -1; // decimal MB/s, -1 when the object does not say
+    // The lowest rate the drive can step down to and still stream (speed
+    // matching), decimal MB/s; -1 when the object does not say.
+    double dLowestMBps = -1;
 };
 
 struct CStoredRun

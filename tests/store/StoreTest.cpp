@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "StoreFixtures.h"
+#include "store/HtmlReport.h"
 #include "store/ResultStore.h"
 #include "store/RunObject.h"
 #include "support/core/AsNobody.h"
@@ -160,6 +161,19 @@ TEST(StoreObjects, ReadsEachShapeAndRefusesWhatIsNoRun)
         EXPECT_EQ(r->strObject, c.strLine);
         EXPECT_EQ(r->strRunId.size(), 36u);
     }
+    // A later layout's lowest step of speed matching, kept and used by the
+    // report's line for the host.
+    std::string strWhy;
+    const auto later = store::ParseRunObject(kCases[1].strLine, &strWhy);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->tape[0].dLowestMBps, 40);
+    EXPECT_EQ(later->tape[1].dLowestMBps, 177);
+    EXPECT_EQ(store::HostSummary({later->dBytesPerSecond, later->tape}),
+              "keeps LTO-5 streaming; stops and starts an LTO-9 below 177 MB/s (decimal)");
+    EXPECT_EQ(store::HostSummary({ParsedRun(v1).dBytesPerSecond, ParsedRun(v1).tape}),
+              "keeps LTO-5, LTO-6, LTO-7, LTO-8 streaming; stops and starts an LTO-9 below 400 "
+              "MB/s (decimal)");
+
     // The size classes of an Estimation, each a row.
     CRunSpec e;
     e.strCommand = "estimate";
