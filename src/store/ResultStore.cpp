@@ -53,11 +53,12 @@ const char* const kSteps[] = {
     "  generation TEXT NOT NULL,"
     "  answer TEXT NOT NULL,"
     "  native_mb_per_second REAL,"
-    "  lowest_mb_per_second REAL,"
     "  PRIMARY KEY(run, ord)) WITHOUT ROWID;",
     // 1 -> 2: a host's history and the report read by index, not by a scan
     // (one index serves both: a host's runs are its first column).
     "CREATE INDEX run_group ON run(host, mount_point, command, time);",
+    // 2 -> 3: the lowest step of speed matching, which later layouts give.
+    "ALTER TABLE tape ADD COLUMN lowest_mb_per_second REAL;",
 };
 static_assert(std::size(kSteps) == CResultStore::kSchemaVersion);
 

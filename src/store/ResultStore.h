@@ -39,7 +39,7 @@ bool IsTimeBound(const std::string& strWhen);
 class CResultStore
 {
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     CResultStore();
     ~CResultStore();

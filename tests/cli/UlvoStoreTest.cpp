@@ -85,7 +85,7 @@ TEST_F(UlvoStore, AStoreThatFailsChangesNothingOfTheRun)
     } kCases[] = {
         {"not a database", tree.Path("corrupt.sqlite"), "file is not a database"},
         {"a file where its folder should be", tree.Path("plainfile/results.sqlite"), "is not a folder"},
-        {"a newer schema", strNewer, "schema version 9, newer than this program's 2: opened read-only"},
+        {"a newer schema", strNewer, "schema version 9, newer than this program's 3: opened read-only"},
     };
     for (const auto& c : kCases)
     {

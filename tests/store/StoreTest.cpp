@@ -203,19 +203,29 @@ TEST(StoreSchema, OlderSchemaIsBroughtForwardKeepingItsRows)
 {
     testsupport::CTempTree tree;
     const std::string strPath = tree.Path("old.sqlite");
-    // A database as the first schema left it: the tables, no index.
+    // A database as the first schema left it: the tables, no index, no lowest step.
     const std::vector<std::string> lines = AddRuns(strPath, 0, 3);
     std::string strWhy;
     {
         store::CResultStore fresh;
         ASSERT_TRUE(fresh.Open(strPath, true, &strWhy)) << strWhy;
-        ASSERT_EQ(Query(fresh.Handle(), "DROP INDEX run_group; PRAGMA user_version=1"), "");
+        ASSERT_EQ(Query(fresh.Handle(), "DROP INDEX run_group;"
+                                        " ALTER TABLE tape DROP COLUMN lowest_mb_per_second;"
+                                        " PRAGMA user_version=1"),
+                  "");
     }
     store::CResultStore db;
     ASSERT_TRUE(db.Open(strPath, true, &strWhy)) << strWhy;
     EXPECT_FALSE(db.ReadOnly());
     EXPECT_EQ(db.SchemaVersion(), store::CResultStore::kSchemaVersion);
-    EXPECT_EQ(Query(db.Handle(), "PRAGMA user_version"), "2\n");
+    EXPECT_EQ(Query(db.Handle(), "PRAGMA user_version"), "3\n");
+    EXPECT_EQ(Query(db.Handle(), "SELECT count(*) FROM pragma_table_info('tape') WHERE name='lowest_mb_per_second'"),
+              "1\n");
+    // A run recorded after the step keeps its tape rows whole.
+    CRunSpec s;
+    s.strId = IdOf(77);
+    bool bNew = false;
+    EXPECT_TRUE(db.Add(ParsedRun(s), &bNew, &strWhy)) << strWhy;
     EXPECT_EQ(Query(db.Handle(), "SELECT name FROM sqlite_master WHERE type='index' AND name='run_group'"),
               "run_group\n");
     ExpectRowsKept(strPath, lines);
