@@ -4,9 +4,10 @@
 #include "cli/Target.h"
 #include "cli/TermProgress.h"
 #include "cli/Ulvo.h"
-#include "platform/ShownName.h"
 #include "core/TapeChart.h"
 #include "platform/AtomicFile.h"
+#include "platform/ShownName.h"
+#include "store/RunObject.h"
 
 namespace cli
 {
@@ -78,8 +79,13 @@ int FinishRun(const CUlvoOptions& options, const CRunContextPtr& pRun, const CRu
             nExit = kExitChartFailed;
         }
     }
+    CRunRecord recorded = run;
+    recorded.strRunId = store::NewRunId();
+    recorded.strUser = UserName();
+    recorded.nExitStatus = nExit;
+    pOut->strRecord = RunToJson(recorded);
     if (options.bJson)
-        pOut->strOut += RunToJson(run);
+        pOut->strOut += pOut->strRecord;
     else
     {
         pOut->strOut += PlainLineEnds(run.strReport);

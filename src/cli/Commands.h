@@ -15,6 +15,8 @@ struct CCommandOutput
 {
     std::string strOut;
     std::string strErr; // whole lines, each "ulvo: ..."
+    // The finished run's JSON object (one line), for the results database.
+    std::string strRecord;
 };
 
 // Answered instead of an exit code when a cancel of pRun stopped the run.
@@ -26,5 +28,10 @@ int RunDrives(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandO
 int RunImage(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOutput* pOut);
 int RunEstimate(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOutput* pOut);
 int RunReal(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOutput* pOut);
+// The commands of the results database (cli/StoreCommands.cpp).
+int RunHistory(const CUlvoOptions& options, CCommandOutput* pOut);
+int RunCompare(const CUlvoOptions& options, CCommandOutput* pOut);
+int RunImport(const CUlvoOptions& options, CCommandOutput* pOut);
+int RunReport(const CUlvoOptions& options, CCommandOutput* pOut);
 
 } // namespace cli

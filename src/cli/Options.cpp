@@ -8,6 +8,7 @@
 
 #include "core/TapeVerdict.h"
 #include "platform/DriveName.h"
+#include "store/ResultStore.h"
 
 #ifndef ULVO_VERSION
 #define ULVO_VERSION "0"
@@ -30,6 +31,10 @@ bool CommandOf(const std::string& strWord, ECommand* pCommand)
         {"image", ECommand::kImage},
         {"estimate", ECommand::kEstimate},
         {"real", ECommand::kReal},
+        {"history", ECommand::kHistory},
+        {"compare", ECommand::kCompare},
+        {"import", ECommand::kImport},
+        {"report", ECommand::kReport},
     };
     for (const auto& c : kCommands)
         if (strWord == c.pszWord)
@@ -56,6 +61,8 @@ bool ParseTimeout(const std::string& strValue, double* pSeconds)
     return true;
 }
 
+// "--name VALUE" or "--name=VALUE" at args[*pI]: true when a matches the
+// name; *pValue the value, or *pError when it is missing.
 CParseResult Fail(std::string strError)
 {
     CParseResult r;
@@ -106,6 +113,16 @@ enum EOptionId : int
     kOptSize,
     kOptCompression,
     kOptChart,
+    kOptStore,
+    kOptNoStore,
+    kOptCsv,
+    kOptHost,
+    kOptDrive,
+    kOptMount,
+    kOptTest,
+    kOptSince,
+    kOptUntil,
+    kOptHtml,
 };
 const option kLongOptions[] = {
     {"json", no_argument, nullptr, kOptJson},
@@ -118,6 +135,16 @@ const option kLongOptions[] = {
     {"size", required_argument, nullptr, kOptSize},
     {"compression", required_argument, nullptr, kOptCompression},
     {"chart", required_argument, nullptr, kOptChart},
+    {"store", required_argument, nullptr, kOptStore},
+    {"no-store", no_argument, nullptr, kOptNoStore},
+    {"csv", no_argument, nullptr, kOptCsv},
+    {"host", required_argument, nullptr, kOptHost},
+    {"drive", required_argument, nullptr, kOptDrive},
+    {"mount", required_argument, nullptr, kOptMount},
+    {"test", required_argument, nullptr, kOptTest},
+    {"since", required_argument, nullptr, kOptSince},
+    {"until", required_argument, nullptr, kOptUntil},
+    {"html", required_argument, nullptr, kOptHtml},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -137,8 +164,12 @@ std::string ValueError(int nId)
     case kOptChart:
         return "option '--chart' needs a file name";
     default:
-        return "option needs a value";
+        break;
     }
+    for (const option* p = kLongOptions; p->name; ++p)
+        if (p->val == nId)
+            return std::string("option '--") + p->name + "' needs a value";
+    return "option needs a value";
 }
 
 // Why getopt_long refused the word strWord: an option it does not know, or
@@ -253,6 +284,33 @@ CParseResult ParseOptions(const std::vector<std::string>& args)
                 return Fail("option '--log' takes a file, not '-' (the report goes to standard "
                             "output anyway); name a file called - as ./-");
             break;
+        case kOptNoStore:
+            o.bNoStore = true;
+            break;
+        case kOptCsv:
+            o.bCsv = true;
+            break;
+        case kOptStore:
+        case kOptHost:
+        case kOptDrive:
+        case kOptMount:
+        case kOptTest:
+        case kOptSince:
+        case kOptUntil:
+        case kOptHtml:
+        {
+            std::string* pValue = c == kOptStore  ? &o.strStore
+                                  : c == kOptHost ? &o.strHost
+                                  : c == kOptTest ? &o.strTest
+                                  : c == kOptSince ? &o.strSince
+                                  : c == kOptUntil ? &o.strUntil
+                                  : c == kOptHtml  ? &o.strHtmlFile
+                                                   : &o.strFilterDrive; // --drive, --mount
+            if (strValue.empty())
+                return Fail(ValueError(c));
+            *pValue = strValue;
+            break;
+        }
         default:
             return Fail("unknown option");
         }
@@ -274,7 +332,39 @@ CParseResult ParseOptions(const std::vector<std::string>& args)
 
     if (o.nImageMB != 0 && o.nCommand != ECommand::kImage)
         return Fail("option '--size' applies to 'image' only");
-    if (o.nCommand == ECommand::kDrives)
+    const bool bFilters = !o.strHost.empty() || !o.strFilterDrive.empty() || !o.strTest.empty() ||
+                          !o.strSince.empty() || !o.strUntil.empty();
+    if (bFilters && o.nCommand != ECommand::kHistory)
+        return Fail("options '--host', '--drive', '--mount', '--test', '--since' and '--until' "
+                    "apply to 'history' only");
+    if (o.bCsv && o.nCommand != ECommand::kHistory)
+        return Fail("option '--csv' applies to 'history' only");
+    if (!o.strHtmlFile.empty() && o.nCommand != ECommand::kReport)
+        return Fail("option '--html' applies to 'report' only");
+    if (o.bNoStore && IsStoreCommand(o.nCommand))
+        return Fail("option '--no-store' applies to the tests only");
+    for (const std::string* p : {&o.strSince, &o.strUntil})
+        if (!p->empty() && !store::IsTimeBound(*p))
+            return Fail("'" + *p + "' is no date: give 2027-01-04 or 2027-01-04T10:30:00Z (UTC)");
+    if (IsStoreCommand(o.nCommand))
+    {
+        if (!o.strLogFile.empty() || o.bNetwork || o.dNetworkTimeout > 0)
+            return Fail("options '--log', '--network' and '--network-timeout' apply to the "
+                        "measurements only");
+        if (o.bJson && o.bCsv)
+            return Fail("options '--json' and '--csv' exclude each other");
+        if (o.nCommand == ECommand::kCompare && operands.size() != 2)
+            return Fail("'compare' needs two runs: give their ids as 'ulvo history' shows them");
+        if (o.nCommand == ECommand::kImport && operands.empty())
+            return Fail("'import' needs a file of JSON lines ('-': standard input)");
+        if ((o.nCommand == ECommand::kHistory || o.nCommand == ECommand::kReport) &&
+            !operands.empty())
+            return Fail("'" + strCommandWord + "' takes no arguments");
+        if (o.bJson && o.nCommand != ECommand::kHistory)
+            return Fail("option '--json' applies to 'history' and the measurements");
+        (o.nCommand == ECommand::kCompare ? o.runs : o.files) = operands;
+    }
+    else if (o.nCommand == ECommand::kDrives)
     {
         if (!operands.empty())
             return Fail("'drives' takes no arguments");
@@ -282,6 +372,9 @@ CParseResult ParseOptions(const std::vector<std::string>& args)
             return Fail("option '--log' applies to the tests only");
         if (!o.strChartFile.empty() || o.dCompression != 1.0)
             return Fail("options '--chart' and '--compression' apply to the tests only");
+        if (o.bNoStore || !o.strStore.empty())
+            return Fail("options '--store' and '--no-store' apply to the tests and the "
+                        "history commands");
     }
     else
     {
@@ -311,6 +404,12 @@ CParseResult ParseOptions(const std::vector<std::string>& args)
     return r;
 }
 
+bool IsStoreCommand(ECommand nCommand)
+{
+    return nCommand == ECommand::kHistory || nCommand == ECommand::kCompare ||
+           nCommand == ECommand::kImport || nCommand == ECommand::kReport;
+}
+
 std::string UsageText()
 {
     return "Usage: ulvo drives [--network] [--network-timeout SECONDS] [--json]\n"
@@ -319,6 +418,11 @@ std::string UsageText()
            "       ulvo real VOLUME [FOLDER]... [--json] [--log FILE] [--quiet]\n"
            "                 [--compression RATIO] [--chart FILE.svg]\n"
            "                 [--network-timeout SECONDS]\n"
+           "       ulvo history [--host HOST] [--drive VOLUME] [--test TEST] [--since DATE]\n"
+           "                    [--until DATE] [--json | --csv]\n"
+           "       ulvo compare RUN RUN\n"
+           "       ulvo import FILE...\n"
+           "       ulvo report [--html FILE]\n"
            "Try 'ulvo --help' for more information.\n";
 }
 
@@ -340,6 +444,21 @@ std::string HelpText()
            "  real VOLUME [FOLDER]...\n"
            "                      Real test: read every file of the volume, or of each\n"
            "                      FOLDER and every folder below it, through the file system\n"
+           "  history             the recorded runs, newest first: a table, --json (the\n"
+           "                      result objects, one a line) or --csv (a header row);\n"
+           "                      --host, --drive (or --mount: a letter, mount point or\n"
+           "                      device), --test (image, estimate, real), --since and\n"
+           "                      --until (2027-01-04 or 2027-01-04T10:30:00Z, UTC) filter\n"
+           "  compare RUN RUN     two recorded runs side by side: each figure, its ratio,\n"
+           "                      and each run's tape answers (a RUN is its id or the\n"
+           "                      start of it)\n"
+           "  import FILE...      add the JSON lines of FILE ('-': standard input), as\n"
+           "                      --json or the Ansible and parallel-ssh recipes collect\n"
+           "                      them, to the database; each run is kept once\n"
+           "  report [--html FILE]\n"
+           "                      one self-contained HTML page of the recorded runs per\n"
+           "                      host and volume, with charts (standard output without\n"
+           "                      --html)\n"
            "\n"
            "A VOLUME is named by its drive letter as 'ulvo drives' shows it (D:; C: is\n"
            "the volume mounted at /), by its mount point (/srv/data) or by its device\n"
@@ -386,6 +505,12 @@ std::string HelpText()
            "                      takes under 2 seconds says after the report that it\n"
            "                      was too short to trust and suggests a size\n"
            "  -q, --quiet         no progress, and no notes after the report block\n"
+           "      --store PATH    the results database (default:\n"
+           "                      $XDG_DATA_HOME/ostrevane/results.sqlite); every test run,\n"
+           "                      failed ones with their reason, is recorded there. A run\n"
+           "                      that cannot be recorded still prints its result and\n"
+           "                      exit status, and says why on standard error\n"
+           "      --no-store      record nothing\n"
            "  -h, --help          display this help and exit\n"
            "  -V, --version       output version information and exit\n"
            "\n"

@@ -15,6 +15,10 @@ enum class ECommand
     kImage,
     kEstimate,
     kReal,
+    kHistory,
+    kCompare,
+    kImport,
+    kReport,
     kHelp,
     kVersion,
 };
@@ -52,12 +56,26 @@ struct CUlvoOptions
     // assumes (1:1 unless given).
     double dCompression = 1.0;
     std::string strChartFile; // --chart FILE.svg, empty when not given
+    // The results database: --store PATH (empty: the default place), and
+    // --no-store, which records nothing.
+    std::string strStore;
+    bool bNoStore = false;
+    // history: its filters and forms; compare: the two runs; import: the
+    // files; report: --html FILE (empty: standard output).
+    std::string strHost, strFilterDrive, strTest, strSince, strUntil;
+    bool bCsv = false;
+    std::vector<std::string> runs;
+    std::vector<std::string> files;
+    std::string strHtmlFile;
 };
 
 // A size as --size takes it: a whole number of MB ("2048"), or with a unit
 // M, G or T (binary: 1G = 1,024 MB; "MB", "GiB" and the like too). False for
 // anything else, for less than 1 MB and for more than 2^31 - 1 MB.
 bool ParseSizeMB(const std::string& strText, int* pMB);
+
+// The commands that read or fill the results database rather than measure.
+bool IsStoreCommand(ECommand nCommand);
 
 struct CParseResult
 {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <pwd.h>
 #include <unistd.h>
 
 #include "cli/Json.h"
@@ -55,6 +56,20 @@ std::string HostName()
     if (::gethostname(sz, sizeof sz - 1) != 0)
         return {};
     return sz;
+}
+
+std::string UserName()
+{
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name)
+        return pw->pw_name;
+    return std::to_string(::geteuid());
+}
+
+void WriteRunMember(CJsonWriter& w, const std::string& strId, const std::string& strUser,
+                    int nExitStatus)
+{
+    w.BeginObject("run").String("id", strId).String("user", strUser);
+    w.Integer("exit_status", nExitStatus).EndObject();
 }
 
 std::string PlainLineEnds(const std::string& strText)
@@ -190,6 +205,8 @@ std::string RunToJson(const CRunRecord& run)
     CJsonWriter w;
     w.BeginObject();
     WriteJsonHeader(w, run.strCommand, run.strTime);
+    if (!run.strRunId.empty())
+        WriteRunMember(w, run.strRunId, run.strUser, run.nExitStatus);
     w.String("test", run.strTestName);
     w.String("drive", run.strDrive);
     w.String("drive_type", DriveTypeName(run.volume.nDriveType));

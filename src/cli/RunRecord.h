@@ -67,6 +67,11 @@ struct CRunRecord
     // Real test only: files read up to their bound as they changed while read.
     std::uint64_t nChangedFiles = 0;
     std::vector<std::string> changedNames;
+    // The run as the results database knows it; written as the "run" member
+    // when the id is set.
+    std::string strRunId;
+    std::string strUser;
+    int nExitStatus = 0;
 };
 
 // "fixed", "remote", "removable", "cdrom" or "unknown".
@@ -76,6 +81,11 @@ std::string ShownDevice(const platform::VolumeInfo& volume);
 // Now, UTC, as 2026-12-18T16:40:05Z.
 std::string UtcNow();
 std::string HostName();
+// The name of the user the program runs as.
+std::string UserName();
+// The "run" member: the run's id, user and exit status.
+void WriteRunMember(class CJsonWriter& w, const std::string& strId, const std::string& strUser,
+                    int nExitStatus);
 // "\r\n" becomes "\n".
 std::string PlainLineEnds(const std::string& strText);
 

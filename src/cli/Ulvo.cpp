@@ -18,6 +18,8 @@
 #include "cli/CommandOutput.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "cli/Recording.h"
+#include "cli/RunRecord.h"
 #include "cli/Target.h"
 #include "core/NetworkCalls.h"
 #include "core/RunContext.h"
@@ -243,6 +245,27 @@ int UlvoMain(int argc, char** argv)
     if (options.nCommand == ECommand::kVersion)
         return Print(VersionText(), {}, kExitOk);
 
+    if (IsStoreCommand(options.nCommand))
+    {
+        CCommandOutput out;
+        int nExit = kExitOk;
+        switch (options.nCommand)
+        {
+        case ECommand::kHistory:
+            nExit = RunHistory(options, &out);
+            break;
+        case ECommand::kCompare:
+            nExit = RunCompare(options, &out);
+            break;
+        case ECommand::kImport:
+            nExit = RunImport(options, &out);
+            break;
+        default:
+            nExit = RunReport(options, &out);
+            break;
+        }
+        return Print(out.strOut, out.strErr, nExit);
+    }
     if (options.dNetworkTimeout > 0)
     {
         const auto timeout = std::chrono::milliseconds(std::llround(options.dNetworkTimeout * 1000));
@@ -261,6 +284,7 @@ int UlvoMain(int argc, char** argv)
 
     CCommandOutput out;
     int nExit = kExitOk;
+    const std::string strStartTime = UtcNow();
     // A test's volume may be named by a mount point or a device: its letter.
     if (options.nCommand != ECommand::kDrives)
         nExit = ResolveVolume(parsed.options, &options, &out);
@@ -293,6 +317,13 @@ int UlvoMain(int argc, char** argv)
     }
     nExit = Print(out.strOut, out.strErr, nExit);
     DisarmWatchdog();
+    // Recorded once the result is out: a database that cannot take it delays
+    // and changes nothing of what the run printed, and says why.
+    const bool bTest = options.nCommand == ECommand::kImage ||
+                       options.nCommand == ECommand::kEstimate ||
+                       options.nCommand == ECommand::kReal;
+    if (bTest && !options.bNoStore)
+        WriteAll(STDERR_FILENO, RecordRun(options, out, nExit, strStartTime));
     return nExit;
 }
 

@@ -110,6 +110,7 @@ CMeasureRunner::CRun CperfPage4::EstimationRun()
     ShowStatus();
     m_statusLine->show();
     CMeasureRunner::CRun run;
+    run.pszRecorded = "estimate";
     run.job = [this](const CRunContextPtr& pRun)
     { m_run = EstimateDrive(pRun, m_strRunDrive, &m_runner.Progress(), &m_survey, &m_series); };
     run.tick = [this] { ShowStatus(); };

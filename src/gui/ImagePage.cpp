@@ -114,6 +114,7 @@ CMeasureRunner::CRun CperfPage42::ImageRun()
     m_runner.Progress().SetPos(1);
     m_strRunDrive = g_selectedDrive;
     CMeasureRunner::CRun run;
+    run.pszRecorded = "image";
     run.buttons = 0u;
     run.job = [this](const CRunContextPtr& pRun)
     { m_run = RunImageRead(*pRun, m_strRunDrive, m_strRunAmount, &m_runner.Progress()); };

@@ -6,10 +6,13 @@
 #include <QFile>
 #include <QIcon>
 #include <QMenuBar>
+#include <QShortcut>
+#include <QToolButton>
 #include <QScreen>
 #include <QTimer>
 
 #include "gui/DialogBuilder.h"
+#include "gui/HistoryDialog.h"
 #include "gui/QuorvelView.h"
 #include "res/DialogTemplate.h"
 #include "res/ResourceIds.h"
@@ -58,7 +61,25 @@ CMainFrame::CMainFrame(QWidget* pParent) : QMainWindow(pParent)
             &CQuorvelView::OnClearEventLog);
     connect(Command(res::ID_APP_EXIT), &QAction::triggered, this, &QWidget::close);
 
+    // The History view: a button at the right of the menu bar (Alt+H, or
+    // Ctrl+H), so the File menu keeps its five items.
+    auto* pHistory = new QToolButton(menuBar());
+    pHistory->setObjectName(QStringLiteral("HistoryButton"));
+    pHistory->setText(tr("&History"));
+    pHistory->setAutoRaise(true);
+    pHistory->setToolTip(tr("The recorded runs, compared, and the report (Ctrl+H)"));
+    menuBar()->setCornerWidget(pHistory, Qt::TopRightCorner);
+    auto* pShortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+H")), this);
+    connect(pHistory, &QToolButton::clicked, this, &CMainFrame::OpenHistory);
+    connect(pShortcut, &QShortcut::activated, this, &CMainFrame::OpenHistory);
+
     PlaceWindow();
+}
+
+void CMainFrame::OpenHistory()
+{
+    CHistoryDialog dialog(this);
+    dialog.exec();
 }
 
 QAction* CMainFrame::Command(int nId) const

@@ -21,6 +21,10 @@ public:
     // screen. Called again once the window manager has given the frame its border.
     void PlaceWindow();
 
+public slots:
+    // The History view, modal over the window.
+    void OpenHistory();
+
 protected:
     bool event(QEvent* pEvent) override;
 

@@ -1,5 +1,7 @@
 #include "gui/MeasureRunner.h"
 
+#include "gui/RunHistory.h"
+
 #include <algorithm>
 #include <QApplication>
 #include <QProgressBar>
@@ -90,6 +92,8 @@ bool CMeasureRunner::Launch(CRun run, bool bStep)
     m_pContext = pContext;
     m_run = std::move(run);
     m_bStep = bStep;
+    if (m_run.pszRecorded)
+        NoteRunStart();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_bCursor = true;
     if (m_run.buttons)
@@ -123,6 +127,8 @@ void CMeasureRunner::OnJobEnded()
     long nResult = 0;
     if (!bCancelled && m_run.finish)
         nResult = m_run.finish();
+    if (!bCancelled && m_run.pszRecorded)
+        RecordWindowFailure(m_run.pszRecorded); // nothing when a report was published
     const bool bStep = m_bStep;
     m_bStep = false;
     m_run = CRun{};

@@ -48,6 +48,10 @@ public:
         std::function<long()> finish;    // after the job, unless cancelled: 0 move on, -1 stay
         std::function<void()> tick;      // a few times a second while the job runs; may be empty
         std::optional<unsigned> buttons; // the wizard's buttons during the run; none: as they are
+        // A measurement the results database records ("image", "estimate",
+        // "real"); null for other jobs. One that ends without a report is
+        // recorded as failed (gui/RunHistory.h).
+        const char* pszRecorded = nullptr;
     };
 
     // pPage's sheet gets the buttons and the pending step; pBar (may be null)

@@ -217,6 +217,7 @@ CMeasureRunner::CRun CperfPage43::RealRun()
     m_nShownFileSeq = m_runProgress.reading.FileSequence();
     PrepareOptions();
     CMeasureRunner::CRun run;
+    run.pszRecorded = "real";
     run.buttons = 0u;
     run.job = [this](const CRunContextPtr& pRun)
     { m_run = ReadRealTree(*m_pFolderTree, pRun, m_options); };

@@ -2,6 +2,7 @@
 
 #include "core/TapeVerdict.h"
 #include "core/Units.h"
+#include "gui/RunHistory.h"
 
 int g_nBlockSize = kBlockSize;
 int g_nMethod = kMethodNone;
@@ -56,8 +57,9 @@ void PublishImageReport(const std::string& strReport, const CReportFigures& figu
     g_strReportNotes = strNotes;
     g_strSummary = strReport;
     const std::string strNote = TapeLogNote(figures);
-    g_strEventLog += g_strSummary + strNote;
-    g_strLogAppend += g_strSummary + strNote;
+    const std::string strWhen = RecordWindowRun("image", strReport, figures.RateBytes());
+    g_strEventLog += g_strSummary + strNote + strWhen;
+    g_strLogAppend += g_strSummary + strNote + strWhen;
 }
 
 void PublishEstimationReport(const CEstimationReport& report, const CReportFigures& figures,
@@ -68,8 +70,9 @@ void PublishEstimationReport(const CEstimationReport& report, const CReportFigur
     g_strReportNotes = strNotes;
     g_strSummary = report.strSummary;
     const std::string strNote = TapeLogNote(figures);
-    g_strDetails += g_strSummary + report.strWideTable + strNote;
-    g_strEventLog += g_strSummary + report.strNarrowTable + strNote;
+    const std::string strWhen = RecordWindowRun("estimate", g_strSummary, figures.RateBytes());
+    g_strDetails += g_strSummary + report.strWideTable + strNote + strWhen;
+    g_strEventLog += g_strSummary + report.strNarrowTable + strNote + strWhen;
 }
 
 void PublishRealReport(const std::string& strDrive, const CRealRun& run)
@@ -80,6 +83,8 @@ void PublishRealReport(const std::string& strDrive, const CRealRun& run)
     g_reportFigures = RealReportFigures(run);
     g_strSummary = FormatRealReport(strDrive, g_reportFigures.nBytes, g_reportFigures.dSeconds);
     const std::string strNote = TapeLogNote(g_reportFigures);
-    g_strEventLog += g_strSummary + strNote;
-    g_strLogAppend += g_strSummary + strNote;
+    const std::string strWhen =
+        RecordWindowRun("real", g_strSummary, g_reportFigures.RateBytes());
+    g_strEventLog += g_strSummary + strNote + strWhen;
+    g_strLogAppend += g_strSummary + strNote + strWhen;
 }

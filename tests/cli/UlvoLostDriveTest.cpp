@@ -40,7 +40,8 @@ CProcessResult RunRealOn(const std::string& strProgram, const std::string& strMo
         if (!cLetter)
             break;
         const std::string strDrive{cLetter, ':'};
-        r = clitest::RunProcess(strProgram, {"real", strDrive}, options);
+        // No results database: the case run as nobody could not write one here.
+        r = clitest::RunProcess(strProgram, {"real", strDrive, "--no-store"}, options);
         platform::RefreshVolumes();
         if (platform::LetterForMountPoint(strMountPoint) == cLetter)
             return r;

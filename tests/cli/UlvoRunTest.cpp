@@ -574,7 +574,7 @@ TEST_F(UlvoRun, BadInputsSayWhatIsWrongWithTheirExitCodes)
     const CProcessResult refused = RunOnVolume(
         Volume(),
         [](const std::string& d) {
-            return std::vector<std::string>{"image", d};
+            return std::vector<std::string>{"image", d, "--no-store"}; // nobody has no database here
         },
         &strDrive, asNobody);
     CReadFailure why;
@@ -1319,7 +1319,7 @@ TEST_F(UlvoRun, RealTestSaysWhatItCouldNotRead)
     const CProcessOptions asNobody = AsNobody(ulvoCopy);
     const std::string strNote = "ulvo: 1 file (5,242,880 bytes) and 1 folder could not be read.\n";
     std::string strDrive;
-    const CProcessResult json = RealOnVolume({"--json"}, &strDrive, asNobody);
+    const CProcessResult json = RealOnVolume({"--json", "--no-store"}, &strDrive, asNobody);
     ASSERT_EQ(json.nExitCode, 0) << Describe(json);
     EXPECT_EQ(clitest::WithoutShortRunNote(json.strErr), strNote);
     EXPECT_EQ(SchemaComplaints(json.strOut), "");
@@ -1335,7 +1335,7 @@ TEST_F(UlvoRun, RealTestSaysWhatItCouldNotRead)
     EXPECT_EQ(names, (std::set<std::string>{strDrive + "/secret.bin", strDrive + "/locked/"}));
 
     // The text: the report block as ever, the note after it on standard error.
-    const CProcessResult text = RealOnVolume({}, &strDrive, asNobody);
+    const CProcessResult text = RealOnVolume({"--no-store"}, &strDrive, asNobody);
     ASSERT_EQ(text.nExitCode, 0) << Describe(text);
     EXPECT_EQ(text.strOut.rfind("-> Result of the 'Real Test' for the drive " + strDrive, 0), 0u);
     EXPECT_NE(text.strOut.find("(40.00MB Processed)"), std::string::npos) << text.strOut;

@@ -203,7 +203,7 @@ protected:
                 ::_exit(126);
         };
         return RunOnVolume(
-            *s_pVolume, [&](const std::string& d) { return std::vector<std::string>{strCommand, d}; },
+            *s_pVolume, [&](const std::string& d) { return std::vector<std::string>{strCommand, d, "--no-store"}; },
             pDrive, options);
     }
 
@@ -271,7 +271,7 @@ TEST_F(UlvoUdisks, OnATerminalThePromptAppearsThereAndItsAnswerIsTheReason)
     env.push_back(s_pNoRule->Environment());
     const std::string strDrive = clitest::DriveOf(*s_pVolume);
     ASSERT_FALSE(strDrive.empty());
-    const CTerminalRun run = RunOnTerminal(s_pCopy->Path(), {"image", strDrive}, env);
+    const CTerminalRun run = RunOnTerminal(s_pCopy->Path(), {"image", strDrive, "--no-store"}, env);
     EXPECT_NE(run.strTerminal.find("AUTHENTICATING FOR org.freedesktop.udisks2.open-device"),
               std::string::npos)
         << run.strTerminal;

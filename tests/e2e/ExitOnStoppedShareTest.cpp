@@ -121,7 +121,8 @@ protected:
         options.environment = {"DISPLAY=" + x.Display(), "HOME=/root",
                                std::string("PATH=") + std::getenv("PATH"),
                                "LSAN_OPTIONS=suppressions=" OSTREVANE_XCB_LSAN_SUPP};
-        for (const char* pName : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+        // The runs it records go to the tests' own results database.
+        for (const char* pName : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "XDG_DATA_HOME"})
             if (const char* pValue = std::getenv(pName))
                 options.environment.push_back(std::string(pName) + "=" + pValue);
         const testsupport::CChildVolumes volumes = testsupport::CChildVolumes::ForChild();

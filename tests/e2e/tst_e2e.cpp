@@ -13,6 +13,7 @@
 #include <QTreeView>
 
 #include "EndToEndHarness.h"
+#include "gui/RunHistory.h"
 #include "gui/MainFrame.h"
 #include "gui/PropSheet.h"
 #include "gui/QuorvelView.h"
@@ -122,12 +123,17 @@ private slots:
         const QByteArray bytes = file.readAll();
         QVERIFY2(bytes.startsWith((strHeading + QStringLiteral("\r\r\n     Time: ")).toLatin1()),
                  bytes.constData());
-        // The block, then the tape note after it, which ends as a block does.
-        const qsizetype nNote = bytes.indexOf("Tape verdict: ");
+        // The block, then the tape note after it, which ends as a block does,
+        // then the line that says when and where it ran.
+        const QByteArray when = QByteArray::fromStdString(LastRunLine()).replace("\r\n", "\r\r\n");
+        QVERIFY2(when.startsWith("Run of "), when.constData());
+        QVERIFY(bytes.endsWith(when));
+        const QByteArray body = bytes.left(bytes.size() - when.size());
+        const qsizetype nNote = body.indexOf("Tape verdict: ");
         QVERIFY2(nNote > 0, bytes.constData());
-        QVERIFY(bytes.left(nNote).endsWith(" \r\r\n \r\r\n"));
-        QCOMPARE(bytes.left(nNote).count("\r\r\n"), 5);
-        QVERIFY(bytes.endsWith(" \r\r\n"));
+        QVERIFY(body.left(nNote).endsWith(" \r\r\n \r\r\n"));
+        QCOMPARE(body.left(nNote).count("\r\r\n"), 5);
+        QVERIFY(body.endsWith(" \r\r\n"));
         QCOMPARE(bytes.count("\r\r\n"), bytes.count("\n"));
 
         // On paper.

@@ -8,6 +8,7 @@
 #include "core/ImageRead.h"
 #include "core/RealRead.h"
 #include "core/ReportFigures.h"
+#include "gui/RunHistory.h"
 #include "gui/SharedState.h"
 #include "support/gui/SharedStateReset.h"
 
@@ -35,10 +36,12 @@ TEST_F(ImageReportStrings, ReplaceSummaryAppendToBothLogs)
     const std::string a = FormatImageReport("C:", "512", 45.678);
     const std::string b = FormatImageReport("C:", "512", 125.9);
     PublishImageReport(a);
+    const std::string aWhen = LastRunLine(); // each block's dated line after it
     PublishImageReport(b);
+    const std::string bWhen = LastRunLine();
     EXPECT_EQ(g_strSummary, b);
-    EXPECT_EQ(g_strEventLog, "earlier\r\n" + a + b);
-    EXPECT_EQ(g_strLogAppend, a + b);
+    EXPECT_EQ(g_strEventLog, "earlier\r\n" + a + aWhen + b + bWhen);
+    EXPECT_EQ(g_strLogAppend, a + aWhen + b + bWhen);
     EXPECT_EQ(g_strDetails, "untouched");
 }
 
@@ -64,13 +67,16 @@ TEST_F(EstimationReportStrings, TwoPublishedRunsLeaveTwoBlocks)
     g_strEventLog = "earlier\r\n";
     const CEstimationRun first = FinishedEstimation(3);
     PublishEstimationReport(first.report);
+    const std::string firstWhen = LastRunLine();
     const CEstimationRun second = FinishedEstimation(4);
     PublishEstimationReport(second.report);
+    const std::string secondWhen = LastRunLine();
     EXPECT_EQ(g_strSummary, second.report.strSummary);
-    EXPECT_EQ(g_strDetails, first.report.strSummary + first.report.strWideTable +
-                                second.report.strSummary + second.report.strWideTable);
+    EXPECT_EQ(g_strDetails, first.report.strSummary + first.report.strWideTable + firstWhen +
+                                second.report.strSummary + second.report.strWideTable + secondWhen);
     EXPECT_EQ(g_strEventLog, "earlier\r\n" + first.report.strSummary + first.report.strNarrowTable +
-                                 second.report.strSummary + second.report.strNarrowTable);
+                                 firstWhen + second.report.strSummary + second.report.strNarrowTable +
+                                 secondWhen);
     EXPECT_NE(first.report.strNarrowTable, second.report.strNarrowTable);
 }
 
@@ -88,9 +94,9 @@ TEST_F(RealReportStrings, TwoRunsInARowAppendTheirBlocks)
     first.nSkippedBytes = 5000;
     first.nSkippedFolders = 1;
     PublishRealReport("C:", first);
-    // Each block is followed by its tape note.
-    const std::string strFirst =
-        FormatRealReport("C:", 24 * 1024, 2.0) + TapeLogNote(RealReportFigures(first));
+    // Each block is followed by its tape note, then by when and where it ran.
+    const std::string strFirst = FormatRealReport("C:", 24 * 1024, 2.0) +
+                                 TapeLogNote(RealReportFigures(first)) + LastRunLine();
     EXPECT_EQ(g_realSkipped.nFiles, 2u);
     EXPECT_EQ(g_realSkipped.nBytes, 5000u);
     EXPECT_EQ(g_realSkipped.nFolders, 1u);
@@ -105,8 +111,9 @@ TEST_F(RealReportStrings, TwoRunsInARowAppendTheirBlocks)
 
     EXPECT_EQ(g_strSummary, FormatRealReport("C:", 3000, 1.0));
     EXPECT_EQ(g_reportFigures.nBytes, 3000u);
-    EXPECT_EQ(g_strEventLog, "log\r\n" + strFirst + strSecond);
-    EXPECT_EQ(g_strLogAppend, strFirst + strSecond);
+    const std::string strSecondWhen = strSecond + LastRunLine();
+    EXPECT_EQ(g_strEventLog, "log\r\n" + strFirst + strSecondWhen);
+    EXPECT_EQ(g_strLogAppend, strFirst + strSecondWhen);
     EXPECT_EQ(g_strDetails, "details");
     EXPECT_EQ(g_dTotalKB, 3000 / 1024.0);
     EXPECT_EQ(g_realSkipped.nFiles + g_realSkipped.nBytes + g_realSkipped.nFolders, 0u);
@@ -134,7 +141,7 @@ TEST_F(RealReportStrings, TheTapeNoteFollowsTheBlockInTheLogsLineEnds)
         EXPECT_EQ(strNote[i - 1], '\r') << i;
     EXPECT_EQ(g_strLogAppend, g_strEventLog);
     PublishImageReport("image block\r\n");
-    EXPECT_EQ(g_strEventLog.substr(g_strEventLog.size() - 13), "image block\r\n");
+    EXPECT_TRUE(g_strEventLog.ends_with("image block\r\n" + LastRunLine()));
     EXPECT_FALSE(g_reportFigures.bValid);
 }
 

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "EstimationPageHarness.h"
+#include "gui/RunHistory.h"
 #include "gui/MainFrame.h"
 #include "gui/PropSheet.h"
 #include "gui/QuorvelView.h"
@@ -123,10 +124,10 @@ void TestEstimationPage::wholeRunOnALoopVolume()
     QVERIFY(
         g_strEventLog.find("  Num. of file per bucket | 20     | 10     | 5      | 4      | 3      "
                            "| 2      | 1      |\r\n") != std::string::npos);
-    // The wide table, then the tape note.
+    // The wide table, then the tape note, then when and where it ran.
     QVERIFY(strDetails.find(std::string(39, ' ') + "|" + std::string(58, '_') +
                             "|\r\n\r\n \r\nTape verdict: ") != std::string::npos);
-    QVERIFY(strDetails.ends_with(" \r\n"));
+    QVERIFY(strDetails.ends_with(" \r\n" + LastRunLine()));
     // The on-screen log got the report when the wizard closed.
     QCOMPARE(pFrame->View()->EventLog()->toPlainText(), strLogBefore + ForScreen(strDetails));
     QCOMPARE(g_strLogAppend, std::string());

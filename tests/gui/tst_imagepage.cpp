@@ -12,6 +12,7 @@
 
 #include "core/Drive.h"
 #include "gui/DialogBuilder.h"
+#include "gui/RunHistory.h"
 #include "gui/ImagePage.h"
 #include "gui/PropSheet.h"
 #include "gui/SharedState.h"
@@ -160,9 +161,10 @@ void TestImagePage::successWithProgress()
     QVERIFY2(boxes.Boxes().empty(), qPrintable(boxes.Texts().join('|')));
     const QString strSummary = QString::fromStdString(g_strSummary);
     QVERIFY2(ReportPattern(cLetter, "16").match(strSummary).hasMatch(), qPrintable(strSummary));
-    // The block, then its tape note.
-    QCOMPARE(g_strEventLog, "earlier entry\r\n" + g_strSummary + TapeLogNote(g_reportFigures));
-    QCOMPARE(g_strLogAppend, g_strSummary + TapeLogNote(g_reportFigures));
+    // The block, then its tape note, then when and where it ran.
+    QCOMPARE(g_strEventLog,
+             "earlier entry\r\n" + g_strSummary + TapeLogNote(g_reportFigures) + LastRunLine());
+    QCOMPARE(g_strLogAppend, g_strSummary + TapeLogNote(g_reportFigures) + LastRunLine());
     QVERIFY(values.size() >= 2);
     QCOMPARE(nWhilePending, values.size());
     for (int i = 1; i < values.size(); ++i)
@@ -275,7 +277,8 @@ void TestImagePage::volumeEndsBeforeTheAmount()
     const QString strSummary = QString::fromStdString(g_strSummary);
     QVERIFY2(ReportPattern(volume.Letter(), processed).match(strSummary).hasMatch(),
              qPrintable(strSummary));
-    QCOMPARE(g_strEventLog, "earlier entry\r\n" + g_strSummary + TapeLogNote(g_reportFigures));
+    QCOMPARE(g_strEventLog,
+             "earlier entry\r\n" + g_strSummary + TapeLogNote(g_reportFigures) + LastRunLine());
     pSheet->close();
 }
 
@@ -351,7 +354,7 @@ void TestImagePage::twoRunsTwoBlocks()
     QVERIFY(pSheet);
     pSheet->m_page42->ControlAs<QLineEdit>(res::IDC_AMOUNT)->setText(QStringLiteral("16"));
     QVERIFY(RunAndWait(*pSheet));
-    const std::string strFirst = g_strSummary + TapeLogNote(g_reportFigures);
+    const std::string strFirst = g_strSummary + TapeLogNote(g_reportFigures) + LastRunLine();
     QVERIFY(!g_strSummary.empty());
 
     // Back from Step 5 returns to the test; the amount typed stays.
@@ -360,7 +363,7 @@ void TestImagePage::twoRunsTwoBlocks()
     QCOMPARE(pSheet->m_page42->ControlAs<QLineEdit>(res::IDC_AMOUNT)->text(), QStringLiteral("16"));
     QVERIFY(RunAndWait(*pSheet));
     QCOMPARE(pSheet->GetActiveIndex(), kPage5);
-    const std::string strSecond = g_strSummary + TapeLogNote(g_reportFigures);
+    const std::string strSecond = g_strSummary + TapeLogNote(g_reportFigures) + LastRunLine();
     QVERIFY(
         ReportPattern(volume.Letter(), "16").match(QString::fromStdString(g_strSummary)).hasMatch());
     QCOMPARE(g_strEventLog, "earlier entry\r\n" + strFirst + strSecond);

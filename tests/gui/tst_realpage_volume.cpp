@@ -16,6 +16,7 @@
 
 #include "core/FolderTree.h"
 #include "core/TimeLeft.h"
+#include "gui/RunHistory.h"
 #include "gui/DialogBuilder.h"
 #include "gui/FolderTreeModel.h"
 #include "gui/Prompts.h"
@@ -213,12 +214,14 @@ void TestPage43::realTestOnALoopVolume()
     QVERIFY2(m_boxes->Boxes().empty(), qPrintable(m_boxes->Texts().join('|')));
     QCOMPARE(pSheet->GetActiveIndex(), kPage5);
     const QString first = QString::fromStdString(g_strSummary);
-    const QString firstNote = QString::fromStdString(TapeLogNote(g_reportFigures));
+    const QString firstNote =
+        QString::fromStdString(TapeLogNote(g_reportFigures) + LastRunLine());
     QVERIFY2(RealReportPattern(cLetter, QStringLiteral("3.01")).match(first).hasMatch(),
              qPrintable(first));
-    // The block, then its tape note.
-    QCOMPARE(g_strEventLog, "earlier entry\r\n" + g_strSummary + TapeLogNote(g_reportFigures));
-    QCOMPARE(g_strLogAppend, g_strSummary + TapeLogNote(g_reportFigures));
+    // The block, then its tape note, then when and where it ran.
+    QCOMPARE(g_strEventLog,
+             "earlier entry\r\n" + g_strSummary + TapeLogNote(g_reportFigures) + LastRunLine());
+    QCOMPARE(g_strLogAppend, g_strSummary + TapeLogNote(g_reportFigures) + LastRunLine());
     QVERIFY(pLabel->text().isEmpty());
 
     // Back to the page: a new tree, nothing ticked; the drive item ticks all,
@@ -236,7 +239,7 @@ void TestPage43::realTestOnALoopVolume()
              qPrintable(second));
     QCOMPARE(QString::fromStdString(g_strEventLog),
              "earlier entry\r\n" + first + firstNote + second +
-                 QString::fromStdString(TapeLogNote(g_reportFigures)));
+                 QString::fromStdString(TapeLogNote(g_reportFigures) + LastRunLine()));
     pSheet->close();
     platform::RefreshVolumes();
 }
