@@ -46,13 +46,16 @@ TEST(UlvoProgram, HelpVersionAndManualPage)
 TEST(UlvoProgram, BashCompletesCommandsOptionsAndDrives)
 {
     EXPECT_EQ(Completions({"ulvo", "e"}), "estimate");
-    EXPECT_EQ(Completions({"ulvo", ""}), "drives image estimate real");
+    EXPECT_EQ(Completions({"ulvo", ""}),
+              "drives image estimate real history compare import report");
+    EXPECT_EQ(Completions({"ulvo", "history", "--s"}), "--since --store");
+    EXPECT_EQ(Completions({"ulvo", "history", "--test", "r"}), "real");
     EXPECT_EQ(Completions({"ulvo", "drives", "--n"}), "--network --network-timeout");
     EXPECT_EQ(Completions({"ulvo", "image", "C:", "--l"}), "--log");
-    EXPECT_EQ(Completions({"ulvo", "real", "C:", "--n"}), "--network-timeout");
-    EXPECT_EQ(Completions({"ulvo", "image", "C:", "--n"}), "");
-    EXPECT_EQ(Completions({"ulvo", "image", "C:", "--s"}), "--size");
-    EXPECT_EQ(Completions({"ulvo", "estimate", "C:", "--s"}), "");
+    EXPECT_EQ(Completions({"ulvo", "real", "C:", "--n"}), "--no-store --network-timeout");
+    EXPECT_EQ(Completions({"ulvo", "image", "C:", "--n"}), "--no-store") << "no --network";
+    EXPECT_EQ(Completions({"ulvo", "image", "C:", "--si"}), "--size");
+    EXPECT_EQ(Completions({"ulvo", "estimate", "C:", "--si"}), "") << "--size is the image's";
     EXPECT_EQ(Completions({"ulvo", "image", "C:", "--size", "1"}), "1G 16G");
     EXPECT_EQ(Completions({"ulvo", "image", "--size", "8G", "C"}), "C:");
     // The option's value is a number, and the word after it is no volume.
