@@ -10,48 +10,6 @@
 namespace cli
 {
 
-namespace
-{
-
-// Length of the valid UTF-8 sequence at p, or 0 when it is not one; its code
-// point in *pCp.
-std::size_t Utf8Length(std::string_view s, std::size_t i, std::uint32_t* pCp)
-{
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    std::size_t n = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80)
-    {
-        *pCp = c;
-        return 1;
-    }
-    if (c >= 0xc2 && c <= 0xdf)
-        n = 2, cp = c & 0x1f;
-    else if (c >= 0xe0 && c <= 0xef)
-        n = 3, cp = c & 0x0f;
-    else if (c >= 0xf0 && c <= 0xf4)
-        n = 4, cp = c & 0x07;
-    else
-        return 0;
-    if (i + n > s.size())
-        return 0;
-    for (std::size_t k = 1; k < n; ++k)
-    {
-        if ((b(i + k) & 0xc0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (b(i + k) & 0x3f);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
-        (cp >= 0xd800 && cp <= 0xdfff))
-        return 0;
-    *pCp = cp;
-    return n;
-}
-
-} // namespace
-
 std::string JsonQuote(std::string_view text)
 {
     std::string out = "\"";
@@ -83,8 +41,8 @@ std::string JsonQuote(std::string_view text)
         default:
             break;
         }
-        std::uint32_t cp = 0;
-        const std::size_t n = Utf8Length(text, i, &cp);
+        char32_t cp = 0;
+        const std::size_t n = platform::DecodeUtf8(text, i, &cp);
         if (n == 0)
         {
             out += "\xef\xbf\xbd";

@@ -9,6 +9,7 @@
 #include "cli/Ulvo.h"
 #include "core/TapeVerdict.h"
 #include "core/Units.h"
+#include "platform/Clock.h"
 #include "platform/ShownName.h"
 
 #ifndef ULVO_VERSION
@@ -42,20 +43,12 @@ std::string ShownDevice(const platform::VolumeInfo& volume)
 
 std::string UtcNow()
 {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char sz[32];
-    std::strftime(sz, sizeof sz, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return sz;
+    return platform::UtcNow();
 }
 
 std::string HostName()
 {
-    char sz[256] = {};
-    if (::gethostname(sz, sizeof sz - 1) != 0)
-        return {};
-    return sz;
+    return platform::HostName();
 }
 
 std::string UserName()

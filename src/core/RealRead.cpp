@@ -405,18 +405,10 @@ std::string FormatRealReport(const std::string& strDrive, std::uint64_t nBytes, 
 
 namespace
 {
-// 26214400 as "26,214,400".
-std::string Grouped(std::uint64_t n)
-{
-    std::string s = std::to_string(n);
-    for (auto i = static_cast<std::ptrdiff_t>(s.size()) - 3; i > 0; i -= 3)
-        s.insert(static_cast<std::size_t>(i), 1, ',');
-    return s;
-}
 
 std::string Counted(std::uint64_t n, const char* pszOne, const char* pszMany)
 {
-    return Grouped(n) + " " + (n == 1 ? pszOne : pszMany);
+    return GroupedDigits(n) + " " + (n == 1 ? pszOne : pszMany);
 }
 } // namespace
 

@@ -225,31 +225,6 @@ CChartPicture LayOutTapeChart(const CTapeVerdict& v, const CReportFigures& figur
 
 namespace
 {
-std::string Escaped(const std::string& s)
-{
-    std::string out;
-    for (char c : s)
-    {
-        switch (c)
-        {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 std::string Num(double d)
 {
@@ -278,7 +253,7 @@ std::string TapeChartSvg(const CChartPicture& pic, double dFontPx)
                     Num(pic.dWidth) + " " + Num(pic.dHeight) +
                     "\" role=\"img\" aria-labelledby=\"title desc\">\n";
     s += "<title id=\"title\">Tape verdict</title>\n";
-    s += "<desc id=\"desc\">" + Escaped(pic.strDescription) + "</desc>\n";
+    s += "<desc id=\"desc\">" + XmlEscaped(pic.strDescription) + "</desc>\n";
     s += "<rect x=\"0\" y=\"0\" width=\"" + Num(pic.dWidth) + "\" height=\"" + Num(pic.dHeight) +
          "\" fill=\"#ffffff\"/>\n";
     for (const CChartLine& l : pic.lines)
@@ -303,7 +278,34 @@ std::string TapeChartSvg(const CChartPicture& pic, double dFontPx)
         s += "<text x=\"" + Num(t.x) + "\" y=\"" + Num(t.y) + "\" font-family=\"" + kSvgFamily +
              "\" font-size=\"" + Num(dFontPx) + "\" text-anchor=\"" + pszAnchor + "\" fill=\"" +
              ChartColourHex(t.nColour) + "\"" + (t.bBold ? " font-weight=\"bold\"" : "") + ">" +
-             Escaped(t.strText) + "</text>\n";
+             XmlEscaped(t.strText) + "</text>\n";
     }
     return s + "</svg>\n";
+}
+
+std::string XmlEscaped(const std::string& s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s)
+    {
+        switch (c)
+        {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
 }

@@ -85,3 +85,6 @@ std::string TapeChartSvg(const CChartPicture& picture, double dFontPx);
 // A font measure for SVG text without a font at hand: widths from a
 // generous average advance, so the text is never cut.
 CChartFont SvgChartFont(double dFontPx);
+
+// Text for XML (SVG, HTML): &, <, > and " as their entities.
+std::string XmlEscaped(const std::string& s);

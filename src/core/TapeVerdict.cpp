@@ -135,14 +135,6 @@ std::string ReportRateConverted(double dReportRateMB)
 
 namespace
 {
-// 26214400 as "26,214,400".
-std::string Grouped(std::uint64_t n)
-{
-    std::string s = std::to_string(n);
-    for (auto i = static_cast<std::ptrdiff_t>(s.size()) - 3; i > 0; i -= 3)
-        s.insert(static_cast<std::size_t>(i), 1, ',');
-    return s;
-}
 
 // 101.46 as "101.46", 300 as "300", 306.4 as "306.4".
 std::string Figure(double dMBps)
@@ -172,7 +164,7 @@ std::string FormatCompressionEstimate(const CReportFigures& figures)
     std::snprintf(sz, sizeof sz, "%.2f:1", figures.compression.Ratio());
     return std::string(sz) + " estimated (LZ4 on 1 in " +
            std::to_string(kCompressionSampleEvery) + " read requests, " +
-           Grouped(figures.compression.nSampledBytes) + " bytes sampled" +
+           GroupedDigits(figures.compression.nSampledBytes) + " bytes sampled" +
            (figures.pszEstimateNote ? std::string(", ") + figures.pszEstimateNote : "") + ")";
 }
 

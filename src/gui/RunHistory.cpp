@@ -11,6 +11,7 @@
 #include "core/TapeVerdict.h"
 #include "core/Units.h"
 #include "gui/SharedState.h"
+#include "platform/Clock.h"
 #include "platform/Volumes.h"
 #include "store/ResultStore.h"
 #include "store/StorePath.h"
@@ -27,21 +28,6 @@ struct CPendingRun
 CPendingRun g_pending;
 std::string g_strLastLine;
 
-std::string UtcNow()
-{
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char sz[32];
-    std::strftime(sz, sizeof sz, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return sz;
-}
-
-std::string Host()
-{
-    char sz[256] = {};
-    return ::gethostname(sz, sizeof sz - 1) == 0 ? sz : "";
-}
 
 std::string User()
 {
@@ -65,7 +51,7 @@ const char* TestOf(const std::string& strCommand)
 std::string Record(const std::string& strCommand, const std::string& strReport,
                    double dBytesPerSecond, bool bFailed)
 {
-    const std::string strTime = g_pending.bOpen ? g_pending.strTime : UtcNow();
+    const std::string strTime = g_pending.bOpen ? g_pending.strTime : platform::UtcNow();
     const std::string strDrive = g_pending.bOpen ? g_pending.strDrive : g_selectedDrive;
     g_pending = {};
     platform::VolumeInfo volume;
@@ -78,7 +64,7 @@ std::string Record(const std::string& strCommand, const std::string& strReport,
     o["layout"] = "ulvo-result";
     o["layout_version"] = 1;
     o["program"] = QJsonObject{{"name", "ostrevane"}, {"version", OSTREVANE_VERSION}};
-    o["host"] = Q(Host());
+    o["host"] = Q(platform::HostName());
     o["time"] = Q(strTime);
     o["command"] = Q(strCommand);
     o["run"] = QJsonObject{{"id", Q(store::NewRunId())}, {"user", Q(User())},
@@ -142,7 +128,7 @@ std::string Record(const std::string& strCommand, const std::string& strReport,
                 db.Add(*run, &bNew, &strWhy);
         }
     }
-    std::string strLine = (bFailed ? "Failed run of " : "Run of ") + strTime + " on " + Host() +
+    std::string strLine = (bFailed ? "Failed run of " : "Run of ") + strTime + " on " + platform::HostName() +
                           ": drive " + strDrive;
     if (!volume.strMountPoint.empty())
         strLine += ", mount point " + volume.strMountPoint;
@@ -182,7 +168,7 @@ void SetWindowStore(const std::string& strPath, bool bRecord)
 void NoteRunStart()
 {
     g_pending.bOpen = true;
-    g_pending.strTime = UtcNow();
+    g_pending.strTime = platform::UtcNow();
     g_pending.strDrive = g_selectedDrive;
 }
 

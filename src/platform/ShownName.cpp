@@ -4,13 +4,10 @@
 
 namespace platform
 {
-namespace
-{
-
 // The length of the valid UTF-8 character at s[i] and its code point in
 // *pCp; 0 when the bytes there are not one (overlong, a surrogate, past
 // U+10FFFF, cut short).
-std::size_t Decode(std::string_view s, std::size_t i, char32_t* pCp)
+std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t* pCp)
 {
     const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char c = b(i);
@@ -44,7 +41,6 @@ std::size_t Decode(std::string_view s, std::size_t i, char32_t* pCp)
     return n;
 }
 
-} // namespace
 
 bool IsHiddenControl(char32_t cp)
 {
@@ -60,7 +56,7 @@ std::string ShownName(std::string_view name)
     for (std::size_t i = 0; i < name.size();)
     {
         char32_t cp = 0;
-        const std::size_t n = Decode(name, i, &cp);
+        const std::size_t n = DecodeUtf8(name, i, &cp);
         if (n == 0 || IsHiddenControl(cp))
         {
             s += '?';

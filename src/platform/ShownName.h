@@ -16,6 +16,11 @@
 namespace platform
 {
 
+// The length of the valid UTF-8 character at s[i] and its code point in
+// *pCp; 0 when the bytes there are not one (overlong, a surrogate, past
+// U+10FFFF, cut short).
+std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t* pCp);
+
 // Whether the code point is one ShownName replaces: C0 and DEL, C1 (U+0080 to
 // U+009F), the bidirectional marks, embeddings, overrides and isolates
 // (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), and the line

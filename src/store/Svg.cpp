@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/TapeChart.h"
+
 namespace store
 {
 
@@ -36,27 +38,7 @@ double Seconds(const std::string& s)
 
 std::string Escaped(const std::string& s)
 {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s)
-        switch (c)
-        {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    return out;
+    return XmlEscaped(s);
 }
 
 std::string RateChartSvg(const std::vector<CRatePoint>& points, int nWidth, int nHeight)
