@@ -39,6 +39,7 @@
 #include "UlvoProcess.h"
 
 namespace fs = std::filesystem;
+using clitest::AsNobody;
 using clitest::CProcessOptions;
 using clitest::CProcessResult;
 using clitest::Describe;
@@ -116,19 +117,6 @@ bool WriteFile(const std::string& strPath, std::uint64_t nBytes)
     const std::string data(nBytes, 'r');
     out << data;
     return static_cast<bool>(out);
-}
-
-// How a test runs ulvo as nobody: a copy nobody can reach, wherever the build lies.
-CProcessOptions AsNobody(const testsupport::CNobodyCopy& copy)
-{
-    CProcessOptions options;
-    options.strProgram = copy.Path();
-    options.inChild = []
-    {
-        if (!testsupport::BecomeNobody())
-            ::_exit(126);
-    };
-    return options;
 }
 
 class UlvoRun : public ::testing::Test

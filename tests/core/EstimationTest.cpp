@@ -17,6 +17,7 @@
 #include "platform/MemoryListing.h"
 #include "ProgressRecorder.h"
 #include "support/core/FreshRun.h"
+#include "support/core/OwnVolumes.h"
 
 namespace
 {
@@ -351,7 +352,8 @@ protected:
     }
     void TearDown() override { g_driveList.Clear(); }
 
-    // Puts "M:" into the catalogue, on the device installed meanwhile.
+    // Puts "M:" into the catalogue, on the device installed meanwhile: a
+    // letter the test's table leaves free, whatever the machine has.
     static void AddDrive()
     {
         auto* pDrive = new CLogicalDrive;
@@ -360,6 +362,7 @@ protected:
     }
 
     CRunContextPtr m_pRun;
+    testsupport::CMemoryRoot m_volumes;
 };
 
 TEST_F(EstimationDevice, SamplesAtTheOneMegabyteBoundary)

@@ -24,6 +24,7 @@
 #include "platform/MemoryListing.h"
 #include "res/ResourceIds.h"
 #include "support/core/CallGate.h"
+#include "support/core/OwnVolumes.h"
 #include "support/gui/PromptHooks.h"
 #include "support/gui/SheetDriver.h"
 
@@ -65,6 +66,7 @@ struct CMemoryDrive
     ~CMemoryDrive() { g_driveList.Clear(); }
     bool Valid() const { return FindDriveByName(kMemoryDevice) != nullptr; }
 
+    testsupport::CMemoryRoot volumes; // M: is free in it, whatever the machine has
     platform::CMemoryDevice device{kMemoryDevice, 256ull << 20, 512};
     platform::CMemoryListing listing;
     platform::CScopedListingBackend scope{listing};
