@@ -98,8 +98,7 @@ TEST_P(UlvoLostDrive, FailsWithTheReasonAndNoReport)
     }
     else
     {
-        if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
-            GTEST_SKIP() << why;
+        SKIP_UNLESS_LOOP_DEVICES();
         testsupport::LoopOptions loop;
         loop.nSizeBytes = 128ull << 20;
         pVolume = std::make_unique<testsupport::CLoopVolume>(loop);

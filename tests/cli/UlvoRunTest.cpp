@@ -124,11 +124,7 @@ class UlvoRun : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const std::string strWhyNot = testsupport::LoopDevicesUnavailable();
-        if (!strWhyNot.empty())
-            GTEST_SKIP() << strWhyNot;
-        m_pVolume = std::make_unique<testsupport::CLoopVolume>();
-        ASSERT_TRUE(m_pVolume->Valid()) << m_pVolume->Error();
+        MAKE_LOOP_VOLUME_OR_SKIP(m_pVolume);
     }
     const testsupport::CLoopVolume& Volume() const { return *m_pVolume; }
     // ulvo real on the volume's drive with the arguments after it.

@@ -161,11 +161,7 @@ class UlvoWriteFailure : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const std::string strWhyNot = testsupport::LoopDevicesUnavailable();
-        if (!strWhyNot.empty())
-            GTEST_SKIP() << strWhyNot;
-        m_pVolume = std::make_unique<testsupport::CLoopVolume>();
-        ASSERT_TRUE(m_pVolume->Valid()) << m_pVolume->Error();
+        MAKE_LOOP_VOLUME_OR_SKIP(m_pVolume);
         fs::create_directories(m_pVolume->MountPoint() + "/d");
         std::ofstream out(m_pVolume->MountPoint() + "/d/data.bin", std::ios::binary);
         // Enough to read that the clock's millisecond sees it.

@@ -238,10 +238,7 @@ void TestEstimationPage::twoRunsTwoBlocks()
 
 void TestEstimationPage::surveyShowsItsCountsThenCancel_data()
 {
-    QTest::addColumn<int>("how");
-    QTest::newRow("Cancel button") << 0;
-    QTest::newRow("Escape") << 1;
-    QTest::newRow("close box") << 2;
+    testsupport::AddLeaveRows();
 }
 
 void TestEstimationPage::surveyShowsItsCountsThenCancel()
@@ -283,12 +280,7 @@ void TestEstimationPage::surveyShowsItsCountsThenCancel()
     pPage->update();
     QVERIFY(QTest::qWaitFor([&] { return paints.m_nPaints > nPaints; }, kWaitMs));
 
-    if (how == 0)
-        pSheet->CancelButton()->click();
-    else if (how == 1)
-        QTest::keyClick(pSheet.get(), Qt::Key_Escape);
-    else
-        pSheet->close();
+    testsupport::Leave(*pSheet, how);
     QVERIFY(g_bCancel.load());
     QVERIFY(pSheet->isVisible());
     gate.Release();

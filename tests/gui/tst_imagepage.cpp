@@ -76,8 +76,7 @@ private:
 void TestImagePage::initTestCase()
 {
     // Every case reads a loop device: without them the whole run counts as skipped.
-    if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
-        QSKIP(why.c_str());
+    QSKIP_UNLESS_LOOP_DEVICES();
 }
 
 void TestImagePage::init()
@@ -323,10 +322,7 @@ void TestImagePage::twoRunsTwoBlocks()
 
 void TestImagePage::cancelDuringRun_data()
 {
-    QTest::addColumn<int>("how");
-    QTest::newRow("Cancel button") << 0;
-    QTest::newRow("Escape") << 1;
-    QTest::newRow("close box") << 2;
+    testsupport::AddLeaveRows();
 }
 
 void TestImagePage::cancelDuringRun()
@@ -345,12 +341,7 @@ void TestImagePage::cancelDuringRun()
     pSheet->NextButton()->click();
     QVERIFY(pSheet->IsStepPending());
     QVERIFY(QTest::qWaitFor([&] { return gate.Held(); }, kWaitMs));
-    if (how == 0)
-        pSheet->CancelButton()->click();
-    else if (how == 1)
-        QTest::keyClick(pSheet.get(), Qt::Key_Escape);
-    else
-        pSheet->close();
+    testsupport::Leave(*pSheet, how);
     QVERIFY(g_bCancel.load());
     // The sheet waits for the worker; nothing else can be pressed meanwhile.
     QVERIFY(pSheet->isVisible());

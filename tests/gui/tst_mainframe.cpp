@@ -25,6 +25,7 @@
 #include "res/ResourceIds.h"
 #include "support/gui/Pdf.h"
 #include "support/gui/PromptHooks.h"
+#include "support/gui/SharedStateReset.h"
 #include "support/gui/WindowCheck.h"
 
 using namespace testsupport;
@@ -67,14 +68,6 @@ std::string NumberedLog(int nLines)
         log += "line " + std::to_string(i) + "\r\n";
     return log;
 }
-
-void ResetShared()
-{
-    g_strEventLog.clear();
-    g_strDetails.clear();
-    g_strSummary.clear();
-    g_strLogAppend.clear();
-}
 } // namespace
 
 class TestMainFrame : public QObject
@@ -108,11 +101,9 @@ private slots:
             "pdftotext (poppler-utils) is needed");
     }
 
-    void cleanup()
-    {
-        ResetShared();
-        testsupport::VerifyNoWindowLeft();
-    }
+    void init() { testsupport::ResetSharedState(); }
+
+    void cleanup() { testsupport::VerifyNoWindowLeft(); }
 
     void windowIsSmallFixedAndCentred()
     {

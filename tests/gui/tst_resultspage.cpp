@@ -16,6 +16,7 @@
 #include "gui/SharedState.h"
 #include "res/ResourceIds.h"
 #include "support/gui/SheetDriver.h"
+#include "support/gui/SharedStateReset.h"
 #include "support/gui/WindowCheck.h"
 
 using testsupport::kResultsPage;
@@ -54,11 +55,7 @@ private slots:
 
 void TestResultsPage::init()
 {
-    g_strSummary.clear();
-    g_strDetails.clear();
-    g_strLogAppend.clear();
-    g_strEventLog.clear();
-    g_realSkipped = {};
+    testsupport::ResetSharedState();
 }
 
 void TestResultsPage::verdictBesideTheReport_data()

@@ -19,8 +19,7 @@ class RealVolume : public ::testing::TestWithParam<unsigned>
 protected:
     void SetUp() override
     {
-        if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
-            GTEST_SKIP() << why;
+        SKIP_UNLESS_LOOP_DEVICES();
     }
 };
 
@@ -82,8 +81,7 @@ INSTANTIATE_TEST_SUITE_P(SectorSizes, RealVolume, ::testing::Values(512u, 4096u)
 
 TEST(RealVolumeTable, RefreshSeesMountAndUnmount)
 {
-    if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
-        GTEST_SKIP() << why;
+    SKIP_UNLESS_LOOP_DEVICES();
     // The kernel's own table, read afresh: other volumes may come and go
     // meanwhile, so the volume is found by its mount point.
     const testsupport::CMachineVolumes machine;

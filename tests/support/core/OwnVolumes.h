@@ -64,6 +64,10 @@ public:
 private:
     bool m_bActive = false;
     std::vector<std::string> m_detach;
+    // Every mount point of the machine's table before fork, and the test's
+    // own: a mount that came since (another checkout's, between this table
+    // and the child's own namespace) is detached too.
+    std::vector<std::string> m_known;
 };
 
 // Called by the test volumes as they mount and unmount.
