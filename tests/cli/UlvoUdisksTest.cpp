@@ -56,12 +56,16 @@ bool FillVolume(const std::string& strRoot)
 }
 
 // A report with its figures masked, with the padding that their widths
-// change: what stays is its lines, words and rules.
+// change: what stays is its lines, words and rules. Which tape generations
+// a rate keeps streaming follows the rate, so the tape verdict's lists are
+// masked as well.
 std::string Layout(const std::string& strText)
 {
     const std::string strMasked =
         std::regex_replace(strText, std::regex(" *[0-9][0-9.,]* *"), "#");
-    return std::regex_replace(strMasked, std::regex(" +"), " ");
+    const std::string strLists = std::regex_replace(
+        strMasked, std::regex("(\\(native MB/s of#bytes\\): )[^\n]*"), "$1LIST");
+    return std::regex_replace(strLists, std::regex(" +"), " ");
 }
 
 // ulvo as nobody with a terminal of its own (its controlling terminal and
