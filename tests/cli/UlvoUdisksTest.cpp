@@ -143,8 +143,15 @@ bool AgentLeftFor(pid_t nPid)
     const std::string strMark = std::string("--process") + '\0' + std::to_string(nPid) + '\0';
     for (const auto& e : fs::directory_iterator("/proc"))
     {
-        std::ifstream in(e.path() / "cmdline", std::ios::binary);
-        const std::string strLine((std::istreambuf_iterator<char>(in)), {});
+        // A process may end while it is read: its file then reads short or fails.
+        const int fd = ::open((e.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        std::string strLine;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+            strLine.append(buf, static_cast<std::size_t>(n));
+        ::close(fd);
         if (strLine.rfind("pkttyagent", 0) == 0 && strLine.find(strMark) != std::string::npos)
             return true;
     }
