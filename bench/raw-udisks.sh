@@ -19,7 +19,7 @@ raw_udisks_stop() { # pid
 }
 
 bench_raw_udisks() {
-    local ulvo u stack bus letter i a b r
+    local ulvo u stack bus i a b r
     ulvo=$(dirname "$(dirname "$bin")")/ulvo # the build's own, beside bench/
     if [[ -n ${BUILD:-} || -z ${DRIVER:-} ]]; then
         (cd "$bench_top" && cmake --build "$(dirname "$(dirname "$bin")")" --target ulvo ${JOBS:+-j "$JOBS"} >/dev/null) ||
@@ -64,13 +64,14 @@ RULE
         bench_die "udisksd did not start (see $stack/udisksd.log)"
 
     # The Image test's rate as nobody, in MB/s (1 MB = 1,048,576 bytes); the
-    # run counts only when it read the bench's device.
+    # run counts only when it read the bench's device. The volume is named by
+    # its device (nobody may not enter the work folder above its mount point),
+    # which other volumes coming and going do not move, as they move letters.
     udisks_mbps() {
         local out
-        letter=$("${pin[@]}" "$stack/ulvo" drives | awk -v m=" $work/mnt  [" 'index($0, m) { print $1 }')
         out=$(cd / && DBUS_SYSTEM_BUS_ADDRESS=$bus "${pin[@]}" setpriv --reuid nobody --regid nogroup --clear-groups \
-            "$stack/ulvo" image "$letter" --json) || bench_die "ulvo as nobody failed on $letter"
-        [[ $(jq -r .device <<<"$out") == "$dev" ]] || bench_die "$letter was not $dev"
+            "$stack/ulvo" image "$dev" --json) || bench_die "ulvo as nobody failed on $dev"
+        [[ $(jq -r .device <<<"$out") == "$dev" ]] || bench_die "ulvo image $dev read $(jq -r .device <<<"$out")"
         jq -r '.rate.bytes_per_second / 1048576' <<<"$out"
     }
 

@@ -29,9 +29,7 @@ namespace
 
 TEST(UlvoLog, AFailedAppendOnAFullVolumeLeavesTheFileAsItWas)
 {
-    const std::string strWhyNot = testsupport::LoopDevicesUnavailable();
-    if (!strWhyNot.empty())
-        GTEST_SKIP() << strWhyNot;
+    SKIP_UNLESS_LOOP_DEVICES();
     testsupport::LoopOptions o;
     o.nSizeBytes = 16ull << 20;
     // Blocks are taken as they are written, and a write that finds none first
@@ -73,9 +71,7 @@ TEST(UlvoLog, AFailedAppendOnAFullVolumeLeavesTheFileAsItWas)
 // the queue.
 TEST(UlvoDeviceInfo, SysfsOfTheDiskAndOfTheLoopDevice)
 {
-    const std::string strWhyNot = testsupport::LoopDevicesUnavailable();
-    if (!strWhyNot.empty())
-        GTEST_SKIP() << strWhyNot;
+    SKIP_UNLESS_LOOP_DEVICES();
     testsupport::LoopOptions o;
     o.nSectorSize = 4096;
     o.bExt4 = false;

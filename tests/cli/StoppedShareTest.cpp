@@ -326,10 +326,7 @@ TEST_F(StoppedShare, AbortAndCancelActAtOnceWhileACallHangs)
 // of that volume list its mount point as a folder and finish.
 TEST_F(StoppedShare, ShareMountedBelowALocalVolumeIsNeverCalled)
 {
-    if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
-        GTEST_SKIP() << why;
-    testsupport::CLoopVolume volume;
-    ASSERT_TRUE(volume.Valid()) << volume.Error();
+    LOOP_VOLUME_OR_SKIP(volume);
     // Large enough for the clock to see its reads.
     ASSERT_TRUE(Write(volume.MountPoint() + "/srv/data.bin", 24u << 20));
     ASSERT_TRUE(m_pServer->Mount("export", volume.MountPoint() + "/srv/share", "dir_cache=no"));

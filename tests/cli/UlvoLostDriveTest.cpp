@@ -2,7 +2,6 @@
 // with the window's reason on standard error and prints no report.
 #include <fcntl.h>
 #include <filesystem>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "platform/Volumes.h"
+#include "support/core/AsNobody.h"
 #include "support/core/FaultDisk.h"
 #include "support/core/LoopVolume.h"
 #include "support/core/OwnVolumes.h"
@@ -27,26 +27,18 @@ using clitest::CProcessResult;
 namespace
 {
 
-// Other programs may mount and unmount volumes meanwhile, and letters follow
-// mount points; a run counts when the letter was the same before and after.
+// ulvo real on the volume at strMountPoint, named by its letter in the
+// test's own table, which ulvo sees too.
 CProcessResult RunRealOn(const std::string& strProgram, const std::string& strMountPoint,
                          const CProcessOptions& options)
 {
-    CProcessResult r;
-    for (int nTry = 0; nTry < 5; ++nTry)
-    {
-        platform::RefreshVolumes();
-        const char cLetter = platform::LetterForMountPoint(strMountPoint);
-        if (!cLetter)
-            break;
-        const std::string strDrive{cLetter, ':'};
-        // No results database: the case run as nobody could not write one here.
-        r = clitest::RunProcess(strProgram, {"real", strDrive, "--no-store"}, options);
-        platform::RefreshVolumes();
-        if (platform::LetterForMountPoint(strMountPoint) == cLetter)
-            return r;
-    }
-    return r;
+    platform::RefreshVolumes();
+    const char cLetter = platform::LetterForMountPoint(strMountPoint);
+    if (!cLetter)
+        return CProcessResult();
+    // No results database: the case run as nobody could not write one here.
+    return clitest::RunProcess(strProgram, {"real", std::string{cLetter, ':'}, "--no-store"},
+                               options);
 }
 
 bool WriteFile(const std::string& strPath, std::uint64_t nBytes, char cFill)
@@ -93,13 +85,9 @@ TEST_P(UlvoLostDrive, FailsWithTheReasonAndNoReport)
     std::string strMount;
     CProcessOptions options;
     // The program is run from a folder anyone may enter, wherever the build lies.
-    testsupport::CTempTree bin;
-    ASSERT_TRUE(bin.Valid());
-    ASSERT_EQ(::chmod(bin.Root().c_str(), 0755), 0);
-    const std::string strUlvo = bin.Path("ulvo");
-    std::error_code ec;
-    fs::copy_file(clitest::UlvoPath(), strUlvo, ec);
-    ASSERT_FALSE(ec) << ec.message();
+    const testsupport::CNobodyCopy ulvoCopy(clitest::UlvoPath());
+    ASSERT_FALSE(ulvoCopy.Path().empty()) << "no copy of ulvo that nobody can run";
+    const std::string strUlvo = ulvoCopy.Path();
 
     if (c.nDrive == EDrive::kBadBlock)
     {
@@ -114,8 +102,7 @@ TEST_P(UlvoLostDrive, FailsWithTheReasonAndNoReport)
     }
     else
     {
-        if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
-            GTEST_SKIP() << why;
+        SKIP_UNLESS_LOOP_DEVICES();
         testsupport::LoopOptions loop;
         loop.nSizeBytes = 128ull << 20;
         pVolume = std::make_unique<testsupport::CLoopVolume>(loop);
@@ -132,13 +119,7 @@ TEST_P(UlvoLostDrive, FailsWithTheReasonAndNoReport)
             ASSERT_EQ(::ftruncate(fd, 4096), 0);
             ::close(fd);
         }
-        options.inChild = []
-        {
-            const gid_t nNobody = 65534;
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(nNobody, nNobody, nNobody) != 0 ||
-                ::setresuid(nNobody, nNobody, nNobody) != 0)
-                ::_exit(99);
-        };
+        options = clitest::AsNobody(ulvoCopy);
     }
 
     const CProcessResult r = RunRealOn(strUlvo, strMount, options);

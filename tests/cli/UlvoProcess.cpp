@@ -10,6 +10,7 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/Volumes.h"
 #include "support/core/OwnVolumes.h"
@@ -159,6 +160,29 @@ CProcessResult RunProcess(const std::string& strProgram, const std::vector<std::
 {
     CChildProcess child(strProgram, args, options);
     return child.Wait();
+}
+
+CProcessOptions AsNobody(const testsupport::CNobodyCopy& copy)
+{
+    std::vector<std::string> environment;
+    for (char** p = environ; *p; ++p)
+        environment.emplace_back(*p);
+    return AsNobody(copy, std::move(environment));
+}
+
+CProcessOptions AsNobody(const testsupport::CNobodyCopy& copy,
+                         std::vector<std::string> environment)
+{
+    CProcessOptions options;
+    options.strProgram = copy.Path();
+    options.bOwnEnvironment = true;
+    options.environment = copy.Environment(std::move(environment));
+    options.inChild = []
+    {
+        if (!testsupport::BecomeNobody())
+            ::_exit(126);
+    };
+    return options;
 }
 
 const std::string& UlvoPath()

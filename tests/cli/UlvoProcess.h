@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "support/core/AsNobody.h"
 #include "support/core/LoopVolume.h"
 
 namespace clitest
@@ -61,6 +62,12 @@ private:
 CProcessResult RunProcess(const std::string& strProgram, const std::vector<std::string>& args,
                           const CProcessOptions& options = CProcessOptions());
 
+// How a test runs a program as nobody: the copy nobody can reach, and the
+// environment given with the sanitizers' suppression files beside the copy.
+CProcessOptions AsNobody(const testsupport::CNobodyCopy& copy);
+CProcessOptions AsNobody(const testsupport::CNobodyCopy& copy,
+                         std::vector<std::string> environment);
+
 // The built ulvo, with the arguments.
 CProcessResult RunUlvo(const std::vector<std::string>& args,
                        const CProcessOptions& options = CProcessOptions());
@@ -74,27 +81,21 @@ std::string Describe(const CProcessResult& r);
 // machine's business, not the test's.
 std::string WithoutShortRunNote(const std::string& strErr);
 
-// The volume's letter as this process sees the table now.
+// The volume's letter in the test's own table (testsupport::COwnVolumes),
+// which the programs it runs see too: other volumes of the machine come and
+// go without moving it. A test without a table of its own fails here.
 std::string DriveOf(const testsupport::CLoopVolume& volume);
 
-// Other programs may mount and unmount volumes meanwhile, and letters follow
-// mount points; a run counts when the letter was the same before and after.
-// makeArgs gets the drive name.
+// ulvo with makeArgs(drive), the drive being the volume's letter in the
+// test's own table (*pDrive gets it).
 template <class F>
 CProcessResult RunOnVolume(const testsupport::CLoopVolume& volume, F makeArgs, std::string* pDrive,
                            const CProcessOptions& options = {})
 {
-    CProcessResult r;
-    for (int nTry = 0; nTry < 5; ++nTry)
-    {
-        *pDrive = DriveOf(volume);
-        if (pDrive->empty())
-            break;
-        r = RunUlvo(makeArgs(*pDrive), options);
-        if (DriveOf(volume) == *pDrive)
-            return r;
-    }
-    return r;
+    *pDrive = DriveOf(volume);
+    if (pDrive->empty())
+        return CProcessResult();
+    return RunUlvo(makeArgs(*pDrive), options);
 }
 
 // The environment without any display, and with the window toolkit pointed at

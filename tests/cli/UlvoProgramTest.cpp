@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Completion.h"
+#include "support/core/OwnVolumes.h"
 #include "support/core/TempTree.h"
 #include "UlvoProcess.h"
 
@@ -45,6 +46,7 @@ TEST(UlvoProgram, HelpVersionAndManualPage)
 
 TEST(UlvoProgram, BashCompletesCommandsOptionsAndDrives)
 {
+    const testsupport::COwnVolumes own; // ulvo drives, for the completion, lists C: alone
     EXPECT_EQ(Completions({"ulvo", "e"}), "estimate");
     EXPECT_EQ(Completions({"ulvo", ""}),
               "drives image estimate real history compare import report");

@@ -40,6 +40,7 @@
 #include "UlvoProcess.h"
 
 namespace fs = std::filesystem;
+using clitest::AsNobody;
 using clitest::CProcessOptions;
 using clitest::CProcessResult;
 using clitest::Describe;
@@ -119,29 +120,12 @@ bool WriteFile(const std::string& strPath, std::uint64_t nBytes)
     return static_cast<bool>(out);
 }
 
-// How a test runs ulvo as nobody: a copy nobody can reach, wherever the build lies.
-CProcessOptions AsNobody(const testsupport::CNobodyCopy& copy)
-{
-    CProcessOptions options;
-    options.strProgram = copy.Path();
-    options.inChild = []
-    {
-        if (!testsupport::BecomeNobody())
-            ::_exit(126);
-    };
-    return options;
-}
-
 class UlvoRun : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        const std::string strWhyNot = testsupport::LoopDevicesUnavailable();
-        if (!strWhyNot.empty())
-            GTEST_SKIP() << strWhyNot;
-        m_pVolume = std::make_unique<testsupport::CLoopVolume>();
-        ASSERT_TRUE(m_pVolume->Valid()) << m_pVolume->Error();
+        MAKE_LOOP_VOLUME_OR_SKIP(m_pVolume);
     }
     const testsupport::CLoopVolume& Volume() const { return *m_pVolume; }
     // ulvo real on the volume's drive with the arguments after it.

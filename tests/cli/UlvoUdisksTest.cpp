@@ -24,6 +24,7 @@
 #include "platform/Volumes.h"
 #include "support/core/AsNobody.h"
 #include "support/core/LoopVolume.h"
+#include "support/core/OwnVolumes.h"
 #include "support/core/UdisksStack.h"
 #include "udisks/UdisksOpener.h"
 #include "UlvoProcess.h"
@@ -55,7 +56,9 @@ bool FillVolume(const std::string& strRoot)
 }
 
 // A report with its figures masked, with the padding that their widths
-// change: what stays is its lines, words and rules.
+// change: what stays is its lines, words and rules. Which tape generations
+// a rate keeps streaming follows the rate, so the tape verdict's lists are
+// masked as well.
 std::string Layout(const std::string& strText)
 {
     std::string strMasked = std::regex_replace(strText, std::regex(" *[0-9][0-9.,]* *"), "#");
@@ -97,10 +100,13 @@ CTerminalRun RunOnTerminal(const std::string& strProgram, const std::vector<std:
     int nMaster = -1, nSlave = -1;
     if (::openpty(&nMaster, &nSlave, nullptr, nullptr, nullptr) != 0)
         return run;
+    const testsupport::CChildVolumes volumes = testsupport::CChildVolumes::ForChild();
     run.pid = ::fork();
     if (run.pid == 0)
     {
         ::close(nMaster);
+        if (!volumes.Enter())
+            ::_exit(125);
         if (::setsid() < 0 || ::ioctl(nSlave, TIOCSCTTY, 0) != 0)
             ::_exit(125);
         for (int fd = 0; fd <= 2; ++fd)
@@ -142,8 +148,15 @@ bool AgentLeftFor(pid_t nPid)
     const std::string strMark = std::string("--process") + '\0' + std::to_string(nPid) + '\0';
     for (const auto& e : fs::directory_iterator("/proc"))
     {
-        std::ifstream in(e.path() / "cmdline", std::ios::binary);
-        const std::string strLine((std::istreambuf_iterator<char>(in)), {});
+        // A process may end while it is read: its file then reads short or fails.
+        const int fd = ::open((e.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        std::string strLine;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+            strLine.append(buf, static_cast<std::size_t>(n));
+        ::close(fd);
         if (strLine.rfind("pkttyagent", 0) == 0 && strLine.find(strMark) != std::string::npos)
             return true;
     }
@@ -157,6 +170,7 @@ protected:
     {
         if (!testsupport::UdisksStackUnavailable().empty())
             return;
+        s_pOwnVolumes = std::make_unique<testsupport::COwnVolumes>(); // for ulvo too
         s_pVolume = std::make_unique<testsupport::CLoopVolume>();
         if (!s_pVolume->Valid() || !FillVolume(s_pVolume->MountPoint()))
             return;
@@ -176,6 +190,7 @@ protected:
         s_pNoRule.reset();
         s_pAllowed.reset();
         s_pVolume.reset();
+        s_pOwnVolumes.reset();
     }
     void SetUp() override
     {
@@ -192,21 +207,15 @@ protected:
     static CProcessResult AsNobody(const CUdisksStack& stack, const std::string& strCommand,
                                    std::string* pDrive)
     {
-        CProcessOptions options;
-        options.strProgram = s_pCopy->Path();
-        options.bOwnEnvironment = true;
-        options.environment = clitest::HeadlessEnvironment();
-        options.environment.push_back(stack.Environment());
-        options.inChild = []
-        {
-            if (!testsupport::BecomeNobody())
-                ::_exit(126);
-        };
+        std::vector<std::string> environment = clitest::HeadlessEnvironment();
+        environment.push_back(stack.Environment());
+        const CProcessOptions options = clitest::AsNobody(*s_pCopy, std::move(environment));
         return RunOnVolume(
             *s_pVolume, [&](const std::string& d) { return std::vector<std::string>{strCommand, d, "--no-store"}; },
             pDrive, options);
     }
 
+    static inline std::unique_ptr<testsupport::COwnVolumes> s_pOwnVolumes;
     static inline std::unique_ptr<testsupport::CLoopVolume> s_pVolume;
     static inline std::unique_ptr<CUdisksStack> s_pAllowed, s_pNoRule, s_pNoUdisks;
     static inline std::unique_ptr<testsupport::CNobodyCopy> s_pCopy;
@@ -271,7 +280,8 @@ TEST_F(UlvoUdisks, OnATerminalThePromptAppearsThereAndItsAnswerIsTheReason)
     env.push_back(s_pNoRule->Environment());
     const std::string strDrive = clitest::DriveOf(*s_pVolume);
     ASSERT_FALSE(strDrive.empty());
-    const CTerminalRun run = RunOnTerminal(s_pCopy->Path(), {"image", strDrive, "--no-store"}, env);
+    const CTerminalRun run = RunOnTerminal(s_pCopy->Path(), {"image", strDrive, "--no-store"},
+                                           s_pCopy->Environment(env));
     EXPECT_NE(run.strTerminal.find("AUTHENTICATING FOR org.freedesktop.udisks2.open-device"),
               std::string::npos)
         << run.strTerminal;

@@ -21,6 +21,7 @@
 #include "cli/LogFile.h"
 #include "support/core/FullVolume.h"
 #include "support/core/LoopVolume.h"
+#include "support/core/OwnVolumes.h"
 #include "support/core/SshfsServer.h"
 #include "support/core/TempTree.h"
 #include "UlvoProcess.h"
@@ -111,21 +112,12 @@ bool WaitUntilIn(const clitest::CChildProcess& child, const std::vector<std::str
     return false;
 }
 
-// A run on the test's volume. Exit 3 (no such drive or folder) only comes
-// from a letter that moved while the run read the table (another program
-// mounted or unmounted a volume), so such a run goes again.
+// A run on the test's volume, in the test's own table.
 template <class F>
 CProcessResult RunOnData(const testsupport::CLoopVolume& volume, F makeArgs, std::string* pDrive,
                          const CProcessOptions& options = {})
 {
-    CProcessResult r;
-    for (int nTry = 0; nTry < 5; ++nTry)
-    {
-        r = RunOnVolume(volume, makeArgs, pDrive, options);
-        if (r.nExitCode != 3)
-            break;
-    }
-    return r;
+    return RunOnVolume(volume, makeArgs, pDrive, options);
 }
 
 // A run stopped by a signal while it waited in the kernel.
@@ -140,8 +132,7 @@ struct CStoppedRun
 // kernel functions, sends nSignal and collects the run. hold() runs before
 // the start, release() once the run has ended or the test has waited long
 // enough (a process stuck in a call to a stopped share cannot even be
-// killed until the server answers). Started again when the volume's letter
-// moved and the run never got as far (see RunOnData).
+// killed until the server answers).
 CStoppedRun
 StopWhileWaiting(const testsupport::CLoopVolume& volume,
                  const std::function<std::vector<std::string>(const std::string&)>& makeArgs,
@@ -149,24 +140,18 @@ StopWhileWaiting(const testsupport::CLoopVolume& volume,
                  const std::function<void()>& hold = {}, const std::function<void()>& release = {})
 {
     CStoppedRun s;
-    for (int nTry = 0; nTry < 5; ++nTry)
-    {
-        const std::string strDrive = DriveOf(volume);
-        if (hold)
-            hold();
-        clitest::CChildProcess child(clitest::UlvoPath(), makeArgs(strDrive), options);
-        s.bWaited = WaitUntilIn(child, words);
-        if (s.bWaited)
-            ::kill(child.Pid(), nSignal);
-        s.bEnded = false;
-        for (int i = 0; i < 300 && !(s.bEnded = HasEnded(child.Pid())); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (release)
-            release();
-        s.r = child.Wait();
-        if (s.bWaited || (s.r.nExitCode != 3 && DriveOf(volume) == strDrive))
-            break;
-    }
+    const std::string strDrive = DriveOf(volume);
+    if (hold)
+        hold();
+    clitest::CChildProcess child(clitest::UlvoPath(), makeArgs(strDrive), options);
+    s.bWaited = WaitUntilIn(child, words);
+    if (s.bWaited)
+        ::kill(child.Pid(), nSignal);
+    for (int i = 0; i < 300 && !(s.bEnded = HasEnded(child.Pid())); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (release)
+        release();
+    s.r = child.Wait();
     return s;
 }
 
@@ -176,11 +161,7 @@ class UlvoWriteFailure : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const std::string strWhyNot = testsupport::LoopDevicesUnavailable();
-        if (!strWhyNot.empty())
-            GTEST_SKIP() << strWhyNot;
-        m_pVolume = std::make_unique<testsupport::CLoopVolume>();
-        ASSERT_TRUE(m_pVolume->Valid()) << m_pVolume->Error();
+        MAKE_LOOP_VOLUME_OR_SKIP(m_pVolume);
         fs::create_directories(m_pVolume->MountPoint() + "/d");
         std::ofstream out(m_pVolume->MountPoint() + "/d/data.bin", std::ios::binary);
         // Enough to read that the clock's millisecond sees it.
@@ -201,6 +182,7 @@ protected:
             pDrive, options);
     }
 
+    testsupport::COwnVolumes m_ownVolumes; // for ulvo too
     std::unique_ptr<testsupport::CLoopVolume> m_pVolume;
 };
 

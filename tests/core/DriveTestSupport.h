@@ -26,8 +26,7 @@ protected:
     {
         m_pRun = testsupport::FreshRun();
         ASSERT_TRUE(m_pRun);
-        if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
-            GTEST_SKIP() << why;
+        SKIP_UNLESS_LOOP_DEVICES();
     }
     void TearDown() override { g_driveList.Clear(); }
 

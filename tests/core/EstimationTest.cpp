@@ -19,6 +19,7 @@
 #include "platform/Random.h"
 #include "ProgressRecorder.h"
 #include "support/core/FreshRun.h"
+#include "support/core/OwnVolumes.h"
 
 namespace
 {
@@ -385,7 +386,8 @@ protected:
     }
     void TearDown() override { g_driveList.Clear(); }
 
-    // Puts "M:" into the catalogue, on the device installed meanwhile.
+    // Puts "M:" into the catalogue, on the device installed meanwhile: a
+    // letter the test's table leaves free, whatever the machine has.
     static void AddDrive()
     {
         auto* pDrive = new CLogicalDrive;
@@ -394,6 +396,7 @@ protected:
     }
 
     CRunContextPtr m_pRun;
+    testsupport::CMemoryRoot m_volumes;
 };
 
 TEST_F(EstimationDevice, SamplesAtTheOneMegabyteBoundary)

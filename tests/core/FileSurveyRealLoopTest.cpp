@@ -28,11 +28,7 @@ namespace
 
 TEST_F(FileSurveyReal, VolumeMountedInsideTheTreeIsAFolderButAddsNothing)
 {
-    const std::string strWhy = testsupport::LoopDevicesUnavailable();
-    if (!strWhy.empty())
-        GTEST_SKIP() << strWhy;
-    testsupport::CLoopVolume volume;
-    ASSERT_TRUE(volume.Valid()) << volume.Error();
+    LOOP_VOLUME_OR_SKIP(volume);
     ASSERT_EQ(std::system(("mkdir -p '" + volume.MountPoint() + "/data/more' && head -c 9000 " +
                            "/dev/zero > '" + volume.MountPoint() + "/data/more/big'")
                               .c_str()),

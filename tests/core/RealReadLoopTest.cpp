@@ -61,9 +61,7 @@ class RealTestOnVolume : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const std::string strWhy = testsupport::LoopDevicesUnavailable();
-        if (!strWhy.empty())
-            GTEST_SKIP() << strWhy;
+        SKIP_UNLESS_LOOP_DEVICES();
         testsupport::LoopOptions options;
         options.nSizeBytes = 64ull << 20;
         m_pVolume = std::make_unique<testsupport::CLoopVolume>(options);

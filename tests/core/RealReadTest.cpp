@@ -30,6 +30,7 @@
 #include "platform/MemoryListing.h"
 #include "platform/Volumes.h"
 #include "support/core/FreshRun.h"
+#include "support/core/OwnVolumes.h"
 #include "support/core/TempTree.h"
 
 namespace
@@ -99,6 +100,7 @@ protected:
     CRealRun Run() { return RunRealRead(m_pRun, m_tree, "C:", &m_progress); }
 
     CRunContextPtr m_pRun; // the run under test
+    testsupport::CMemoryRoot m_volumes;
     platform::CMemoryListing m_listing;
     platform::CMemoryFileReader m_files{m_listing};
     platform::CScopedListingBackend m_listingScope{m_files.Listing()};

@@ -14,6 +14,7 @@
 #include "platform/MemoryFileReader.h"
 #include "platform/MemoryListing.h"
 #include "support/core/FreshRun.h"
+#include "support/core/OwnVolumes.h"
 
 namespace
 {
@@ -64,6 +65,7 @@ protected:
         EXPECT_EQ(m_files.OpenHandles(), 0);
     }
 
+    testsupport::CMemoryRoot m_volumes;
     platform::CMemoryListing m_listing;
     platform::CMemoryFileReader m_files{m_listing};
     platform::CScopedListingBackend m_listingScope{m_files.Listing()};

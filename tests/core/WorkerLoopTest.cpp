@@ -32,9 +32,7 @@ struct CCountingProgress : IProgress
 
 TEST(Worker, ImageReadOnALoopVolumeThenCancelledRead)
 {
-    const std::string strWhy = testsupport::LoopDevicesUnavailable();
-    if (!strWhy.empty())
-        GTEST_SKIP() << strWhy;
+    SKIP_UNLESS_LOOP_DEVICES();
     App();
     const testsupport::COwnVolumes own;
     testsupport::LoopOptions options;

@@ -36,9 +36,7 @@ class TestEndToEnd : public CEndToEndHarness
 private slots:
     void imageTestFromStartToLogFileAndPaper()
     {
-        const std::string strWhy = LoopDevicesUnavailable();
-        if (!strWhy.empty())
-            QSKIP(strWhy.c_str());
+        QSKIP_UNLESS_LOOP_DEVICES();
         LoopOptions options;
         options.nSizeBytes = 640ull << 20; // sparse: more than the 512 MB read
         CLoopVolume volume(options);

@@ -12,6 +12,7 @@
 #include "gui/PropSheet.h"
 #include "gui/RealPage.h"
 #include "gui/SharedState.h"
+#include "support/core/OwnVolumes.h"
 #include "support/gui/PromptHooks.h"
 #include "support/gui/SharedStateReset.h"
 #include "support/gui/SheetDriver.h"
@@ -37,10 +38,14 @@ protected:
     static void Click(CperfPage43* pPage, std::int32_t nItem, const QString& strPart);
 
     std::optional<testsupport::CMessageBoxRecorder> m_boxes;
+    // The case's volume table: the root and what the case mounts, so "M:"
+    // is free whatever the machine has.
+    std::optional<testsupport::COwnVolumes> m_volumes;
 };
 
 inline void CRealPageHarness::init()
 {
+    m_volumes.emplace();
     testsupport::ResetSharedState();
     g_nMethod = kMethodFull;
     qstrcpy(g_selectedDrive, "M:");
@@ -52,6 +57,7 @@ inline void CRealPageHarness::cleanup()
 {
     m_boxes.reset();
     testsupport::VerifyNoWindowLeft();
+    m_volumes.reset();
 }
 
 inline std::unique_ptr<CPropSheet> CRealPageHarness::OpenOnPage43()

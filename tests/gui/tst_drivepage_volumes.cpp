@@ -57,8 +57,7 @@ private slots:
 void TestDrivePageVolumes::initTestCase()
 {
     // Every case here needs loop devices: without them the run counts as skipped.
-    if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
-        QSKIP(why.c_str());
+    QSKIP_UNLESS_LOOP_DEVICES();
 }
 
 void TestDrivePageVolumes::itemsLabelsAndImages()

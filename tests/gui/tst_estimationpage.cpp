@@ -26,6 +26,7 @@
 #include "platform/MemoryListing.h"
 #include "res/ResourceIds.h"
 #include "support/core/CallGate.h"
+#include "support/core/OwnVolumes.h"
 #include "support/gui/PromptHooks.h"
 #include "support/gui/SheetDriver.h"
 
@@ -67,6 +68,7 @@ struct CMemoryDrive
     ~CMemoryDrive() { g_driveList.Clear(); }
     bool Valid() const { return FindDriveByName(kMemoryDevice) != nullptr; }
 
+    testsupport::CMemoryRoot volumes; // M: is free in it, whatever the machine has
     platform::CMemoryDevice device{kMemoryDevice, 256ull << 20, 512};
     platform::CMemoryListing listing;
     platform::CScopedListingBackend scope{listing};
@@ -281,10 +283,7 @@ void TestEstimationPage::twoRunsTwoBlocks()
 
 void TestEstimationPage::surveyShowsItsCountsThenCancel_data()
 {
-    QTest::addColumn<int>("how");
-    QTest::newRow("Cancel button") << 0;
-    QTest::newRow("Escape") << 1;
-    QTest::newRow("close box") << 2;
+    testsupport::AddLeaveRows();
 }
 
 void TestEstimationPage::surveyShowsItsCountsThenCancel()
@@ -326,12 +325,7 @@ void TestEstimationPage::surveyShowsItsCountsThenCancel()
     pPage->update();
     QVERIFY(QTest::qWaitFor([&] { return paints.m_nPaints > nPaints; }, kWaitMs));
 
-    if (how == 0)
-        pSheet->CancelButton()->click();
-    else if (how == 1)
-        QTest::keyClick(pSheet.get(), Qt::Key_Escape);
-    else
-        pSheet->close();
+    testsupport::Leave(*pSheet, how);
     QVERIFY(g_bCancel.load());
     QVERIFY(pSheet->isVisible());
     gate.Release();

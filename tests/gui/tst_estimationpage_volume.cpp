@@ -46,10 +46,7 @@ private:
 
 void TestEstimationPage::wholeRunOnALoopVolume()
 {
-    if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
-        QSKIP(why.c_str());
-    testsupport::CLoopVolume volume;
-    QVERIFY2(volume.Valid(), volume.Error().c_str());
+    QLOOP_VOLUME_OR_SKIP(volume);
     // A known mix: per bucket 0 to 6, that many files of that size.
     const std::uint64_t kSizes[7] = {100, 3000, 8000, 30000, 100000, 500000, 3000000};
     const int kCounts[7] = {20, 10, 5, 4, 3, 2, 1};

@@ -18,6 +18,8 @@
 #include "support/core/LoopVolume.h"
 #include "support/core/TempTree.h"
 #include "support/gui/PromptHooks.h"
+#include "support/gui/SharedStateReset.h"
+#include "support/gui/WindowCheck.h"
 
 using namespace testsupport;
 
@@ -50,13 +52,9 @@ class TestFullVolume : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup()
-    {
-        g_strEventLog.clear();
-        g_strDetails.clear();
-        g_strSummary.clear();
-        g_strLogAppend.clear();
-    }
+    void init() { testsupport::ResetSharedState(); }
+
+    void cleanup() { testsupport::VerifyNoWindowLeft(); }
 
     void failedWriteKeepsTheOldFileAndSaysWhy_data()
     {
@@ -92,9 +90,7 @@ private slots:
         QFETCH(int, nRoomKb);
         QFETCH(int, nLogBytes);
         QFETCH(QString, strBox);
-        const std::string strWhyNot = LoopDevicesUnavailable();
-        if (!strWhyNot.empty())
-            QSKIP(strWhyNot.c_str());
+        QSKIP_UNLESS_LOOP_DEVICES();
 
         LoopOptions o;
         o.nSizeBytes = 16ull << 20;

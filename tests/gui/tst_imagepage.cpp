@@ -47,6 +47,38 @@ QRegularExpression ReportPattern(char cLetter, const QString& strAmount)
 
 using testsupport::CGatedDevice;
 
+// A sheet on the Image-test page with the volume's drive chosen.
+std::unique_ptr<CPropSheet> OpenOnImagePage(const testsupport::CLoopVolume& volume)
+{
+    auto pSheet = testsupport::OpenSheetOnDrivePage();
+    // The letter as of the enumeration the page has just made.
+    if (!pSheet || !testsupport::ChooseDrive(*pSheet, volume.Letter()) ||
+        !testsupport::ChooseMethod(*pSheet, res::IDC_RADIO_SEQUENTIAL))
+        return nullptr;
+    return pSheet;
+}
+
+// A case's set-up: a loop volume, the message boxes recorded from before the
+// sheet opens, and the sheet on the Image-test page with the volume's drive
+// chosen. Error() says what is not in place.
+struct CImageCase
+{
+    explicit CImageCase(const testsupport::LoopOptions& options = {})
+        : volume(options), pSheet(volume.Valid() ? OpenOnImagePage(volume) : nullptr)
+    {
+    }
+    std::string Error() const
+    {
+        return !volume.Valid() ? volume.Error()
+               : !pSheet       ? std::string("the sheet did not reach the Image-test page")
+                               : std::string();
+    }
+
+    testsupport::CLoopVolume volume;
+    testsupport::CMessageBoxRecorder boxes;
+    std::unique_ptr<CPropSheet> pSheet;
+};
+
 } // namespace
 
 class TestImagePage : public QObject
@@ -69,8 +101,6 @@ private slots:
     void cancelDuringRun();
 
 private:
-    // A sheet on the Image-test page with the volume's drive chosen.
-    std::unique_ptr<CPropSheet> OpenOnImagePage(const testsupport::CLoopVolume& volume);
     // Next on the Image-test page; waits until the step is over.
     static bool RunAndWait(CPropSheet& sheet);
 
@@ -81,8 +111,7 @@ private:
 void TestImagePage::initTestCase()
 {
     // Every case reads a loop device: without them the whole run counts as skipped.
-    if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
-        QSKIP(why.c_str());
+    QSKIP_UNLESS_LOOP_DEVICES();
 }
 
 void TestImagePage::init()
@@ -96,16 +125,6 @@ void TestImagePage::cleanup()
     testsupport::VerifyNoWindowLeft();
 }
 
-std::unique_ptr<CPropSheet> TestImagePage::OpenOnImagePage(const testsupport::CLoopVolume& volume)
-{
-    auto pSheet = testsupport::OpenSheetOnDrivePage();
-    // The letter as of the enumeration the page has just made.
-    if (!testsupport::ChooseDrive(*pSheet, volume.Letter()) ||
-        !testsupport::ChooseMethod(*pSheet, res::IDC_RADIO_SEQUENTIAL))
-        return nullptr;
-    return pSheet;
-}
-
 bool TestImagePage::RunAndWait(CPropSheet& sheet)
 {
     return testsupport::RunAndWait(sheet, kWaitMs);
@@ -113,11 +132,9 @@ bool TestImagePage::RunAndWait(CPropSheet& sheet)
 
 void TestImagePage::successWithProgress()
 {
-    testsupport::CLoopVolume volume;
-    QVERIFY2(volume.Valid(), volume.Error().c_str());
-    testsupport::CMessageBoxRecorder boxes;
-    auto pSheet = OpenOnImagePage(volume);
-    QVERIFY(pSheet);
+    const CImageCase c;
+    QVERIFY2(c.Error().empty(), c.Error().c_str());
+    auto& [volume, boxes, pSheet] = c;
     const char cLetter = volume.Letter();
     QCOMPARE(QByteArray(g_selectedDrive), QByteArray(1, cLetter) + ':');
     CperfPage42* pPage = pSheet->m_page42;
@@ -178,11 +195,9 @@ void TestImagePage::fullAmountAdvancesHundredSteps()
 {
     testsupport::LoopOptions options;
     options.nSizeBytes = 640ull << 20; // sparse: more than the 512 MB read
-    testsupport::CLoopVolume volume(options);
-    QVERIFY2(volume.Valid(), volume.Error().c_str());
-    testsupport::CMessageBoxRecorder boxes;
-    auto pSheet = OpenOnImagePage(volume);
-    QVERIFY(pSheet);
+    const CImageCase c(options);
+    QVERIFY2(c.Error().empty(), c.Error().c_str());
+    auto& [volume, boxes, pSheet] = c;
     QList<int> values;
     connect(pSheet->m_page42->m_progress, &QProgressBar::valueChanged, this,
             [&](int n) { values << n; });
@@ -264,11 +279,9 @@ void TestImagePage::volumeEndsBeforeTheAmount()
     testsupport::LoopOptions options;
     options.nSizeBytes = size;
     options.strMountOptions = "minixdf";
-    testsupport::CLoopVolume volume(options);
-    QVERIFY2(volume.Valid(), volume.Error().c_str());
-    testsupport::CMessageBoxRecorder boxes;
-    auto pSheet = OpenOnImagePage(volume);
-    QVERIFY(pSheet);
+    const CImageCase c(options);
+    QVERIFY2(c.Error().empty(), c.Error().c_str());
+    auto& [volume, boxes, pSheet] = c;
     const CDrive* pDrive = FindDriveByName(std::string("\\\\.\\") + volume.Letter() + ":");
     QVERIFY(pDrive);
     QCOMPARE(pDrive->GetCapacity(), std::uint64_t(size));
@@ -301,11 +314,9 @@ void TestImagePage::failures()
 {
     QFETCH(int, kind);
     QFETCH(QString, expected);
-    testsupport::CLoopVolume volume;
-    QVERIFY2(volume.Valid(), volume.Error().c_str());
-    testsupport::CMessageBoxRecorder boxes;
-    auto pSheet = OpenOnImagePage(volume);
-    QVERIFY(pSheet);
+    const CImageCase c;
+    QVERIFY2(c.Error().empty(), c.Error().c_str());
+    auto& [volume, boxes, pSheet] = c;
     pSheet->m_page42->ControlAs<QLineEdit>(res::IDC_AMOUNT)->setText(QStringLiteral("8"));
 
     std::unique_ptr<testsupport::CFaultyDevice> pFaulty;
@@ -347,11 +358,9 @@ void TestImagePage::failures()
 
 void TestImagePage::twoRunsTwoBlocks()
 {
-    testsupport::CLoopVolume volume;
-    QVERIFY2(volume.Valid(), volume.Error().c_str());
-    testsupport::CMessageBoxRecorder boxes;
-    auto pSheet = OpenOnImagePage(volume);
-    QVERIFY(pSheet);
+    const CImageCase c;
+    QVERIFY2(c.Error().empty(), c.Error().c_str());
+    auto& [volume, boxes, pSheet] = c;
     pSheet->m_page42->ControlAs<QLineEdit>(res::IDC_AMOUNT)->setText(QStringLiteral("16"));
     QVERIFY(RunAndWait(*pSheet));
     const std::string strFirst = g_strSummary + TapeLogNote(g_reportFigures) + LastRunLine();
@@ -374,10 +383,7 @@ void TestImagePage::twoRunsTwoBlocks()
 
 void TestImagePage::cancelDuringRun_data()
 {
-    QTest::addColumn<int>("how");
-    QTest::newRow("Cancel button") << 0;
-    QTest::newRow("Escape") << 1;
-    QTest::newRow("close box") << 2;
+    testsupport::AddLeaveRows();
 }
 
 void TestImagePage::cancelDuringRun()
@@ -385,23 +391,16 @@ void TestImagePage::cancelDuringRun()
     QFETCH(int, how);
     testsupport::LoopOptions options;
     options.nSizeBytes = 640ull << 20;
-    testsupport::CLoopVolume volume(options);
-    QVERIFY2(volume.Valid(), volume.Error().c_str());
-    testsupport::CMessageBoxRecorder boxes;
-    auto pSheet = OpenOnImagePage(volume);
-    QVERIFY(pSheet);
+    const CImageCase c(options);
+    QVERIFY2(c.Error().empty(), c.Error().c_str());
+    auto& [volume, boxes, pSheet] = c;
 
     // Hold the read halfway, so the cancel certainly meets a running read.
     CGatedDevice gate(20);
     pSheet->NextButton()->click();
     QVERIFY(pSheet->IsStepPending());
     QVERIFY(QTest::qWaitFor([&] { return gate.Held(); }, kWaitMs));
-    if (how == 0)
-        pSheet->CancelButton()->click();
-    else if (how == 1)
-        QTest::keyClick(pSheet.get(), Qt::Key_Escape);
-    else
-        pSheet->close();
+    testsupport::Leave(*pSheet, how);
     QVERIFY(g_bCancel.load());
     // The sheet waits for the worker; nothing else can be pressed meanwhile.
     QVERIFY(pSheet->isVisible());

@@ -33,6 +33,7 @@
 #include "support/core/CheckoutTag.h"
 #include "support/gui/Pdf.h"
 #include "support/gui/PromptHooks.h"
+#include "support/gui/SharedStateReset.h"
 #include "support/gui/WindowCheck.h"
 
 using namespace testsupport;
@@ -75,14 +76,6 @@ std::string NumberedLog(int nLines)
         log += "line " + std::to_string(i) + "\r\n";
     return log;
 }
-
-void ResetShared()
-{
-    g_strEventLog.clear();
-    g_strDetails.clear();
-    g_strSummary.clear();
-    g_strLogAppend.clear();
-}
 } // namespace
 
 class TestMainFrame : public QObject
@@ -116,11 +109,9 @@ private slots:
             "pdftotext (poppler-utils) is needed");
     }
 
-    void cleanup()
-    {
-        ResetShared();
-        testsupport::VerifyNoWindowLeft();
-    }
+    void init() { testsupport::ResetSharedState(); }
+
+    void cleanup() { testsupport::VerifyNoWindowLeft(); }
 
     void windowIsSmallFixedAndCentred()
     {

@@ -129,6 +129,14 @@ std::int32_t ItemByPath(const CFolderTree& tree, const std::string& strPath)
 
 } // namespace
 
+// The set-up of a case on a real volume: skipped without loop devices, else
+// the filled volume `name` with its drive selected for the wizard.
+#define FILLED_VOLUME_OR_SKIP(name)                                                              \
+    QSKIP_UNLESS_LOOP_DEVICES();                                                                 \
+    const testsupport::CLoopVolume name;                                                         \
+    if (const std::string strNotReady = SelectFilledVolume(name); !strNotReady.empty())          \
+    QFAIL(strNotReady.c_str())
+
 class TestPage43 : public CRealPageHarness
 {
     Q_OBJECT
@@ -149,11 +157,7 @@ private:
 
 void TestPage43::realTestOnALoopVolume()
 {
-    if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
-        QSKIP(why.c_str());
-    testsupport::CLoopVolume volume;
-    const std::string strNotReady = SelectFilledVolume(volume);
-    QVERIFY2(strNotReady.empty(), strNotReady.c_str());
+    FILLED_VOLUME_OR_SKIP(volume);
     const char cLetter = volume.Letter();
     const std::string strDrive{cLetter, ':'};
 
@@ -246,11 +250,7 @@ void TestPage43::realTestOnALoopVolume()
 
 void TestPage43::cancelDuringTheRealTest()
 {
-    if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
-        QSKIP(why.c_str());
-    testsupport::CLoopVolume volume;
-    const std::string strNotReady = SelectFilledVolume(volume);
-    QVERIFY2(strNotReady.empty(), strNotReady.c_str());
+    FILLED_VOLUME_OR_SKIP(volume);
     for (const bool bCloseBox : {false, true})
     {
         auto pSheet = OpenOnPage43();
@@ -278,11 +278,7 @@ void TestPage43::cancelDuringTheRealTest()
 
 void TestPage43::keyboardAloneRunsAndAborts()
 {
-    if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
-        QSKIP(why.c_str());
-    testsupport::CLoopVolume volume;
-    const std::string strNotReady = SelectFilledVolume(volume);
-    QVERIFY2(strNotReady.empty(), strNotReady.c_str());
+    FILLED_VOLUME_OR_SKIP(volume);
     const char cLetter = volume.Letter();
     const std::string strDrive{cLetter, ':'};
     auto pSheet = OpenOnPage43();
@@ -368,10 +364,7 @@ void TestPage43::driveThatDeliversNothing()
     }
     else
     {
-        if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
-            QSKIP(why.c_str());
-        pVolume = std::make_unique<testsupport::CLoopVolume>();
-        QVERIFY2(pVolume->Valid(), pVolume->Error().c_str());
+        QMAKE_LOOP_VOLUME_OR_SKIP(pVolume);
         strMount = pVolume->MountPoint();
     }
     QVERIFY(QDir().mkpath(QString::fromStdString(strMount + "/a")));
@@ -431,11 +424,7 @@ void TestPage43::driveThatDeliversNothing()
 // page mid-run and Step 5 are saved there.
 void TestPage43::progressWhileReadingAndWhatWasLeftOut()
 {
-    if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
-        QSKIP(why.c_str());
-    testsupport::CLoopVolume volume;
-    const std::string strNotReady = SelectFilledVolume(volume);
-    QVERIFY2(strNotReady.empty(), strNotReady.c_str());
+    FILLED_VOLUME_OR_SKIP(volume);
     const QString strShots = qEnvironmentVariable("OSTREVANE_SHOTS");
     const QString strScale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
     auto shoot = [&](QWidget* pSheet, const char* pszName)

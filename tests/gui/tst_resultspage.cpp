@@ -21,6 +21,7 @@
 #include "gui/TapeChartView.h"
 #include "res/ResourceIds.h"
 #include "support/gui/SheetDriver.h"
+#include "support/gui/SharedStateReset.h"
 #include "support/gui/WindowCheck.h"
 
 using testsupport::kResultsPage;
@@ -59,13 +60,7 @@ private slots:
 
 void TestResultsPage::init()
 {
-    g_reportFigures = {};
-    g_dTapeCompression = 1.0;
-    g_strSummary.clear();
-    g_strDetails.clear();
-    g_strLogAppend.clear();
-    g_strEventLog.clear();
-    g_realSkipped = {};
+    testsupport::ResetSharedState();
 }
 
 void TestResultsPage::verdictBesideTheReport_data()

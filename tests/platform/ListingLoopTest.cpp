@@ -16,11 +16,7 @@ namespace
 
 TEST_F(LinuxListing, VolumeMountedInsideIsListedAsFolderButNeverEntered)
 {
-    const std::string strWhy = testsupport::LoopDevicesUnavailable();
-    if (!strWhy.empty())
-        GTEST_SKIP() << strWhy;
-    testsupport::CLoopVolume volume;
-    ASSERT_TRUE(volume.Valid()) << volume.Error();
+    LOOP_VOLUME_OR_SKIP(volume);
     ASSERT_TRUE(m_tree.AddFolder("mnt") && m_tree.AddFile("own", 7));
     const testsupport::CBindMount bind(volume.MountPoint(), m_tree.Path("mnt"));
     ASSERT_TRUE(bind.Mounted()) << bind.Errno();

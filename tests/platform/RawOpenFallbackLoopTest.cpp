@@ -33,8 +33,7 @@ public:
 
 TEST(RawOpenFallback, OnlyAReadOnlyDirectDescriptorOfTheDeviceIsTaken)
 {
-    if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
-        GTEST_SKIP() << why;
+    SKIP_UNLESS_LOOP_DEVICES();
     testsupport::LoopOptions options;
     options.bExt4 = options.bMount = false;
     const testsupport::CLoopVolume volume(options), other(options);

@@ -6,6 +6,8 @@
 #include "platform/RawDevice.h"
 #include "platform/Volumes.h"
 #include "support/core/LoopVolume.h"
+#include "support/core/MachineVolumes.h"
+#include "support/core/OwnVolumes.h"
 #include "support/core/TempTree.h"
 
 using namespace platform;
@@ -17,8 +19,7 @@ class RealVolume : public ::testing::TestWithParam<unsigned>
 protected:
     void SetUp() override
     {
-        if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
-            GTEST_SKIP() << why;
+        SKIP_UNLESS_LOOP_DEVICES();
     }
 };
 
@@ -28,11 +29,13 @@ TEST_P(RealVolume, MountedLoopVolumeHasLetterDeviceTypeSpaceAndSectorSize)
     o.nSizeBytes = 32ull << 20;
     o.nSectorSize = GetParam();
     o.strMountOptions = "minixdf"; // statvfs then counts every block of the device
+    // The rows are the kernel's, the table the test's own: the root and this volume.
+    const testsupport::COwnVolumes own;
     CLoopVolume vol(o);
     ASSERT_TRUE(vol.Valid()) << vol.Error();
     RefreshVolumes();
     const char c = vol.Letter();
-    ASSERT_GE(c, 'D');
+    ASSERT_EQ(c, 'D');
     const std::optional<VolumeInfo> v = FindVolume(c);
     ASSERT_TRUE(v);
     EXPECT_EQ(v->strMountPoint, vol.MountPoint());
@@ -78,8 +81,10 @@ INSTANTIATE_TEST_SUITE_P(SectorSizes, RealVolume, ::testing::Values(512u, 4096u)
 
 TEST(RealVolumeTable, RefreshSeesMountAndUnmount)
 {
-    if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
-        GTEST_SKIP() << why;
+    SKIP_UNLESS_LOOP_DEVICES();
+    // The kernel's own table, read afresh: other volumes may come and go
+    // meanwhile, so the volume is found by its mount point.
+    const testsupport::CMachineVolumes machine;
     std::string strMountPoint;
     RefreshVolumes();
     {

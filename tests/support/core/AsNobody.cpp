@@ -6,8 +6,11 @@
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 #include "support/core/CheckoutTag.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -79,6 +82,61 @@ CNobodyCopy::CNobodyCopy(const std::string& strProgram)
     std::error_code ec;
     if (fs::copy_file(strProgram, strCopy, ec) && ::chmod(strCopy.c_str(), 0755) == 0)
         m_strPath = strCopy;
+}
+
+std::vector<std::string> CNobodyCopy::Environment(std::vector<std::string> environment) const
+{
+    static const char* const kSanitizers[] = {"ASAN_OPTIONS=", "LSAN_OPTIONS=", "TSAN_OPTIONS=",
+                                              "UBSAN_OPTIONS="};
+    static const std::string kKey = "suppressions=";
+    int nCopies = 0;
+    for (std::string& strVariable : environment)
+    {
+        bool bSanitizer = false;
+        for (const char* pszPrefix : kSanitizers)
+            bSanitizer = bSanitizer || strVariable.rfind(pszPrefix, 0) == 0;
+        if (!bSanitizer)
+            continue;
+        // The options are separated by blanks or colons.
+        std::string::size_type nAt = strVariable.find('=') + 1;
+        while ((nAt = strVariable.find(kKey, nAt)) != std::string::npos)
+        {
+            if (strVariable[nAt - 1] != '=' && strVariable[nAt - 1] != ' ' &&
+                strVariable[nAt - 1] != ':')
+            {
+                nAt += kKey.size();
+                continue;
+            }
+            const std::string::size_type nFile = nAt + kKey.size();
+            const std::string::size_type nEnd = strVariable.find_first_of(" :", nFile);
+            const std::string strFile = strVariable.substr(
+                nFile, nEnd == std::string::npos ? std::string::npos : nEnd - nFile);
+            const std::string strCopy =
+                m_strDir + "/suppressions-" + std::to_string(++nCopies) + ".supp";
+            std::error_code ec;
+            if (!m_strDir.empty() &&
+                fs::copy_file(strFile, strCopy, fs::copy_options::overwrite_existing, ec) &&
+                ::chmod(strCopy.c_str(), 0644) == 0)
+            {
+                strVariable.replace(nFile, strFile.size(), strCopy);
+                nAt = nFile + strCopy.size();
+            }
+            else
+            {
+                const std::string::size_type nCut = nEnd == std::string::npos ? nEnd : nEnd + 1 - nAt;
+                strVariable.erase(nAt, nCut);
+            }
+        }
+    }
+    return environment;
+}
+
+std::vector<std::string> CNobodyCopy::Environment() const
+{
+    std::vector<std::string> environment;
+    for (char** p = environ; *p; ++p)
+        environment.emplace_back(*p);
+    return Environment(std::move(environment));
 }
 
 CNobodyCopy::~CNobodyCopy()

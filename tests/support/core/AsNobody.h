@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace testsupport
 {
@@ -27,6 +28,9 @@ CNobodyResult RunAsNobody(const std::function<std::string()>& fn);
 
 // A copy of a program that nobody can run: in a fresh tagged folder of mode
 // 755 on a file system that allows running programs, removed with the object.
+// The sanitizers' suppression files named in the environment the program is
+// given are copied beside it, since the build's own may lie where nobody
+// cannot read them (a sanitizer that cannot read its file stops the program).
 class CNobodyCopy
 {
 public:
@@ -37,6 +41,15 @@ public:
 
     // Empty when the copy could not be made.
     const std::string& Path() const { return m_strPath; }
+
+    // environment ("NAME=value" strings) with every "suppressions=FILE" of
+    // ASAN_OPTIONS, LSAN_OPTIONS, TSAN_OPTIONS and UBSAN_OPTIONS pointed at a
+    // copy of FILE beside the program that nobody can read. A file that
+    // cannot be copied is left out of the options, so the program runs
+    // without it rather than stopping.
+    std::vector<std::string> Environment(std::vector<std::string> environment) const;
+    // The same for this process's environment.
+    std::vector<std::string> Environment() const;
 
 private:
     std::string m_strDir;

@@ -235,24 +235,10 @@ CFaultDisk::~CFaultDisk()
     // Writes never fail; a healed disk also reads what the unmount needs.
     if (m_pid > 0)
         Heal();
-    if (m_bMounted)
-    {
-        OwnMountRemoved(m_strMountPoint);
-        for (int i = 0; i < 50 && ::umount(m_strMountPoint.c_str()) != 0 && errno == EBUSY; ++i)
-            ::usleep(100000);
-        ::umount2(m_strMountPoint.c_str(), MNT_DETACH); // harmless when already gone
-    }
+    UnmountAndDetach(m_bMounted ? m_strMountPoint : std::string(), {});
     if (m_bFuseVolume)
         StopProgram(); // unmounts the volume, which holds the loop device
-    if (!m_strDevice.empty())
-    {
-        RunShell("losetup -d " + m_strDevice);
-        // The loop device lets go of the disk file once nobody has it open.
-        const std::string strBacking =
-            "/sys/block/" + fs::path(m_strDevice).filename().string() + "/loop/backing_file";
-        for (int i = 0; i < 100 && ::access(strBacking.c_str(), F_OK) == 0; ++i)
-            ::usleep(50000);
-    }
+    UnmountAndDetach({}, m_strDevice);
     StopProgram();
     std::error_code ec;
     if (!m_strDir.empty())

@@ -123,17 +123,29 @@ CLoopVolume::CLoopVolume(const LoopOptions& options) : m_options(options)
     ::sync();
 }
 
+void UnmountAndDetach(const std::string& strMountPoint, const std::string& strDevice)
+{
+    if (!strMountPoint.empty())
+    {
+        OwnMountRemoved(strMountPoint);
+        for (int i = 0; i < 50 && ::umount(strMountPoint.c_str()) != 0 && errno == EBUSY; ++i)
+            ::usleep(100000);
+        ::umount2(strMountPoint.c_str(), MNT_DETACH); // harmless when already gone
+    }
+    if (!strDevice.empty())
+    {
+        RunShell("losetup -d " + strDevice);
+        // The loop device lets go of its file once nobody has it open.
+        const std::string strBacking =
+            "/sys/block/" + fs::path(strDevice).filename().string() + "/loop/backing_file";
+        for (int i = 0; i < 100 && ::access(strBacking.c_str(), F_OK) == 0; ++i)
+            ::usleep(50000);
+    }
+}
+
 CLoopVolume::~CLoopVolume()
 {
-    if (m_bMounted)
-    {
-        OwnMountRemoved(m_strMountPoint);
-        for (int i = 0; i < 50 && ::umount(m_strMountPoint.c_str()) != 0 && errno == EBUSY; ++i)
-            ::usleep(100000);
-        ::umount2(m_strMountPoint.c_str(), MNT_DETACH); // harmless when already gone
-    }
-    if (!m_strDevice.empty())
-        RunShell("losetup -d " + m_strDevice);
+    UnmountAndDetach(m_bMounted ? m_strMountPoint : std::string(), m_strDevice);
     std::error_code ec;
     if (!m_strBackingFile.empty())
         fs::remove(m_strBackingFile, ec);

@@ -5,7 +5,10 @@
 // test fails halfway. Needs root (see LoopDevicesUnavailable()).
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "support/core/TempTree.h" // LoopDevicesUnavailable()
 
 namespace testsupport
 {
@@ -20,6 +23,12 @@ struct LoopOptions
     bool bMount = true;          // mount it (needs bExt4)
     std::string strMountOptions; // for mount -o, e.g. "minixdf"
 };
+
+// Undoes what a test volume set up: unmounts strMountPoint (when not empty;
+// waiting a while for a busy one, then detaching it), takes it out of the
+// test's own tables, and detaches the loop device strDevice (when not
+// empty), waiting until it has let go of its backing file.
+void UnmountAndDetach(const std::string& strMountPoint, const std::string& strDevice);
 
 // Runs a shell command line (its standard error dropped) and answers whether
 // it exited with 0; *pOutput (may be null) gets its standard output.
@@ -72,6 +81,39 @@ private:
     std::string m_strTarget;
     int m_nErrno = 0;
 };
+
+// The preamble of a test on loop volumes: skipped unless loop devices can be
+// made here (root; LoopDevicesUnavailable() says why not), then the volume,
+// and the test fails when it could not be made. SKIP_UNLESS_LOOP_DEVICES()
+// in a GoogleTest body or SetUp(), QSKIP_UNLESS_LOOP_DEVICES() in a Qt test;
+// LOOP_VOLUME_OR_SKIP(name, options...) and QLOOP_VOLUME_OR_SKIP declare the
+// CLoopVolume `name` as well (the options are CLoopVolume's, none for the
+// default), MAKE_LOOP_VOLUME_OR_SKIP(ptr, options...) and
+// QMAKE_LOOP_VOLUME_OR_SKIP make one into a std::unique_ptr.
+#define SKIP_UNLESS_LOOP_DEVICES()                                                               \
+    if (const std::string strLoopWhyNot = ::testsupport::LoopDevicesUnavailable();               \
+        !strLoopWhyNot.empty())                                                                  \
+    GTEST_SKIP() << strLoopWhyNot
+#define QSKIP_UNLESS_LOOP_DEVICES()                                                              \
+    if (const std::string strLoopWhyNot = ::testsupport::LoopDevicesUnavailable();               \
+        !strLoopWhyNot.empty())                                                                  \
+    QSKIP(strLoopWhyNot.c_str())
+#define LOOP_VOLUME_OR_SKIP(name, ...)                                                           \
+    SKIP_UNLESS_LOOP_DEVICES();                                                                  \
+    const ::testsupport::CLoopVolume name{__VA_ARGS__};                                          \
+    ASSERT_TRUE(name.Valid()) << name.Error()
+#define QLOOP_VOLUME_OR_SKIP(name, ...)                                                          \
+    QSKIP_UNLESS_LOOP_DEVICES();                                                                 \
+    const ::testsupport::CLoopVolume name{__VA_ARGS__};                                          \
+    QVERIFY2(name.Valid(), name.Error().c_str())
+#define MAKE_LOOP_VOLUME_OR_SKIP(ptr, ...)                                                       \
+    SKIP_UNLESS_LOOP_DEVICES();                                                                  \
+    ptr = std::make_unique<::testsupport::CLoopVolume>(__VA_ARGS__);                             \
+    ASSERT_TRUE(ptr->Valid()) << ptr->Error()
+#define QMAKE_LOOP_VOLUME_OR_SKIP(ptr, ...)                                                      \
+    QSKIP_UNLESS_LOOP_DEVICES();                                                                 \
+    ptr = std::make_unique<::testsupport::CLoopVolume>(__VA_ARGS__);                             \
+    QVERIFY2(ptr->Valid(), ptr->Error().c_str())
 
 // The index stamped at the start of a 64 KB block by LoopOptions::bPattern, or
 // -1 when the block carries no stamp.

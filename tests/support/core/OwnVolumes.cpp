@@ -1,9 +1,13 @@
 #include "support/core/OwnVolumes.h"
 
 #include <algorithm>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <sched.h>
+#include <string_view>
 #include <sys/mount.h>
+#include <unistd.h>
 #include <vector>
 
 namespace testsupport
@@ -61,9 +65,35 @@ CChildVolumes CChildVolumes::ForChild()
                                     e.strMountPoint) != mounts.mountPoints.end();
         if (!bOwn && platform::ClassifyMount(e, machine) != platform::kDriveUnknown)
             child.m_detach.push_back(e.strMountPoint);
+        else
+            child.m_known.push_back(e.strMountPoint);
     }
+    child.m_known.insert(child.m_known.end(), mounts.mountPoints.begin(), mounts.mountPoints.end());
     return child;
 }
+
+namespace
+{
+
+// mountinfo's octal escapes (\040 for a blank) decoded in place; answers the
+// end of the decoded text.
+char* DecodeInPlace(char* p, char* pEnd)
+{
+    char* pOut = p;
+    while (p < pEnd)
+    {
+        if (*p == '\\' && pEnd - p >= 4)
+        {
+            *pOut++ = static_cast<char>((p[1] - '0') * 64 + (p[2] - '0') * 8 + (p[3] - '0'));
+            p += 4;
+        }
+        else
+            *pOut++ = *p++;
+    }
+    return pOut;
+}
+
+} // namespace
 
 bool CChildVolumes::Enter() const
 {
@@ -75,6 +105,47 @@ bool CChildVolumes::Enter() const
         return false;
     for (const std::string& strMountPoint : m_detach)
         ::umount2(strMountPoint.c_str(), MNT_DETACH); // a mount inside one detached already is gone
+    // What came between the table and the unshare: read without allocating,
+    // since this runs between fork and exec.
+    static char buffer[1 << 20];
+    const int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::size_t nUsed = 0;
+    for (ssize_t n; nUsed < sizeof buffer - 1 &&
+                    (n = ::read(fd, buffer + nUsed, sizeof buffer - 1 - nUsed)) > 0;)
+        nUsed += static_cast<std::size_t>(n);
+    ::close(fd);
+    for (char *pLine = buffer, *pEnd = buffer + nUsed; pLine < pEnd;)
+    {
+        char* pNext = static_cast<char*>(std::memchr(pLine, '\n', static_cast<std::size_t>(pEnd - pLine)));
+        if (!pNext)
+            pNext = pEnd;
+        // The fifth field is the mount point.
+        char* pField = pLine;
+        for (int i = 0; i < 4 && pField; ++i)
+        {
+            pField = static_cast<char*>(std::memchr(pField, ' ', static_cast<std::size_t>(pNext - pField)));
+            pField = pField ? pField + 1 : nullptr;
+        }
+        char* pFieldEnd =
+            pField ? static_cast<char*>(std::memchr(pField, ' ', static_cast<std::size_t>(pNext - pField)))
+                   : nullptr;
+        if (pFieldEnd)
+        {
+            char* pDecodedEnd = DecodeInPlace(pField, pFieldEnd);
+            const std::string_view mountPoint(pField, static_cast<std::size_t>(pDecodedEnd - pField));
+            bool bKnown = false;
+            for (const std::string& s : m_known)
+                bKnown = bKnown || s == mountPoint;
+            if (!bKnown)
+            {
+                *pDecodedEnd = '\0';
+                ::umount2(pField, MNT_DETACH);
+            }
+        }
+        pLine = pNext + 1;
+    }
     return true;
 }
 

@@ -33,6 +33,21 @@ private:
     platform::CMemoryVolumes m_table;
 };
 
+// A table of the test's own that holds C: alone: a fixed volume mounted at
+// "/" from a device that does not exist, for tests whose drive lives in
+// memory listings, readers and devices. Installed while it lives.
+class CMemoryRoot
+{
+public:
+    CMemoryRoot() = default;
+    CMemoryRoot(const CMemoryRoot&) = delete;
+    CMemoryRoot& operator=(const CMemoryRoot&) = delete;
+    platform::CMemoryVolumes& Table() { return m_table; }
+
+private:
+    platform::CMemoryVolumes m_table{"1 0 254:0 / / rw - ext4 /dev/ostrevane-memory-root rw\n"};
+};
+
 // What a child process of the test (a program it runs) needs to see the own
 // table's real volumes: made before fork, entered in the child between fork
 // and exec. Rows given as text exist only in the test process.
@@ -49,6 +64,10 @@ public:
 private:
     bool m_bActive = false;
     std::vector<std::string> m_detach;
+    // Every mount point of the machine's table before fork, and the test's
+    // own: a mount that came since (another checkout's, between this table
+    // and the child's own namespace) is detached too.
+    std::vector<std::string> m_known;
 };
 
 // Called by the test volumes as they mount and unmount.

@@ -91,4 +91,22 @@ bool RunAndWait(CPropSheet& sheet, int nWaitMs)
     return QTest::qWaitFor([&] { return !sheet.IsStepPending(); }, nWaitMs);
 }
 
+void AddLeaveRows()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("Cancel button") << 0;
+    QTest::newRow("Escape") << 1;
+    QTest::newRow("close box") << 2;
+}
+
+void Leave(CPropSheet& sheet, int nHow)
+{
+    if (nHow == 0)
+        sheet.CancelButton()->click();
+    else if (nHow == 1)
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+    else
+        sheet.close();
+}
+
 } // namespace testsupport

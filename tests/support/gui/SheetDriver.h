@@ -38,4 +38,10 @@ bool ChooseMethod(CPropSheet& sheet, int nRadioId);
 // On a measurement page: Next, then waits up to nWaitMs until its run is over.
 bool RunAndWait(CPropSheet& sheet, int nWaitMs);
 
+// The three ways the operator leaves the sheet: its Cancel button, the Escape
+// key and the window's close box. AddLeaveRows() adds one row each to a Qt
+// test's data function, in an int column "how"; Leave() leaves that way.
+void AddLeaveRows();
+void Leave(CPropSheet& sheet, int nHow);
+
 } // namespace testsupport
