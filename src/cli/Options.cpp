@@ -105,6 +105,19 @@ CParseResult ParseOptions(const std::vector<std::string>& args)
                 return Fail("option '--network-timeout' needs a number of seconds from 0.1 "
                             "to 3600");
         }
+        else if (a == "--streams" || a.rfind("--streams=", 0) == 0)
+        {
+            std::string strValue;
+            if (a != "--streams")
+                strValue = a.substr(a.find('=') + 1);
+            else if (i + 1 < args.size())
+                strValue = args[++i];
+            const bool bDigits = !strValue.empty() && strValue.size() <= 2 &&
+                                 strValue.find_first_not_of("0123456789") == std::string::npos;
+            o.nStreams = bDigits ? std::stoi(strValue) : 0;
+            if (o.nStreams < 1 || o.nStreams > 16)
+                return Fail("option '--streams' needs a number of readers from 1 to 16");
+        }
         else if (a == "--log" || a.rfind("--log=", 0) == 0)
         {
             if (a == "--log")
@@ -157,6 +170,8 @@ CParseResult ParseOptions(const std::vector<std::string>& args)
         else if (operands[0].empty() ||
                  (operands[0][0] != '/' && !platform::CDriveName::ParsePath(operands[0])))
             return Fail("'" + operands[0] + "' is not a volume: " + kVolumeForms);
+        if (o.nCommand != ECommand::kReal && o.nStreams != 1)
+            return Fail("option '--streams' applies to 'real' only");
         if (o.nCommand != ECommand::kReal && operands.size() > 1)
             return Fail("'" + strCommandWord + "' takes one volume");
         o.folders.assign(operands.begin() + 1, operands.end());
@@ -172,7 +187,7 @@ std::string UsageText()
     return "Usage: ulvo drives [--network] [--network-timeout SECONDS] [--json]\n"
            "       ulvo image VOLUME [--json] [--log FILE] [--quiet]\n"
            "       ulvo estimate VOLUME [--json] [--log FILE] [--quiet]\n"
-           "       ulvo real VOLUME [FOLDER]... [--json] [--log FILE] [--quiet]\n"
+           "       ulvo real VOLUME [FOLDER]... [--streams N] [--json] [--log FILE] [--quiet]\n"
            "                 [--network-timeout SECONDS]\n"
            "Try 'ulvo --help' for more information.\n";
 }
@@ -224,6 +239,11 @@ std::string HelpText()
            "                      progress in the Real test); its calls run in a helper\n"
            "                      process that is abandoned, so ulvo never waits for it\n"
            "  -q, --quiet         no progress, and no notes after the report block\n"
+           "      --streams N     with 'real': read with N readers at once (1 to 16), as a\n"
+           "                      backup feeds a tape drive from several jobs: the folders\n"
+           "                      (or the volume's top folders) go to the readers largest\n"
+           "                      first, each taking the next when free; the report states\n"
+           "                      the whole run, the notes each reader's rate\n"
            "  -h, --help          display this help and exit\n"
            "  -V, --version       output version information and exit\n"
            "\n"

@@ -46,6 +46,8 @@ struct CUlvoOptions
     // (the test open and space query, and a Real test without progress); 0
     // when not given (3 and 15 seconds).
     double dNetworkTimeout = 0;
+    // --streams N (real): readers at once, 1 to 16; 1 when not given.
+    int nStreams = 1;
 };
 
 struct CParseResult

@@ -56,6 +56,8 @@ struct CRunRecord
     std::uint64_t nSkippedBytes = 0;
     std::uint64_t nSkippedFolders = 0;
     std::vector<std::string> skippedNames;
+    // Real test with several readers: their rates, the lines after the report.
+    std::string strStreamLines;
 };
 
 // "fixed", "remote", "removable", "cdrom" or "unknown".

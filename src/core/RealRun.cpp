@@ -42,6 +42,10 @@ CRealRun ReadRealTree(const CFolderTree& tree, const CRunContextPtr& pRun,
     }
     if (options.pProgress)
         options.pProgress->bReading = true;
+    if (options.nStreams > 1)
+        return RunRealStreams(pRun, tree, options.StartPath(), options.nStreams,
+                              options.pProgress ? &options.pProgress->reading : nullptr,
+                              options.calls, options.pStreams);
     return ReadDrive(pRun, tree, options.StartPath(),
                        options.pProgress ? &options.pProgress->reading : nullptr, options.calls);
 }

@@ -30,8 +30,14 @@ bool CperfPage5::OnSetActive()
     }
     // What the Real test behind the summary could not read.
     if (auto* pSkipped = ControlAs<QLabel>(res::IDC_SKIPPED_NOTE))
+    {
+        // With several readers their rates first: the report states the whole run.
+        const std::string strSkipped =
+            FormatRealSkipped(g_realSkipped.nFiles, g_realSkipped.nBytes, g_realSkipped.nFolders);
         pSkipped->setText(QString::fromStdString(
-            FormatRealSkipped(g_realSkipped.nFiles, g_realSkipped.nBytes, g_realSkipped.nFolders)));
+            g_strRealStreams.empty() || strSkipped.empty() ? g_strRealStreams + strSkipped
+                                                           : g_strRealStreams + "\n" + strSkipped));
+    }
     g_strLogAppend += g_strDetails;
     g_strDetails.clear();
     return CPropertyPage::OnSetActive();

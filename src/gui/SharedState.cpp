@@ -15,6 +15,7 @@ std::string g_strLogAppend;
 std::string g_strEventLog;
 std::string g_strDetails;
 CSkippedCounts g_realSkipped;
+std::string g_strRealStreams;
 
 void PublishSurveyStatistics(const CSurveyStats& stats)
 {
@@ -31,6 +32,7 @@ void PublishSurveyStatistics(const CSurveyStats& stats)
 void PublishImageReport(const std::string& strReport)
 {
     g_realSkipped = {};
+    g_strRealStreams.clear();
     g_strSummary = strReport;
     g_strEventLog += g_strSummary;
     g_strLogAppend += g_strSummary;
@@ -39,13 +41,16 @@ void PublishImageReport(const std::string& strReport)
 void PublishEstimationReport(const CEstimationReport& report)
 {
     g_realSkipped = {};
+    g_strRealStreams.clear();
     g_strSummary = report.strSummary;
     g_strDetails += g_strSummary + report.strWideTable;
     g_strEventLog += g_strSummary + report.strNarrowTable;
 }
 
-void PublishRealReport(const std::string& strDrive, const CRealRun& run)
+void PublishRealReport(const std::string& strDrive, const CRealRun& run,
+                       const std::string& strStreams)
 {
+    g_strRealStreams = strStreams;
     g_dTotalKB = static_cast<double>(run.nBytesRead) / 1024.0;
     g_realSkipped = {run.nSkippedFiles, run.nSkippedBytes, run.nSkippedFolders};
     g_strSummary = FormatRealReport(strDrive, run.nBytesRead, run.dElapsed);

@@ -66,6 +66,9 @@ struct CSkippedCounts
     std::uint64_t nFolders = 0;
 };
 extern CSkippedCounts g_realSkipped;
+// The readers' rates of that Real test when it read with several at once
+// (FormatRealStreamsLine); empty otherwise.
+extern std::string g_strRealStreams;
 
 // A finished survey's statistics into the bucket tables, with the boundary table.
 void PublishSurveyStatistics(const CSurveyStats& stats);
@@ -82,4 +85,5 @@ void PublishEstimationReport(const CEstimationReport& report);
 // A successful Real test's report: replaces g_strSummary with the block and
 // appends it to g_strEventLog and g_strLogAppend; g_dTotalKB keeps the
 // kilobytes it read, g_realSkipped what it could not read.
-void PublishRealReport(const std::string& strDrive, const CRealRun& run);
+void PublishRealReport(const std::string& strDrive, const CRealRun& run,
+                       const std::string& strStreams = {});
