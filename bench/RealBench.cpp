@@ -247,8 +247,8 @@ int main(int argc, char** argv)
                 const platform::CScopedFileReaderBackend reading(reader);
                 CRealRun run;
                 for (std::size_t k : plan[r])
-                    ReadRealItems(pRun, tree, strDrivePath, units[k].nFirst, units[k].nEnd,
-                                  nullptr, CRealOptions(), &run);
+                    ReadRealItems(pRun, tree, strDrivePath, units[k].nFirst, units[k].nEnd, nullptr,
+                                  CRealOptions(), &run);
             }
             const std::string strOut = std::string(argv[4]) + "." + std::to_string(r + 1);
             std::FILE* f = std::fopen(strOut.c_str(), "wb");

@@ -46,8 +46,8 @@ std::vector<std::vector<std::size_t>> PlanRealStreams(const std::vector<CRealUni
 struct CRealStream
 {
     std::uint64_t nBytesRead = 0;
-    std::size_t nUnits = 0; // folders it took
-    double dElapsed = 0;    // from the run's start to the end of its last folder
+    std::size_t nUnits = 0;         // folders it took
+    double dElapsed = 0;            // from the run's start to the end of its last folder
     std::vector<std::size_t> units; // what it took, indexes into RealStreamUnits
 };
 
@@ -60,7 +60,8 @@ struct CRealStream
 // others. Abort and Cancel stop every reader between two read requests.
 // *pStreams (may be null) gets each reader's share.
 CRealRun RunRealStreams(const CRunContextPtr& pRun, const CFolderTree& tree,
-                        const std::string& strRoot, int nStreams, CRealProgress* pProgress = nullptr,
+                        const std::string& strRoot, int nStreams,
+                        CRealProgress* pProgress = nullptr,
                         const CRealOptions& options = CRealOptions(),
                         std::vector<CRealStream>* pStreams = nullptr);
 

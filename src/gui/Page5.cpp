@@ -34,9 +34,9 @@ bool CperfPage5::OnSetActive()
         // With several readers their rates first: the report states the whole run.
         const std::string strSkipped =
             FormatRealSkipped(g_realSkipped.nFiles, g_realSkipped.nBytes, g_realSkipped.nFolders);
-        pSkipped->setText(QString::fromStdString(
-            g_strRealStreams.empty() || strSkipped.empty() ? g_strRealStreams + strSkipped
-                                                           : g_strRealStreams + "\n" + strSkipped));
+        pSkipped->setText(QString::fromStdString(g_strRealStreams.empty() || strSkipped.empty()
+                                                     ? g_strRealStreams + strSkipped
+                                                     : g_strRealStreams + "\n" + strSkipped));
     }
     g_strLogAppend += g_strDetails;
     g_strDetails.clear();

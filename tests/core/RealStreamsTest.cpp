@@ -77,13 +77,14 @@ protected:
     {
         Paths paths;
         for (const CRealUnit& u : units)
-            paths.push_back(m_tree.FolderPath(u.nFirst) +
-                            (u.nEnd - u.nFirst == 1 && m_tree.HasChildren(u.nFirst) ? " (own)" : ""));
+            paths.push_back(
+                m_tree.FolderPath(u.nFirst) +
+                (u.nEnd - u.nFirst == 1 && m_tree.HasChildren(u.nFirst) ? " (own)" : ""));
         return paths;
     }
 
     const std::map<std::string, std::uint64_t> kFiles = {
-        {"C:/root.bin", 1000}, {"C:/big/f1", 40000},   {"C:/big/sub/f2", 30000},
+        {"C:/root.bin", 1000}, {"C:/big/f1", 40000},  {"C:/big/sub/f2", 30000},
         {"C:/mid/m1", 50000},  {"C:/mid2/n1", 50000}, {"C:/small/s1", 2000},
     };
     static constexpr std::uint64_t kTotal = 173000;
@@ -100,7 +101,7 @@ protected:
 struct UnitCase
 {
     const char* pszName;
-    std::vector<std::string> ticked; // each with every folder below it
+    std::vector<std::string> ticked;   // each with every folder below it
     std::vector<std::string> unticked; // then unticked again, alone
     Paths units;                       // in the order they are dealt
     std::vector<std::uint64_t> bytes;
@@ -153,16 +154,20 @@ INSTANTIATE_TEST_SUITE_P(
                  {"C:/big/sub"},
                  {"C:/big", "C:/small"},
                  {40000, 2000}},
-        UnitCase{"DeepFolder", {"C:/big/sub", "C:/mid2"}, {}, {"C:/mid2", "C:/big/sub"}, {50000, 30000}},
+        UnitCase{
+            "DeepFolder", {"C:/big/sub", "C:/mid2"}, {}, {"C:/mid2", "C:/big/sub"}, {50000, 30000}},
         // Only the drive's own files, and a drive item unticked above ticked folders.
         UnitCase{"DriveItemAlone", {}, {}, {}, {}},
-        UnitCase{"UntickedDriveItem", {"C:"}, {"C:"}, {"C:/big", "C:/mid", "C:/mid2", "C:/small", "C:/empty"},
+        UnitCase{"UntickedDriveItem",
+                 {"C:"},
+                 {"C:"},
+                 {"C:/big", "C:/mid", "C:/mid2", "C:/small", "C:/empty"},
                  {70000, 50000, 50000, 2000, 0}}));
 
 TEST(StreamPlan, EachUnitToTheLeastLoadedReader)
 {
-    const std::vector<CRealUnit> units = {
-        {1, 2, 70}, {2, 3, 50}, {3, 4, 50}, {4, 5, 20}, {5, 6, 10}, {6, 7, 0}};
+    const std::vector<CRealUnit> units = {{1, 2, 70}, {2, 3, 50}, {3, 4, 50},
+                                          {4, 5, 20}, {5, 6, 10}, {6, 7, 0}};
     using Plan = std::vector<std::vector<std::size_t>>;
     EXPECT_EQ(PlanRealStreams(units, 1), (Plan{{0, 1, 2, 3, 4, 5}}));
     // 70 | 50 -> 70 | 100 -> 90 | 100 -> 100 | 100 -> the lower numbered;
@@ -211,7 +216,8 @@ TEST_P(StreamCount, EveryByteOnceAndEveryFolderByOneReader)
             ++taken[k];
             nUnitBytes += units[k].nBytes;
         }
-        EXPECT_EQ(s.nBytesRead, nUnitBytes) << "a folder's bytes all went to the reader that took it";
+        EXPECT_EQ(s.nBytesRead, nUnitBytes)
+            << "a folder's bytes all went to the reader that took it";
         nSum += s.nBytesRead;
     }
     EXPECT_EQ(taken, std::vector<int>(units.size(), 1));

@@ -543,8 +543,9 @@ void TestPage43::severalStreamsReportTheWholeRunAndEachRate()
     QVERIFY2(m_boxes->Boxes().empty(), qPrintable(m_boxes->Texts().join('|')));
     QCOMPARE(pSheet->GetActiveIndex(), kPage5);
     const QString strSummary = QString::fromStdString(g_strSummary);
-    QVERIFY2(RealReportPattern(volume.Letter(), QStringLiteral("3.02")).match(strSummary).hasMatch(),
-             qPrintable(strSummary));
+    QVERIFY2(
+        RealReportPattern(volume.Letter(), QStringLiteral("3.02")).match(strSummary).hasMatch(),
+        qPrintable(strSummary));
     QVERIFY(!strSummary.contains(QLatin1String("stream")));
     QWidget* pResults = pSheet->GetPage(kPage5);
     auto* pNote = ui::Control<QLabel>(pResults, res::IDC_SKIPPED_NOTE);
