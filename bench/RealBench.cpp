@@ -5,6 +5,11 @@
 //                                        prints "N files N bytes drive X:"
 //   ostrevane_bench_real read DIR        one cold run over the whole tree; prints
 //                                        the bytes read per second in MB/s
+//   ostrevane_bench_real plan DIR N OUT  the folders directly below DIR dealt to N
+//                                        readers as ulvo real --streams N deals
+//                                        them by size (PlanRealStreams); reader k's
+//                                        files in its order into OUT.k (k from 1),
+//                                        as for list; prints the bytes of each
 // DIR must lie on a volume that has a drive letter. "read" drops the caches
 // after it has built the folder tree and before it starts the timed run, so it
 // needs root.
@@ -25,6 +30,7 @@
 #include "core/FileSurvey.h"
 #include "core/FolderTree.h"
 #include "core/RealRead.h"
+#include "core/RealStreams.h"
 #include "core/RunContext.h"
 #include "platform/FileReader.h"
 #include "platform/FolderPathListing.h"
@@ -181,7 +187,7 @@ int main(int argc, char** argv)
 {
     if (argc < 3)
     {
-        std::fprintf(stderr, "usage: %s gen|list|read DIR [OUT]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s gen|list|plan|read DIR [N] [OUT]\n", argv[0]);
         return 2;
     }
     const std::string strMode = argv[1];
@@ -224,6 +230,37 @@ int main(int argc, char** argv)
         std::printf("%zu files %llu bytes drive %s\n", reader.out.size(),
                     static_cast<unsigned long long>(TreeBytes(reader.out)),
                     drivePath->Name().c_str());
+        return 0;
+    }
+    if (strMode == "plan" && argc >= 5)
+    {
+        const int nStreams = std::atoi(argv[3]);
+        tree.SetCheck(tree.Root(), false); // the folders below DIR, not its own files
+        const std::vector<CRealUnit> units = RealStreamUnits(tree);
+        const std::vector<std::vector<std::size_t>> plan = PlanRealStreams(units, nStreams);
+        for (std::size_t r = 0; r < plan.size(); ++r)
+        {
+            platform::CFolderPathListing paths(platform::LinuxListingBackend());
+            CListingReader reader(paths, strMount);
+            {
+                const platform::CScopedListingBackend listing(paths);
+                const platform::CScopedFileReaderBackend reading(reader);
+                CRealRun run;
+                for (std::size_t k : plan[r])
+                    ReadRealItems(pRun, tree, strDrivePath, units[k].nFirst, units[k].nEnd, nullptr,
+                                  CRealOptions(), &run);
+            }
+            const std::string strOut = std::string(argv[4]) + "." + std::to_string(r + 1);
+            std::FILE* f = std::fopen(strOut.c_str(), "wb");
+            if (!f)
+                return 1;
+            for (const std::string& str : reader.out)
+                std::fwrite(str.c_str(), 1, str.size() + 1, f);
+            std::fclose(f);
+            std::printf("%s%llu", r ? " " : "",
+                        static_cast<unsigned long long>(TreeBytes(reader.out)));
+        }
+        std::printf("\n");
         return 0;
     }
     if (strMode == "read")

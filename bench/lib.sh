@@ -142,8 +142,12 @@ bench_workdir() { # parent folder
 # A loop volume whose every block holds data, so a read meets the disk and not
 # a hole: the backing file $img on the real disk, filled with random bytes,
 # attached with direct I/O as $dev, ext4 made on it without discarding (a
-# discard would punch the data out again) and mounted at $work/mnt
-# (bench_workdir first). Stops when the file is not fully allocated after.
+# discard would punch the data out again) and with its inode tables and
+# journal written at once (written lazily after the mount, their zeroed blocks
+# became holes in the file, tens of MB, some where the tests read), mounted at
+# $work/mnt (bench_workdir first). Stops when the file is not fully allocated
+# after; bench_loop_allocation checks it again after the data is written and
+# when the script ends.
 bench_loop_volume() { # size in MiB
     img=$(mktemp "/var/tmp/ostrevane-$bench_tag-bench-XXXXXX.img")
     dev=
@@ -152,13 +156,26 @@ bench_loop_volume() { # size in MiB
     bench_on_exit 'mountpoint -q "$work/mnt" && umount "$work/mnt"'
     dd if=/dev/urandom of="$img" bs=1M count="$1" conv=fsync status=none
     dev=$(losetup --find --show --direct-io=on "$img")
-    mkfs.ext4 -q -F -b 4096 -E nodiscard "$dev"
+    mkfs.ext4 -q -F -b 4096 -E nodiscard,lazy_itable_init=0,lazy_journal_init=0 "$dev"
     mkdir "$work/mnt"
     mount "$dev" "$work/mnt"
-    local allocated
+    bench_loop_allocation "after mkfs and mount"
+    bench_on_exit 'bench_loop_allocation "at the end" warn'
+}
+
+# The backing file of bench_loop_volume is still allocated on every block (at
+# least 99 %): says so with $1 (when), or stops the script (with "warn": says
+# that the figures read holes, as the clean-up at the end must go on).
+bench_loop_allocation() { # when [warn]
+    [[ -n ${img:-} && -f $img ]] || return 0
+    sync
+    local size allocated
+    size=$(( $(stat -c '%s' "$img") / 1024 ))
     allocated=$(( $(stat -c '%b * %B' "$img") / 1024 ))
-    echo "backing file $img: $allocated KB allocated of $(( $1 * 1024 )) KB"
-    (( allocated * 100 >= $1 * 1024 * 99 )) || bench_die "the backing file holds holes"
+    echo "backing file $img, $1: $allocated KB allocated of $size KB"
+    (( allocated * 100 >= size * 99 )) && return 0
+    [[ ${2:-} == warn ]] || bench_die "the backing file holds holes ($1)"
+    echo "$bench_name: WARNING: the backing file holds holes ($1): the figures above read some" >&2
 }
 
 # A disk that answers every request late: the file system image $1 served by

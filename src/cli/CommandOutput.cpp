@@ -90,7 +90,7 @@ int FinishRun(const CUlvoOptions& options, const CRunContextPtr& pRun, const CRu
     {
         pOut->strOut += PlainLineEnds(run.strReport);
         if (!options.bQuiet)
-            pOut->strOut += RunNotes(run);
+            pOut->strOut += run.strStreamLines + RunNotes(run);
     }
     return nExit;
 }

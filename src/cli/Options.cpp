@@ -123,6 +123,7 @@ enum EOptionId : int
     kOptSince,
     kOptUntil,
     kOptHtml,
+    kOptStreams,
 };
 const option kLongOptions[] = {
     {"json", no_argument, nullptr, kOptJson},
@@ -145,6 +146,7 @@ const option kLongOptions[] = {
     {"since", required_argument, nullptr, kOptSince},
     {"until", required_argument, nullptr, kOptUntil},
     {"html", required_argument, nullptr, kOptHtml},
+    {"streams", required_argument, nullptr, kOptStreams},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -163,6 +165,8 @@ std::string ValueError(int nId)
         return "option '--compression' needs a ratio from 1 to 10, such as 2 or 2.5:1";
     case kOptChart:
         return "option '--chart' needs a file name";
+    case kOptStreams:
+        return "option '--streams' needs a number of readers from 1 to 16";
     default:
         break;
     }
@@ -287,6 +291,15 @@ CParseResult ParseOptions(const std::vector<std::string>& args)
         case kOptNoStore:
             o.bNoStore = true;
             break;
+        case kOptStreams:
+        {
+            const bool bDigits = !strValue.empty() && strValue.size() <= 2 &&
+                                 strValue.find_first_not_of("0123456789") == std::string::npos;
+            o.nStreams = bDigits ? std::stoi(strValue) : 0;
+            if (o.nStreams < 1 || o.nStreams > 16)
+                return Fail(ValueError(c));
+            break;
+        }
         case kOptCsv:
             o.bCsv = true;
             break;
@@ -394,6 +407,8 @@ CParseResult ParseOptions(const std::vector<std::string>& args)
         else if (operands[0].empty() ||
                  (operands[0][0] != '/' && !platform::CDriveName::ParsePath(operands[0])))
             return Fail("'" + operands[0] + "' is not a volume: " + kVolumeForms);
+        if (o.nCommand != ECommand::kReal && o.nStreams != 1)
+            return Fail("option '--streams' applies to 'real' only");
         if (o.nCommand != ECommand::kReal && operands.size() > 1)
             return Fail("'" + strCommandWord + "' takes one volume");
         o.folders.assign(operands.begin() + 1, operands.end());
@@ -415,7 +430,7 @@ std::string UsageText()
     return "Usage: ulvo drives [--network] [--network-timeout SECONDS] [--json]\n"
            "       ulvo image VOLUME [--size SIZE] [--json] [--log FILE] [--quiet]\n"
            "       ulvo estimate VOLUME [--json] [--log FILE] [--quiet]\n"
-           "       ulvo real VOLUME [FOLDER]... [--json] [--log FILE] [--quiet]\n"
+           "       ulvo real VOLUME [FOLDER]... [--streams N] [--json] [--log FILE] [--quiet]\n"
            "                 [--compression RATIO] [--chart FILE.svg]\n"
            "                 [--network-timeout SECONDS]\n"
            "       ulvo history [--host HOST] [--drive VOLUME] [--test TEST] [--since DATE]\n"
@@ -511,6 +526,11 @@ std::string HelpText()
            "                      that cannot be recorded still prints its result and\n"
            "                      exit status, and says why on standard error\n"
            "      --no-store      record nothing\n"
+           "      --streams N     with 'real': read with N readers at once (1 to 16), as a\n"
+           "                      backup feeds a tape drive from several jobs: the folders\n"
+           "                      (or the volume's top folders) go to the readers largest\n"
+           "                      first, each taking the next when free; the report states\n"
+           "                      the whole run, the notes each reader's rate\n"
            "  -h, --help          display this help and exit\n"
            "  -V, --version       output version information and exit\n"
            "\n"

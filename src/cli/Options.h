@@ -67,6 +67,8 @@ struct CUlvoOptions
     std::vector<std::string> runs;
     std::vector<std::string> files;
     std::string strHtmlFile;
+    // --streams N (real): readers at once, 1 to 16; 1 when not given.
+    int nStreams = 1;
 };
 
 // A size as --size takes it: a whole number of MB ("2048"), or with a unit

@@ -179,6 +179,9 @@ int RunReal(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOut
     CRealRunOptions real;
     real.strDrive = options.strDrive;
     real.pProgress = &progress;
+    std::vector<CRealStream> streams;
+    real.nStreams = options.nStreams;
+    real.pStreams = &streams;
     const CRealFoldersRun result =
         MeasuredRun<CCountingFileReader>(options, RealProgressLine(options, progress), &run,
                                          [&] { return RunRealFolders(folders, pRun, real); });
@@ -205,6 +208,8 @@ int RunReal(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOut
     run.nNotFiles = read.nNotFiles;
     run.nChangedFiles = read.nChangedFiles;
     run.changedNames = read.changedNames;
+    if (options.nStreams > 1)
+        run.strStreamLines = FormatRealStreams(streams, read.nBytesRead, read.dElapsed);
     const int nExit = FinishRun(options, pRun, run, pOut);
     if (nExit != kInterrupted)
     {

@@ -72,6 +72,8 @@ struct CRunRecord
     std::string strRunId;
     std::string strUser;
     int nExitStatus = 0;
+    // Real test with several readers: their rates, the lines after the report.
+    std::string strStreamLines;
 };
 
 // "fixed", "remote", "removable", "cdrom" or "unknown".

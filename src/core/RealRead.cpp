@@ -89,12 +89,16 @@ public:
     }
     ~CRealWalk() { Truncate(0); }
 
-    // Answers whether a ticked item was reached.
-    bool Run()
+    // Answers whether a ticked item was reached: of the items [nFirst, nEnd)
+    // (nEnd < 0: to the last), nFirst opened through the folders above it.
+    bool Run(std::int32_t nFirst = 0, std::int32_t nEnd = -1)
     {
         bool bFolderChecked = false;
-        const std::int32_t nCount = m_tree.Count();
-        for (std::int32_t i = 0; i < nCount; ++i)
+        const std::int32_t nCount = nEnd < 0 ? m_tree.Count() : nEnd;
+        for (std::int32_t a = nFirst > 0 ? m_tree.Parent(nFirst) : CFolderTree::kNone;
+             a != CFolderTree::kNone; a = m_tree.Parent(a))
+            m_path.insert(m_path.begin(), CStep{a, platform::kInvalidFolder, false, 0});
+        for (std::int32_t i = nFirst; i < nCount; ++i)
         {
             if (Stopped() || GaveUp() || Lost())
                 break;
@@ -388,6 +392,39 @@ CRealRun RunRealRead(const CRunContextPtr& pRun, const CFolderTree& tree,
 double RealReportRateMB(std::uint64_t nBytes, double dElapsed)
 {
     return dElapsed > 0 ? static_cast<double>(nBytes) / 1048576.0 / dElapsed : 0.0;
+}
+
+void ReadRealItems(const CRunContextPtr& pRun, const CFolderTree& tree, const std::string& strRoot,
+                   std::int32_t nFirst, std::int32_t nEnd, CRealProgress* pProgress,
+                   const CRealOptions& options, CRealRun* pResult)
+{
+    CRealRun& run = *pResult;
+    bool bGuarded = options.nCalls == CRealOptions::kGuarded;
+    if (options.nCalls == CRealOptions::kAuto)
+    {
+        const std::optional<platform::CDriveName> drive = platform::CDriveName::ParsePath(strRoot);
+        bGuarded = drive && platform::GetDriveType(drive->Name()) == platform::kDriveRemote;
+    }
+    if (bGuarded)
+    {
+        platform::CGuardedCalls guard(platform::ListingBackend(), platform::FileReaderBackend(),
+                                      options.dGiveUpSeconds, [pRun] { return pRun->Stopped(); });
+        {
+            CRealWalk walk(*pRun, tree, strRoot, pProgress, guard, guard, &guard, run);
+            run.bFolderChecked = walk.Run(nFirst, nEnd) || run.bFolderChecked;
+        }
+        if (guard.GaveUp())
+        {
+            run.bGaveUp = true;
+            KeepForAbandonedCall(pRun);
+        }
+    }
+    else
+    {
+        CRealWalk walk(*pRun, tree, strRoot, pProgress, platform::ListingBackend(),
+                       platform::FileReaderBackend(), nullptr, run);
+        run.bFolderChecked = walk.Run(nFirst, nEnd) || run.bFolderChecked;
+    }
 }
 
 std::string FormatRealReport(const std::string& strDrive, std::uint64_t nBytes, double dElapsed)

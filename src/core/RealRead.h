@@ -144,6 +144,16 @@ CRealRun RunRealRead(const CRunContextPtr& pRun, const CFolderTree& tree,
                      const std::string& strRoot, CRealProgress* pProgress = nullptr,
                      const CRealOptions& options = CRealOptions());
 
+// The walk of RunRealRead over the items [nFirst, nEnd) of the tree only (one
+// folder and those below it; nEnd < 0: to the last item), adding to *pResult's
+// counts and to pProgress's, neither of which it resets, and without the pump
+// thread or the time: for one of several readers of a run (RealStreams). Calls
+// the drive as RunRealRead does; bAborted, bCancelled and dElapsed are left
+// to the caller.
+void ReadRealItems(const CRunContextPtr& pRun, const CFolderTree& tree, const std::string& strRoot,
+                   std::int32_t nFirst, std::int32_t nEnd, CRealProgress* pProgress,
+                   const CRealOptions& options, CRealRun* pResult);
+
 // The report block of a successful run, from "-> Result of the 'Real Test'"
 // to the closing "\r\n \r\n": nBytes read, in MB of 1,048,576 bytes, and
 // that amount over dElapsed.

@@ -2,6 +2,7 @@
 
 #include "core/FolderTree.h"
 #include "core/NetworkCalls.h"
+#include "core/RealStreams.h"
 #include "platform/DriveName.h"
 
 namespace
@@ -29,6 +30,11 @@ CRealRun Read(const CFolderTree& tree, const CRunContextPtr& pRun, const CRealRu
 {
     if (options.pProgress)
         options.pProgress->bReading = true;
+    // Several readers read here, each through the calls the drive wants.
+    if (options.nStreams > 1)
+        return RunRealStreams(pRun, tree, options.StartPath(), options.nStreams,
+                              options.pProgress ? &options.pProgress->reading : nullptr,
+                              calls.calls, options.pStreams);
     return ReadDrive(pRun, tree, options.StartPath(),
                      options.pProgress ? &options.pProgress->reading : nullptr, calls);
 }

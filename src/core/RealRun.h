@@ -12,6 +12,7 @@
 
 #include "core/FileSurvey.h"
 #include "core/RealRead.h"
+#include "core/RealStreams.h"
 #include "core/RunContext.h"
 
 class CFolderTree;
@@ -31,6 +32,11 @@ struct CRealRunOptions
     std::string strStartPath; // the folder the drive item stands for; empty: the drive
     CRealRunProgress* pProgress = nullptr;
     CRealOptions calls; // how the reads call the drive
+    // Readers at once (RunRealStreams); 1 reads as one walk. With more, the
+    // reads are made here on any drive, and *pStreams (may be null) gets each
+    // reader's share.
+    int nStreams = 1;
+    std::vector<CRealStream>* pStreams = nullptr;
 
     const std::string& StartPath() const { return strStartPath.empty() ? strDrive : strStartPath; }
 };

@@ -26,6 +26,14 @@ std::shared_ptr<CRunContext> CRunContext::Create(int nBlockSize)
     return std::shared_ptr<CRunContext>(pContext);
 }
 
+std::shared_ptr<CRunContext> CRunContext::CreateChild(const std::shared_ptr<CRunContext>& pParent)
+{
+    std::shared_ptr<CRunContext> pChild = pParent ? Create(pParent->BlockSize()) : nullptr;
+    if (pChild)
+        pChild->m_pParent = pParent;
+    return pChild;
+}
+
 CRunContext::CRunContext(unsigned char* pBuffer, int nBlockSize)
     : m_pBuffer(pBuffer), m_nBlockSize(nBlockSize)
 {

@@ -23,6 +23,10 @@ public:
     // A context with a zeroed buffer of nBlockSize bytes; null when the memory
     // cannot be had.
     static std::shared_ptr<CRunContext> Create(int nBlockSize = kBlockSize);
+    // A context with a buffer of its own, of pParent's block size, that is
+    // cancelled and aborted whenever pParent is (and on its own too): for one
+    // of several readers of a run. Null when the memory cannot be had.
+    static std::shared_ptr<CRunContext> CreateChild(const std::shared_ptr<CRunContext>& pParent);
     ~CRunContext();
     CRunContext(const CRunContext&) = delete;
     CRunContext& operator=(const CRunContext&) = delete;
@@ -36,9 +40,9 @@ public:
 
     // The wizard is cancelled or closed, or ulvo interrupted: every long loop
     // ends within about a second, without a report.
-    bool Cancelled() const { return m_bCancel.load(); }
+    bool Cancelled() const { return m_bCancel.load() || (m_pParent && m_pParent->Cancelled()); }
     // The operator's Abort button: the Estimation's series and the Real test stop.
-    bool Aborted() const { return m_bAbort.load(); }
+    bool Aborted() const { return m_bAbort.load() || (m_pParent && m_pParent->Aborted()); }
     bool Stopped() const { return Aborted() || Cancelled(); }
 
 private:
@@ -48,6 +52,7 @@ private:
     const int m_nBlockSize;
     std::atomic<bool> m_bCancel{false};
     std::atomic<bool> m_bAbort{false};
+    std::shared_ptr<CRunContext> m_pParent; // set once, before the context is shared
     static_assert(std::atomic<bool>::is_always_lock_free);
 };
 

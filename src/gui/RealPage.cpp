@@ -11,9 +11,11 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTreeView>
 
 #include "core/NetworkCalls.h"
+#include "gui/DialogBuilder.h"
 #include "gui/FolderTreeModel.h"
 #include "gui/Prompts.h"
 #include "gui/SharedState.h"
@@ -46,6 +48,19 @@ CperfPage43::CperfPage43(QWidget* pParent)
     if (auto* pAbort = ControlAs<QPushButton>(res::IDC_ABORT))
         connect(pAbort, &QPushButton::clicked, this, [this] { m_runner.Abort(); });
     connect(&m_runner, &CMeasureRunner::Finished, this, &CperfPage43::OnRunnerFinished);
+
+    // The number of streams, in the free corner right of the text above the tree.
+    const ui::DialogUnits units = ui::DialogUnitsFor(font());
+    auto* pStreamsLabel = new QLabel(tr("&Streams:"), this);
+    pStreamsLabel->setGeometry(units.ToPixels(256, 24, 44, 9));
+    m_pStreams = new QSpinBox(this);
+    m_pStreams->setObjectName(QStringLiteral("streams"));
+    m_pStreams->setRange(1, kMaxRealStreams);
+    m_pStreams->setValue(1);
+    m_pStreams->setToolTip(tr("Readers at once: the ticked folders are dealt to them, "
+                              "largest first"));
+    m_pStreams->setGeometry(units.ToPixels(256, 34, 36, 13));
+    pStreamsLabel->setBuddy(m_pStreams);
 }
 
 CperfPage43::~CperfPage43()
@@ -167,6 +182,8 @@ CMeasureRunner::CRun CperfPage43::FillRun()
 void CperfPage43::PrepareOptions()
 {
     m_options.strDrive = g_selectedDrive;
+    m_options.nStreams = m_pStreams ? m_pStreams->value() : 1;
+    m_options.pStreams = &m_streams;
 }
 
 void CperfPage43::ShowFolderCount()
@@ -268,7 +285,10 @@ long CperfPage43::OnRealFinished()
     RestoreAfterRun();
     m_bFolderChecked = m_run.bFolderChecked;
     if (RealRunSucceeded(m_run))
-        PublishRealReport(m_options.strDrive, m_run);
+        PublishRealReport(m_options.strDrive, m_run,
+                          m_options.nStreams > 1
+                              ? FormatRealStreamsLine(m_streams, m_run.nBytesRead, m_run.dElapsed)
+                              : std::string());
     else
     {
         const std::string strWhy = RealRefusalMessage(m_run);

@@ -19,6 +19,7 @@ class CFolderTreeDelegate;
 class CFolderTreeModel;
 class QLabel;
 class QProgressBar;
+class QSpinBox;
 class QTreeView;
 
 class CperfPage43 : public CPropertyPage
@@ -58,6 +59,9 @@ public:
     QTreeView* m_tree = nullptr;
     QLabel* m_pFileLabel = nullptr;    // the file being read (IDC_FILE_LABEL)
     QLabel* m_pReadProgress = nullptr; // under it: bytes read of the total, rate, time left
+    // Readers at once (1 to kMaxRealStreams, 1 at first), right of the text
+    // above the tree; the page's own control, not the template's.
+    QSpinBox* m_pStreams = nullptr;
     bool m_bFolderChecked = false;
 
 signals:
@@ -105,5 +109,6 @@ private:
     CSurveyStats m_fillStats; // the worker's while the fill runs
     CRealRun m_fillFailure;   // why the fill was given up (SurveyFailed), the worker's while it runs
     CRealRun m_run;
+    std::vector<CRealStream> m_streams; // the worker's while it runs
     CMeasureRunner m_runner; // last: goes first, joining a job that uses the above
 };

@@ -98,11 +98,14 @@ bool CperfPage5::OnSetActive()
     // test says under its report.
     if (auto* pSkipped = ControlAs<QLabel>(res::IDC_SKIPPED_NOTE))
     {
-        std::string strNote =
-            FormatRealSkipped(g_realSkipped.nFiles, g_realSkipped.nBytes, g_realSkipped.nFolders,
-                              g_realSkipped.nChanged);
-        if (!g_strReportNotes.empty())
-            strNote += (strNote.empty() ? "" : "\n") + g_strReportNotes;
+        // With several readers their rates first: the report states the whole run.
+        std::string strNote = g_strRealStreams;
+        for (const std::string& strMore :
+             {FormatRealSkipped(g_realSkipped.nFiles, g_realSkipped.nBytes,
+                                g_realSkipped.nFolders, g_realSkipped.nChanged),
+              g_strReportNotes})
+            if (!strMore.empty())
+                strNote += (strNote.empty() ? "" : "\n") + strMore;
         pSkipped->setText(QString::fromStdString(strNote));
     }
     // The verdict follows the figures of the summary shown, also one left

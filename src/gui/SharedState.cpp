@@ -36,6 +36,7 @@ std::string TapeLogNote(const CReportFigures& figures)
     }
     return s + " \r\n";
 }
+std::string g_strRealStreams;
 
 void PublishSurveyStatistics(const CSurveyStats& stats)
 {
@@ -55,6 +56,7 @@ void PublishImageReport(const std::string& strReport, const CReportFigures& figu
     g_realSkipped = {};
     g_reportFigures = figures;
     g_strReportNotes = strNotes;
+    g_strRealStreams.clear();
     g_strSummary = strReport;
     const std::string strNote = TapeLogNote(figures);
     const std::string strWhen = RecordWindowRun("image", strReport, figures.RateBytes());
@@ -68,6 +70,7 @@ void PublishEstimationReport(const CEstimationReport& report, const CReportFigur
     g_realSkipped = {};
     g_reportFigures = figures;
     g_strReportNotes = strNotes;
+    g_strRealStreams.clear();
     g_strSummary = report.strSummary;
     const std::string strNote = TapeLogNote(figures);
     const std::string strWhen = RecordWindowRun("estimate", g_strSummary, figures.RateBytes());
@@ -75,8 +78,10 @@ void PublishEstimationReport(const CEstimationReport& report, const CReportFigur
     g_strEventLog += g_strSummary + report.strNarrowTable + strNote + strWhen;
 }
 
-void PublishRealReport(const std::string& strDrive, const CRealRun& run)
+void PublishRealReport(const std::string& strDrive, const CRealRun& run,
+                       const std::string& strStreams)
 {
+    g_strRealStreams = strStreams;
     g_dTotalKB = static_cast<double>(run.nBytesRead) / kReportKB;
     g_realSkipped = {run.nSkippedFiles, run.nSkippedBytes, run.nSkippedFolders, run.nChangedFiles};
     g_strReportNotes = RealRunNotes(run);

@@ -84,6 +84,9 @@ extern double g_dTapeCompression;
 // the verdict at g_dTapeCompression, and at the estimated ratio when there is
 // one. Empty for figures that are not valid.
 std::string TapeLogNote(const CReportFigures& figures);
+// The readers' rates of that Real test when it read with several at once
+// (FormatRealStreamsLine); empty otherwise.
+extern std::string g_strRealStreams;
 
 // A finished survey's statistics into the bucket tables, with the boundary table.
 void PublishSurveyStatistics(const CSurveyStats& stats);
@@ -104,4 +107,5 @@ void PublishEstimationReport(const CEstimationReport& report, const CReportFigur
 // A successful Real test's report: replaces g_strSummary with the block and
 // appends it and its tape note to g_strEventLog and g_strLogAppend; g_dTotalKB
 // keeps the kilobytes it read, g_realSkipped what it could not read.
-void PublishRealReport(const std::string& strDrive, const CRealRun& run);
+void PublishRealReport(const std::string& strDrive, const CRealRun& run,
+                       const std::string& strStreams = {});

@@ -211,6 +211,49 @@ TEST(UlvoOptions, NetworkTimeoutTakesSecondsFromATenthToAnHour)
     EXPECT_EQ(cli::ParseOptions({"drives"}).options.dNetworkTimeout, 0);
 }
 
+TEST(UlvoOptions, StreamsTakeOneToSixteenReadersForRealOnly)
+{
+    const struct
+    {
+        std::vector<std::string> args;
+        int nStreams; // 0: refused
+        const char* pszError;
+    } kCases[] = {
+        {{"real", "D:"}, 1, ""},
+        {{"real", "D:", "--streams", "4"}, 4, ""},
+        {{"real", "D:", "D:/a", "--streams=16"}, 16, ""},
+        {{"real", "D:", "--streams", "0"},
+         0,
+         "option '--streams' needs a number of readers from 1 to 16"},
+        {{"real", "D:", "--streams", "17"},
+         0,
+         "option '--streams' needs a number of readers from 1 to 16"},
+        {{"real", "D:", "--streams", "-2"},
+         0,
+         "option '--streams' needs a number of readers from 1 to 16"},
+        {{"real", "D:", "--streams=2x"},
+         0,
+         "option '--streams' needs a number of readers from 1 to 16"},
+        {{"real", "D:", "--streams"},
+         0,
+         "option '--streams' needs a number of readers from 1 to 16"},
+        {{"image", "D:", "--streams", "2"}, 0, "option '--streams' applies to 'real' only"},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.args.back());
+        const cli::CParseResult r = cli::ParseOptions(c.args);
+        if (c.nStreams == 0)
+        {
+            EXPECT_FALSE(r.bOk);
+            EXPECT_EQ(r.strError, c.pszError);
+            continue;
+        }
+        ASSERT_TRUE(r.bOk) << r.strError;
+        EXPECT_EQ(r.options.nStreams, c.nStreams);
+    }
+}
+
 TEST(UlvoOptions, ImageSizeInMegabytesOrWithAUnit)
 {
     const struct

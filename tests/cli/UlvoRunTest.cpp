@@ -1284,6 +1284,42 @@ TEST_F(UlvoRun, RealTestEstimatesHowCompressibleTheDataIs)
     EXPECT_TRUE(random.atEstimate.isNull());
 }
 
+// Several readers: the volume's top folders dealt to them; the block states
+// every byte over the whole time, as one reader's would, and under it (not in
+// the block, nor in the log) the readers' rates.
+TEST_F(UlvoRun, RealTestWithSeveralStreamsReportsTheWholeRun)
+{
+    const std::string& m = Volume().MountPoint();
+    ASSERT_TRUE(WriteFile(m + "/top.bin", 1 << 20));
+    ASSERT_TRUE(WriteFile(m + "/a/a.bin", 8 << 20));
+    ASSERT_TRUE(WriteFile(m + "/a/b/b.bin", 6 << 20));
+    ASSERT_TRUE(WriteFile(m + "/c/c.bin", 12 << 20));
+    ASSERT_TRUE(WriteFile(m + "/d/d.bin", 3 << 20));
+    ::sync();
+    testsupport::CTempTree tmp;
+    const std::string strLog = tmp.Path("log.txt");
+    std::string strDrive;
+    const CProcessResult r = RealOnVolume({"--streams", "3", "--log", strLog}, &strDrive);
+    ASSERT_EQ(r.nExitCode, 0) << Describe(r);
+    EXPECT_NE(r.strOut.find("(30.00MB Processed)"), std::string::npos) << r.strOut;
+    const std::size_t nBlockEnd = r.strOut.find("\n \n");
+    const std::size_t nStreams = r.strOut.find("Streams: 3, together ");
+    ASSERT_NE(nStreams, std::string::npos) << r.strOut;
+    EXPECT_GT(nStreams, nBlockEnd) << "under the block";
+    for (const char* psz : {"  Stream 1: ", "  Stream 2: ", "  Stream 3: "})
+        EXPECT_NE(r.strOut.find(psz, nStreams), std::string::npos) << psz << r.strOut;
+    EXPECT_EQ(r.strOut.find("  Stream 4: "), std::string::npos);
+    std::ifstream log(strLog, std::ios::binary);
+    const std::string strLogged((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(strLogged.find("(30.00MB Processed)"), std::string::npos);
+    EXPECT_EQ(strLogged.find("Stream"), std::string::npos) << "the log has the block alone";
+
+    const CProcessResult json = RealOnVolume({"--streams=2", "--json"}, &strDrive);
+    ASSERT_EQ(json.nExitCode, 0) << Describe(json);
+    EXPECT_EQ(SchemaComplaints(json.strOut), "");
+    EXPECT_EQ(ParseObject(json.strOut)["bytes_read"].toDouble(), 30.0 * 1048576);
+}
+
 // As a user without rights to some of the drive: a 0600 file and a 0700
 // folder are left out of the amount and said on standard error, after the
 // report, and in the JSON with their names.

@@ -9,12 +9,14 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTreeView>
 #include <QtTest>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/FolderTree.h"
+#include "core/RealStreams.h"
 #include "core/TimeLeft.h"
 #include "gui/RunHistory.h"
 #include "gui/DialogBuilder.h"
@@ -149,6 +151,7 @@ private slots:
     void driveThatDeliversNothing();
     void progressWhileReadingAndWhatWasLeftOut();
     void hostileNamesShowWithoutTheirControls();
+    void severalStreamsReportTheWholeRunAndEachRate();
 
 private:
     // The loop volumes here are the only ones the pages see besides C:.
@@ -550,6 +553,65 @@ void TestPage43::hostileNamesShowWithoutTheirControls()
         gate.Release();
         QTRY_VERIFY_WITH_TIMEOUT(!pSheet->IsStepPending(), kWaitMs);
     }
+}
+
+// The number of streams: 1 at first, beside the text over the tree, clear of
+// every other control; with 3 the report is the block for the whole run, and
+// Step 5 says the readers' rates beside it. With OSTREVANE_SHOTS set, the page
+// and Step 5 are saved there.
+void TestPage43::severalStreamsReportTheWholeRunAndEachRate()
+{
+    if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
+        QSKIP(why.c_str());
+    testsupport::CLoopVolume volume;
+    const std::string strNotReady = SelectFilledVolume(volume);
+    QVERIFY2(strNotReady.empty(), strNotReady.c_str());
+    const QString strShots = qEnvironmentVariable("OSTREVANE_SHOTS");
+    const QString strScale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
+    auto shoot = [&](QWidget* pSheet, const char* pszName)
+    {
+        if (strShots.isEmpty())
+            return;
+        QDir().mkpath(strShots);
+        QVERIFY(pSheet->grab().save(
+            QStringLiteral("%1/%2_x%3.png").arg(strShots, QLatin1String(pszName), strScale)));
+    };
+
+    auto pSheet = OpenOnPage43();
+    QVERIFY(pSheet);
+    CperfPage43* pPage = pSheet->m_page43;
+    auto* pStreams = pPage->findChild<QSpinBox*>(QStringLiteral("streams"));
+    QVERIFY(pStreams && pStreams->isVisible());
+    QCOMPARE(pStreams->value(), 1);
+    QCOMPARE(pStreams->maximum(), kMaxRealStreams);
+    for (QWidget* pOther : pPage->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (pOther != pStreams && pOther->isVisible() && pOther->objectName() != QString() &&
+            pOther->objectName() != QLatin1String("streams"))
+            QVERIFY2(!pStreams->geometry().intersects(pOther->geometry()),
+                     qPrintable(pOther->objectName()));
+    QVERIFY(pPage->rect().contains(pStreams->geometry()));
+    QVERIFY(pStreams->width() >= pStreams->sizeHint().width() - 2);
+    pStreams->setValue(3);
+    Click(pPage, 0, QStringLiteral("L")); // the whole drive
+    shoot(pSheet.get(), "realtest_streams");
+    RunWithMeasurableTime(pSheet.get(),
+                          [&] { QTest::mouseClick(pSheet->NextButton(), Qt::LeftButton); });
+    QVERIFY2(m_boxes->Boxes().empty(), qPrintable(m_boxes->Texts().join('|')));
+    QCOMPARE(pSheet->GetActiveIndex(), kPage5);
+    const QString strSummary = QString::fromStdString(g_strSummary);
+    QVERIFY2(
+        RealReportPattern(volume.Letter(), QStringLiteral("3.02")).match(strSummary).hasMatch(),
+        qPrintable(strSummary));
+    QVERIFY(!strSummary.contains(QLatin1String("stream")));
+    QWidget* pResults = pSheet->GetPage(kPage5);
+    auto* pNote = ui::Control<QLabel>(pResults, res::IDC_SKIPPED_NOTE);
+    QVERIFY(pNote && pNote->isVisible());
+    QVERIFY2(pNote->text().startsWith(QLatin1String("3 streams, together ")),
+             qPrintable(pNote->text()));
+    QVERIFY(pNote->heightForWidth(pNote->width()) <= pNote->height() + 1);
+    shoot(pSheet.get(), "step5_streams");
+    pSheet->close();
+    platform::RefreshVolumes();
 }
 
 QTEST_MAIN(TestPage43)
