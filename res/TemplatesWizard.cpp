@@ -142,8 +142,9 @@ static const DialogTemplate kPage5 = {
         {kNoId, ControlKind::Bitmap, nullptr, 200, 52, 93, 100, kVisible, IDB_TAPE_TABLE},
         // Today's tape drives, under the table that stops at 15 MB/s.
         {IDC_TAPE_VERDICT, ControlKind::Static, nullptr, 14, 156, 286, 17, kVisible | kNoWrap},
-        // What the Real test could not read, under the report.
-        {IDC_SKIPPED_NOTE, ControlKind::Static, nullptr, 14, 100, 180, 26, kVisible},
+        // What the Real test could not read, or the Estimation's sampled
+        // prediction, under the report.
+        {IDC_SKIPPED_NOTE, ControlKind::Static, nullptr, 14, 100, 180, 50, kVisible},
         // The sentence of bitmap 152 as text, not shown.
         {kNoId, ControlKind::Static,
          "  You can now check the average transfer rate of your system against the typical "

@@ -52,6 +52,18 @@ bool ParseTimeout(const std::string& strValue, double* pSeconds)
     return true;
 }
 
+bool ParseSampleSeconds(const std::string& strValue, double* pSeconds)
+{
+    if (strValue.empty() || strValue.find_first_not_of("0123456789.") != std::string::npos)
+        return false;
+    char* pEnd = nullptr;
+    const double d = std::strtod(strValue.c_str(), &pEnd);
+    if (*pEnd != '\0' || !(d >= 0 && d <= 3600))
+        return false;
+    *pSeconds = d;
+    return true;
+}
+
 CParseResult Fail(std::string strError)
 {
     CParseResult r;
@@ -105,6 +117,16 @@ CParseResult ParseOptions(const std::vector<std::string>& args)
                 return Fail("option '--network-timeout' needs a number of seconds from 0.1 "
                             "to 3600");
         }
+        else if (a == "--sample-seconds" || a.rfind("--sample-seconds=", 0) == 0)
+        {
+            std::string strValue;
+            if (a != "--sample-seconds")
+                strValue = a.substr(a.find('=') + 1);
+            else if (i + 1 < args.size())
+                strValue = args[++i];
+            if (!ParseSampleSeconds(strValue, &o.dSampleSeconds))
+                return Fail("option '--sample-seconds' needs a number of seconds from 0 to 3600");
+        }
         else if (a == "--log" || a.rfind("--log=", 0) == 0)
         {
             if (a == "--log")
@@ -131,6 +153,8 @@ CParseResult ParseOptions(const std::vector<std::string>& args)
     }
     if (o.nCommand == ECommand::kNone)
         return Fail("no command given");
+    if (o.nCommand != ECommand::kEstimate && o.dSampleSeconds >= 0)
+        return Fail("option '--sample-seconds' applies to 'estimate' only");
 
     if (o.nCommand == ECommand::kDrives)
     {
@@ -172,6 +196,7 @@ std::string UsageText()
     return "Usage: ulvo drives [--network] [--network-timeout SECONDS] [--json]\n"
            "       ulvo image VOLUME [--json] [--log FILE] [--quiet]\n"
            "       ulvo estimate VOLUME [--json] [--log FILE] [--quiet]\n"
+           "                 [--sample-seconds SECONDS]\n"
            "       ulvo real VOLUME [FOLDER]... [--json] [--log FILE] [--quiet]\n"
            "                 [--network-timeout SECONDS]\n"
            "Try 'ulvo --help' for more information.\n";
@@ -223,6 +248,11 @@ std::string HelpText()
            "                      SECONDS (default: 3 for its open and space, 15 without\n"
            "                      progress in the Real test); its calls run in a helper\n"
            "                      process that is abandoned, so ulvo never waits for it\n"
+           "      --sample-seconds SECONDS\n"
+           "                      with 'estimate': read a random sample of the volume's\n"
+           "                      folders for at most SECONDS (default 60, and never\n"
+           "                      more than a tenth of the time it predicts) and give a\n"
+           "                      second, sampled prediction under the report; 0: none\n"
            "  -q, --quiet         no progress, and no notes after the report block\n"
            "  -h, --help          display this help and exit\n"
            "  -V, --version       output version information and exit\n"

@@ -46,6 +46,9 @@ struct CUlvoOptions
     // (the test open and space query, and a Real test without progress); 0
     // when not given (3 and 15 seconds).
     double dNetworkTimeout = 0;
+    // --sample-seconds SECONDS (estimate): the longest the sampled prediction
+    // may read, 0 for none; negative when not given (60 seconds).
+    double dSampleSeconds = -1;
 };
 
 struct CParseResult

@@ -155,6 +155,26 @@ std::string RunToJson(const CRunRecord& run)
         }
         w.EndArray();
         w.EndObject();
+        if (run.bPrediction)
+        {
+            w.BeginObject("prediction");
+            w.String("method", "sampled");
+            w.Number("seconds", run.dPredictionSeconds);
+            w.BeginObject("interval_90");
+            w.Number("low_seconds", run.dPredictionLow);
+            w.Number("high_seconds", run.dPredictionHigh);
+            w.EndObject();
+            w.BeginObject("sample");
+            w.Unsigned("folders", run.nPredictionFolders);
+            w.Number("folders_surveyed", run.dPredictionFoldersTotal);
+            w.Unsigned("files", run.nPredictionFiles);
+            w.Unsigned("bytes", run.nPredictionBytes);
+            w.Number("seconds", run.dPredictionSampleSeconds);
+            w.Bool("every_folder", run.bPredictionEveryFolder);
+            w.EndObject();
+            w.String("text", run.strPredictionLine);
+            w.EndObject();
+        }
     }
     const CTapeVerdict verdict = JudgeTapeRate(run.dRateBytes);
     w.BeginObject("tape");
@@ -199,8 +219,8 @@ std::string DriveWithVolume(const std::string& strDrive, const platform::VolumeI
 
 std::string RunNotes(const CRunRecord& run)
 {
-    return "Drive " + DriveWithVolume(run.strDrive, run.volume) + "\n" +
-           FormatTapeVerdict(run.dRateBytes);
+    return (run.bPrediction ? run.strPredictionLine + "\n" : std::string()) + "Drive " +
+           DriveWithVolume(run.strDrive, run.volume) + "\n" + FormatTapeVerdict(run.dRateBytes);
 }
 
 } // namespace cli

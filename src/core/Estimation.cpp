@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "core/FolderTree.h"
 #include "core/Stopwatch.h"
 
 namespace
@@ -240,7 +241,7 @@ std::string TimingSeriesText(const CSeriesProgress::CSeries& series)
 
 CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strDrive,
                              IProgress* pProgress, CSurveyProgress* pSurvey,
-                             CSeriesProgress* pSeries)
+                             CSeriesProgress* pSeries, CSampleProgress* pSample)
 {
     CEstimationRun run;
     if (pSeries)
@@ -250,7 +251,10 @@ CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strD
         pProgress->SetRange(0, 100);
         pProgress->SetPos(1);
     }
-    run.survey = CFileSurvey(pRun).Run(nullptr, strDrive, pSurvey);
+    // The folders, for the sampled prediction to draw from.
+    CFolderTree tree;
+    tree.AddRoot(strDrive, false);
+    run.survey = CFileSurvey(pRun).Run(SampleSeconds() > 0 ? &tree : nullptr, strDrive, pSurvey);
     if (pRun->Cancelled())
     {
         run.bCancelled = true;
@@ -290,6 +294,18 @@ CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strD
     }
     run.estimation = ComputeEstimation(run.plan, run.dSeries);
     run.report = FormatEstimationReport(strDrive, run.plan, run.estimation);
+    if (SampleSeconds() > 0)
+    {
+        CSampleOptions sample;
+        sample.dMostSeconds = SampleSeconds();
+        sample.dGuideSeconds = run.estimation.dTotalSeconds;
+        run.prediction = PredictBySampling(*pRun, tree, strDrive, run.survey, sample, pSample);
+        if (pRun->Cancelled())
+        {
+            run.bCancelled = true;
+            return run;
+        }
+    }
     run.bOk = true;
     return run;
 }

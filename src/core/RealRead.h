@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/FileSurvey.h"
 #include "core/RunContext.h"
+#include "core/TimeLeft.h"
 
 class CFolderTree;
 
@@ -46,14 +48,37 @@ public:
     // empty before the reads have begun.
     std::string ReadLine() const;
 
+    // What the survey found under the drive item, for the time left: kept
+    // over Reset until the next survey replaces it.
+    void SetSurvey(const CSurveyStats& stats);
+    // Where the reads stand, for EstimateTimeLeft; the totals are the
+    // survey's per bucket in the share of its bytes the ticked folders hold.
+    CReadSoFar SoFar() const;
+
     // The walk's side.
     void SetFile(std::string_view strName);
     void Reset();
+    // The share of the survey's files the run reads (the ticked bytes over
+    // the surveyed ones), set as the reads begin.
+    void SetTickedShare(double dShare);
+    // A file of the bucket is about to be opened, at PreciseSeconds() dNow.
+    void BeginFile(int nBucket, double dNow);
+    void FileRead(std::uint32_t nBytes);
+    // It has been closed: read to its end (bRead) or not, nBytes delivered.
+    void EndFile(int nBucket, std::uint64_t nBytes, double dNow, bool bRead);
 
 private:
     mutable std::mutex m_mutex;
     std::string m_strFile;
     std::atomic<std::uint64_t> m_nFileSeq{0};
+
+    mutable std::mutex m_costMutex;
+    bool m_bSurveyed = false;
+    CSurveyStats m_survey;
+    CReadSoFar m_done; // totals, files begun, bytes and costs of the files closed
+    std::atomic<int> m_nCurrentBucket{-1};
+    std::atomic<double> m_dCurrentStart{0};
+    std::atomic<std::uint64_t> m_nCurrentBytes{0};
 };
 
 // What one run gave.

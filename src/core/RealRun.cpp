@@ -19,6 +19,8 @@ bool Survey(CFolderTree& tree, const CRunContextPtr& pRun, const CRealRunOptions
         options.calls, pAnswered);
     if (pStats)
         *pStats = stats;
+    if (options.pProgress)
+        options.pProgress->reading.SetSurvey(stats);
     return !pRun->Cancelled();
 }
 

@@ -4,3 +4,6 @@
 // Only differences of two readings mean anything.
 
 double StopwatchNow();
+
+// The same clock to the nanosecond, for the costs of single files.
+double PreciseSeconds();

@@ -111,7 +111,10 @@ CMeasureRunner::CRun CperfPage4::EstimationRun()
     m_statusLine->show();
     CMeasureRunner::CRun run;
     run.job = [this](const CRunContextPtr& pRun)
-    { m_run = EstimateDrive(pRun, m_strRunDrive, &m_runner.Progress(), &m_survey, &m_series); };
+    {
+        m_run = EstimateDrive(pRun, m_strRunDrive, &m_runner.Progress(), &m_survey, &m_series,
+                              &m_sample);
+    };
     run.tick = [this] { ShowStatus(); };
     run.finish = [this] { return OnEstimationFinished(); };
     return run;
@@ -119,6 +122,11 @@ CMeasureRunner::CRun CperfPage4::EstimationRun()
 
 void CperfPage4::ShowStatus()
 {
+    if (const std::string strSample = SampleProgressText(m_sample); !strSample.empty())
+    {
+        m_statusLine->setText(QString::fromStdString(strSample));
+        return;
+    }
     const CSeriesProgress::CSeries series = m_series.Current();
     if (series.nBucket >= 0)
     {
@@ -134,7 +142,10 @@ long CperfPage4::OnEstimationFinished()
 {
     PublishSurveyStatistics(m_run.survey);
     if (m_run.bOk)
+    {
         PublishEstimationReport(m_run.report);
+        PublishSampledPrediction(m_run.prediction);
+    }
     else
         ui::MessageBox(this, QString::fromStdString(EstimationFailureMessage(m_run)),
                        QStringLiteral("Ulvo"), ui::kMbIconExclamation);

@@ -28,10 +28,15 @@ bool CperfPage5::OnSetActive()
                               ? QString::fromStdString(cli::ShortTapeVerdict(dBytesPerSecond))
                               : QString());
     }
-    // What the Real test behind the summary could not read.
+    // What the Real test behind the summary could not read, or the
+    // Estimation's sampled prediction.
     if (auto* pSkipped = ControlAs<QLabel>(res::IDC_SKIPPED_NOTE))
-        pSkipped->setText(QString::fromStdString(
-            FormatRealSkipped(g_realSkipped.nFiles, g_realSkipped.nBytes, g_realSkipped.nFolders)));
+    {
+        const std::string strSkipped =
+            FormatRealSkipped(g_realSkipped.nFiles, g_realSkipped.nBytes, g_realSkipped.nFolders);
+        pSkipped->setText(
+            QString::fromStdString(strSkipped.empty() ? g_strPredictionNote : strSkipped));
+    }
     g_strLogAppend += g_strDetails;
     g_strDetails.clear();
     return CPropertyPage::OnSetActive();

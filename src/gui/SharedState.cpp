@@ -15,6 +15,7 @@ std::string g_strLogAppend;
 std::string g_strEventLog;
 std::string g_strDetails;
 CSkippedCounts g_realSkipped;
+std::string g_strPredictionNote;
 
 void PublishSurveyStatistics(const CSurveyStats& stats)
 {
@@ -31,6 +32,7 @@ void PublishSurveyStatistics(const CSurveyStats& stats)
 void PublishImageReport(const std::string& strReport)
 {
     g_realSkipped = {};
+    g_strPredictionNote.clear();
     g_strSummary = strReport;
     g_strEventLog += g_strSummary;
     g_strLogAppend += g_strSummary;
@@ -39,15 +41,24 @@ void PublishImageReport(const std::string& strReport)
 void PublishEstimationReport(const CEstimationReport& report)
 {
     g_realSkipped = {};
+    g_strPredictionNote.clear();
     g_strSummary = report.strSummary;
     g_strDetails += g_strSummary + report.strWideTable;
     g_strEventLog += g_strSummary + report.strNarrowTable;
+}
+
+void PublishSampledPrediction(const CSampledPrediction& prediction)
+{
+    g_strPredictionNote = FormatSampledPrediction(prediction);
+    if (!g_strPredictionNote.empty())
+        g_strEventLog += g_strPredictionNote + "\r\n";
 }
 
 void PublishRealReport(const std::string& strDrive, const CRealRun& run)
 {
     g_dTotalKB = static_cast<double>(run.nBytesRead) / 1024.0;
     g_realSkipped = {run.nSkippedFiles, run.nSkippedBytes, run.nSkippedFolders};
+    g_strPredictionNote.clear();
     g_strSummary = FormatRealReport(strDrive, run.nBytesRead, run.dElapsed);
     g_strEventLog += g_strSummary;
     g_strLogAppend += g_strSummary;

@@ -66,6 +66,9 @@ struct CSkippedCounts
     std::uint64_t nFolders = 0;
 };
 extern CSkippedCounts g_realSkipped;
+// The sampled prediction's line under the Estimation's report, for Step 5;
+// empty once another test's report replaces it.
+extern std::string g_strPredictionNote;
 
 // A finished survey's statistics into the bucket tables, with the boundary table.
 void PublishSurveyStatistics(const CSurveyStats& stats);
@@ -78,6 +81,10 @@ void PublishImageReport(const std::string& strReport);
 // wide table appended to g_strDetails, the summary and the narrow table to
 // g_strEventLog.
 void PublishEstimationReport(const CEstimationReport& report);
+// Its sampled prediction, after PublishEstimationReport: g_strPredictionNote,
+// and the line with its line end after the block in g_strEventLog. Nothing
+// when none was made.
+void PublishSampledPrediction(const CSampledPrediction& prediction);
 
 // A successful Real test's report: replaces g_strSummary with the block and
 // appends it to g_strEventLog and g_strLogAppend; g_dTotalKB keeps the
