@@ -154,7 +154,6 @@ std::string RunToJson(const CRunRecord& run)
             w.EndObject();
         }
         w.EndArray();
-        w.EndObject();
         if (run.bPrediction)
         {
             w.BeginObject("prediction");
@@ -175,6 +174,7 @@ std::string RunToJson(const CRunRecord& run)
             w.String("text", run.strPredictionLine);
             w.EndObject();
         }
+        w.EndObject();
     }
     const CTapeVerdict verdict = JudgeTapeRate(run.dRateBytes);
     w.BeginObject("tape");

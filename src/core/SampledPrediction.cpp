@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <utility>
 #include <numeric>
 #include <random>
 
@@ -205,9 +207,7 @@ public:
     // False when the run was stopped.
     bool Run(CSampledPrediction* pResult)
     {
-        std::vector<std::int32_t> order(static_cast<std::size_t>(m_tree.Count()));
-        std::iota(order.begin(), order.end(), 0);
-        std::shuffle(order.begin(), order.end(), m_rng);
+        const std::vector<std::int32_t> order = DrawOrder();
         m_dStart = Now();
         if (m_pProgress)
         {
@@ -237,6 +237,52 @@ public:
 
 private:
     double Now() const { return m_options.clock ? m_options.clock() : PreciseSeconds(); }
+
+    // Every folder once, in turns from two random draws without
+    // replacement: one that gives every folder the same chance, and one in
+    // proportion to the bytes of its files (a key u^(1/bytes) per folder,
+    // highest first), so that however few folders a sample reads, its cost
+    // per byte rests on the folders that hold the bytes.
+    std::vector<std::int32_t> DrawOrder()
+    {
+        const auto n = static_cast<std::size_t>(m_tree.Count());
+        std::vector<std::int32_t> even(n);
+        std::iota(even.begin(), even.end(), 0);
+        std::shuffle(even.begin(), even.end(), m_rng);
+        std::vector<std::pair<double, std::int32_t>> keyed;
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto nBytes = static_cast<double>(m_tree.OwnBytes(static_cast<std::int32_t>(i)));
+            if (nBytes > 0)
+                keyed.emplace_back(std::log(std::max(u(m_rng), 1e-300)) / nBytes,
+                                   static_cast<std::int32_t>(i));
+        }
+        std::sort(keyed.begin(), keyed.end(), std::greater<>());
+        std::vector<std::int32_t> order;
+        order.reserve(n);
+        std::vector<bool> taken(n, false);
+        std::size_t iEven = 0, iBytes = 0;
+        while (order.size() < n)
+        {
+            const bool bBytes = order.size() % 2 == 1 && iBytes < keyed.size();
+            std::int32_t k = -1;
+            if (bBytes)
+                k = keyed[iBytes++].second;
+            else if (iEven < n)
+                k = even[iEven++];
+            else if (iBytes < keyed.size())
+                k = keyed[iBytes++].second;
+            if (k < 0)
+                break;
+            if (!taken[static_cast<std::size_t>(k)])
+            {
+                taken[static_cast<std::size_t>(k)] = true;
+                order.push_back(k);
+            }
+        }
+        return order;
+    }
 
     double Budget() const
     {
@@ -358,9 +404,11 @@ private:
                 if (m_pProgress)
                     m_pProgress->nBytes.fetch_add(nRead, std::memory_order_relaxed);
                 // A long part of a large file stops at the budget too.
-                if (nBytes >= kSampleLargeFileLeast && nBytes % kSampleLargeFileLeast == 0 &&
-                    Now() - m_dStart >= m_options.dMostSeconds)
+                if (nBytes % kSampleLargeFileLeast == 0 && Over())
+                {
+                    m_bCut = true;
                     break;
+                }
             }
             m_reader.ForgetPages(hFile);
             m_reader.Close(hFile);

@@ -7,10 +7,12 @@
 // extrapolates what they cost per file and per byte to every file the survey
 // counted.
 //
-// The sample: folders drawn at random without replacement, each folder read
-// whole, so the extrapolation per bucket is a ratio over a simple random
-// sample of folders and the files of a folder are read beside each other as
-// a backup reads them. A file of 1 MB and more is read only as far as a
+// The sample: folders drawn at random without replacement, in turns one with
+// the same chance for every folder and one in proportion to the bytes it
+// holds (so the cost per byte rests on the folders that hold the bytes),
+// each folder read whole, so the costs per bucket are ratios over the
+// folders read and the files of a folder are read beside each other as a
+// backup reads them. A file of 1 MB and more is read only as far as a
 // length drawn at random between 1 MB and 32 MB, so a volume of huge files
 // costs a few reads per file and the lengths' spread separates the cost per
 // file from the cost per byte (FitReadModel). Sampling stops at the limit
