@@ -24,6 +24,7 @@ CTimeLeft EstimateTimeLeft(std::uint64_t nDone, std::uint64_t nTotal, double dEl
         // All of it, or more: files grew since the survey listed them.
         t.nPercent = 100;
         t.nSecondsLeft = 0;
+        t.dSecondsLeft = 0;
         return t;
     }
     // Rounded down, so 100 % means done.
@@ -32,6 +33,7 @@ CTimeLeft EstimateTimeLeft(std::uint64_t nDone, std::uint64_t nTotal, double dEl
     if (t.dBytesPerSecond > 0)
     {
         const double dLeft = static_cast<double>(nTotal - nDone) / t.dBytesPerSecond;
+        t.dSecondsLeft = std::min(dLeft, kLongestSecondsLeft);
         t.nSecondsLeft = static_cast<std::int64_t>(std::ceil(std::min(dLeft, kLongestSecondsLeft)));
     }
     return t;
@@ -176,6 +178,7 @@ CTimeLeft EstimateTimeLeft(const CReadSoFar& s)
     {
         t.nPercent = 100;
         t.nSecondsLeft = 0;
+        t.dSecondsLeft = 0;
         return t;
     }
     t.nPercent = dTotal > 0 ? std::min(99, static_cast<int>(dDone * 100.0 / dTotal)) : 0;
@@ -193,6 +196,8 @@ CTimeLeft EstimateTimeLeft(const CReadSoFar& s)
     }
     else if (t.dBytesPerSecond > 0)
         dLeft = Sum(dBytesLeft) / t.dBytesPerSecond;
+    if (dLeft >= 0 && std::isfinite(dLeft))
+        t.dSecondsLeft = std::min(dLeft, kLongestSecondsLeft);
     if (dLeft >= 0 && std::isfinite(dLeft))
         t.nSecondsLeft = static_cast<std::int64_t>(std::ceil(std::min(dLeft, kLongestSecondsLeft)));
     return t;

@@ -15,6 +15,7 @@ struct CTimeLeft
     double dBytesPerSecond = 0; // so far; 0 before a byte was read or time went by
     // Whole seconds still to go, rounded up; -1 while unknown (no rate yet, or no total).
     std::int64_t nSecondsLeft = -1;
+    double dSecondsLeft = -1; // the same unrounded
 };
 
 // nDone bytes read of nTotal (0: not known) in dElapsed seconds.
