@@ -38,7 +38,9 @@ class CFolderTree;
 void SetSampleSeconds(double dSeconds);
 double SampleSeconds();
 
-inline constexpr double kSampleShareOfPrediction = 0.1;
+// Under a tenth, so that a prediction up to a tenth too high still leaves
+// the sample within a tenth of the time it predicts.
+inline constexpr double kSampleShareOfPrediction = 0.09;
 inline constexpr std::uint64_t kSampleLargeFileLeast = 1048576;     // read whole below this
 inline constexpr std::uint64_t kSampleLargeFileMost = 32 * 1048576; // the longest part read
 inline constexpr std::size_t kSampleUnitsForFolders = 8;

@@ -50,8 +50,10 @@ void PublishEstimationReport(const CEstimationReport& report)
 void PublishSampledPrediction(const CSampledPrediction& prediction)
 {
     g_strPredictionNote = FormatSampledPrediction(prediction);
-    if (!g_strPredictionNote.empty())
-        g_strEventLog += g_strPredictionNote + "\r\n";
+    if (g_strPredictionNote.empty())
+        return;
+    g_strDetails += g_strPredictionNote + "\r\n";
+    g_strEventLog += g_strPredictionNote + "\r\n";
 }
 
 void PublishRealReport(const std::string& strDrive, const CRealRun& run)

@@ -82,8 +82,8 @@ void PublishImageReport(const std::string& strReport);
 // g_strEventLog.
 void PublishEstimationReport(const CEstimationReport& report);
 // Its sampled prediction, after PublishEstimationReport: g_strPredictionNote,
-// and the line with its line end after the block in g_strEventLog. Nothing
-// when none was made.
+// and the line with its line end after the block in g_strDetails and
+// g_strEventLog. Nothing when none was made.
 void PublishSampledPrediction(const CSampledPrediction& prediction);
 
 // A successful Real test's report: replaces g_strSummary with the block and
