@@ -41,6 +41,7 @@ void CRealProgress::Reset()
     {
         std::lock_guard lock(m_costMutex);
         m_done = CReadSoFar();
+        m_bPlanned = false;
     }
     m_nCurrentBucket.store(-1);
     m_nCurrentBytes.store(0);
@@ -64,6 +65,7 @@ void CRealProgress::SetTickedShare(double dShare)
     std::lock_guard lock(m_costMutex);
     if (!m_bSurveyed)
         return;
+    m_bPlanned = true;
     for (std::size_t i = 0; i < kSurveyBuckets; ++i)
     {
         double dKB = m_survey.dKB[i];
@@ -130,12 +132,13 @@ std::string CRealProgress::ReadLine() const
     const double dBegan = dStart.load(std::memory_order_acquire);
     if (dBegan < 0)
         return {};
-    bool bSurveyed = false;
+    bool bPlanned = false;
     {
         std::lock_guard lock(m_costMutex);
-        bSurveyed = m_bSurveyed;
+        bPlanned = m_bPlanned;
     }
-    if (bSurveyed)
+    // A run in a helper process counts its bytes here but not its files.
+    if (bPlanned)
         return FormatReadProgress(SoFar());
     return FormatReadProgress(nBytes.load(std::memory_order_relaxed),
                               nTotalBytes.load(std::memory_order_relaxed), StopwatchNow() - dBegan);

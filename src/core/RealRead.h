@@ -44,7 +44,8 @@ public:
     std::atomic<double> dStart{-1.0};
 
     // The line the window and ulvo show while the reads run: bytes read of
-    // the total, the rate so far and the time left (FormatReadProgress);
+    // the total, the rate so far and the time left (FormatReadProgress of
+    // SoFar() once the survey gave the totals per bucket, else of the bytes);
     // empty before the reads have begun.
     std::string ReadLine() const;
 
@@ -74,6 +75,7 @@ private:
 
     mutable std::mutex m_costMutex;
     bool m_bSurveyed = false;
+    bool m_bPlanned = false; // SetTickedShare gave the totals per bucket
     CSurveyStats m_survey;
     CReadSoFar m_done; // totals, files begun, bytes and costs of the files closed
     std::atomic<int> m_nCurrentBucket{-1};
