@@ -227,6 +227,10 @@ public:
         if (m_run.Stopped())
             return false;
         pResult->bEveryFolder = nDone == order.size() && !m_bCut;
+        if (pResult->bEveryFolder)
+            ReadFurther();
+        if (m_run.Stopped())
+            return false;
         pResult->dSampleSeconds = Now() - m_dStart;
         return true;
     }
@@ -355,8 +359,12 @@ private:
                     m_bCut = true;
                     return false;
                 }
-                const CSampleFolder::CFile f = ReadFile(h, entry);
+                const CSampleFolder::CFile f = ReadFile(h, entry, 0);
                 dInFiles += f.dSeconds;
+                if (f.dBytes >= static_cast<double>(kSampleLargeFileLeast) &&
+                    f.dBytes < static_cast<double>(entry.nSize))
+                    m_partial.push_back(CPartial{i, std::string(entry.name), entry.nSize,
+                                                 m_sample.size(), folder.files.size()});
                 folder.files.push_back(f);
                 m_sums.costs[static_cast<std::size_t>(f.nBucket)].Add(f.dBytes, f.dSeconds);
                 ++m_sums.nFiles;
@@ -374,12 +382,51 @@ private:
             m_pProgress->nFolders.fetch_add(1, std::memory_order_relaxed);
     }
 
-    CSampleFolder::CFile ReadFile(platform::FolderHandle hFolder, const platform::ListEntry& entry)
+    // Every folder read with time to spare: the large files read in part
+    // are read again from their start (cold again: their pages were dropped),
+    // four times as far each round, until the budget is spent. Each new read
+    // stands for its file instead of the shorter one, so a volume of a few
+    // huge files is known by more than its first megabytes.
+    void ReadFurther()
+    {
+        bool bFurther = !m_partial.empty();
+        while (bFurther && !m_run.Stopped() && !Over())
+        {
+            bFurther = false;
+            for (CPartial& p : m_partial)
+            {
+                CSampleFolder::CFile& was = m_sample[p.nFolder].files[p.nFile];
+                if (was.dBytes >= static_cast<double>(p.nSize))
+                    continue;
+                if (m_run.Stopped() || Over())
+                    return;
+                double dOpen = 0;
+                const platform::FolderHandle h = Open(p.nItem, &dOpen);
+                if (h == platform::kInvalidFolder)
+                    continue;
+                const platform::ListEntry entry{p.strName, false, p.nSize};
+                const CSampleFolder::CFile f = ReadFile(
+                    h, entry, std::min<std::uint64_t>(p.nSize, static_cast<std::uint64_t>(was.dBytes) * 4));
+                m_listing.CloseFolder(h);
+                if (f.dBytes <= was.dBytes)
+                    continue; // it read less than before: keep what was
+                auto& costs = m_sums.costs[static_cast<std::size_t>(was.nBucket)];
+                costs.Remove(was.dBytes, was.dSeconds);
+                costs.Add(f.dBytes, f.dSeconds);
+                was = f;
+                bFurther = true;
+            }
+        }
+    }
+
+    // nLimit: bytes to read at most; 0 draws a length for a large file.
+    CSampleFolder::CFile ReadFile(platform::FolderHandle hFolder, const platform::ListEntry& entry,
+                                  std::uint64_t nLimitGiven)
     {
         CSampleFolder::CFile f;
         f.nBucket = SizeBucket(entry.nSize);
-        std::uint64_t nLimit = UINT64_MAX;
-        if (entry.nSize >= kSampleLargeFileLeast)
+        std::uint64_t nLimit = nLimitGiven ? nLimitGiven : UINT64_MAX;
+        if (entry.nSize >= kSampleLargeFileLeast && !nLimitGiven)
         {
             std::uniform_int_distribution<std::uint64_t> length(kSampleLargeFileLeast,
                                                                 kSampleLargeFileMost);
@@ -391,8 +438,8 @@ private:
         std::uint64_t nBytes = 0;
         if (hFile != platform::kInvalidFile)
         {
-            ++m_nFiles;
-            if (m_pProgress)
+            m_nFiles += nLimitGiven ? 0 : 1;
+            if (m_pProgress && !nLimitGiven)
                 m_pProgress->nFiles.fetch_add(1, std::memory_order_relaxed);
             while (nBytes < nLimit && !m_run.Stopped())
             {
@@ -431,6 +478,16 @@ private:
     CRunningSums m_sums;
     double m_dStart = 0;
     bool m_bCut = false; // a folder was left before its end
+    // Large files read in part: the folder item, the file, its place in m_sample.
+    struct CPartial
+    {
+        std::int32_t nItem;
+        std::string strName;
+        std::uint64_t nSize;
+        std::size_t nFolder;
+        std::size_t nFile;
+    };
+    std::vector<CPartial> m_partial;
 };
 
 } // namespace

@@ -16,7 +16,7 @@
 // length drawn at random between 1 MB and 32 MB, so a volume of huge files
 // costs a few reads per file and the lengths' spread separates the cost per
 // file from the cost per byte (FitReadModel). Sampling stops at the limit
-// (SampleSeconds, 60 s by default) or at a tenth of the prediction, whichever
+// (SampleSeconds, 60 s by default) or at 9 % of the prediction, whichever
 // comes first; until the sample holds enough to trust its own figure, the
 // tenth is of the Estimation's figure. The 90 % interval is the 5th to 95th
 // percentile of the prediction over resamples of the folders read (of the

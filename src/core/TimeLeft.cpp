@@ -72,6 +72,15 @@ void CFileCosts::Add(double dFileBytes, double dFileSeconds)
     dBytesSeconds += dFileBytes * dFileSeconds;
 }
 
+void CFileCosts::Remove(double dFileBytes, double dFileSeconds)
+{
+    dFiles -= 1;
+    dBytes -= dFileBytes;
+    dSeconds -= dFileSeconds;
+    dBytes2 -= dFileBytes * dFileBytes;
+    dBytesSeconds -= dFileBytes * dFileSeconds;
+}
+
 void CFileCosts::Merge(const CFileCosts& other)
 {
     dFiles += other.dFiles;

@@ -37,6 +37,7 @@ struct CFileCosts
     double dBytesSeconds = 0; // sum of bytes times seconds
 
     void Add(double dFileBytes, double dFileSeconds);
+    void Remove(double dFileBytes, double dFileSeconds); // one added before
     void Merge(const CFileCosts& other);
 };
 using CBucketCosts = std::array<CFileCosts, kSurveyBuckets>;

@@ -262,6 +262,43 @@ TEST_F(SampledPrediction, KeepsToItsLimits)
     EXPECT_FALSE(p.bMade);
 }
 
+// A volume of two huge files: every folder is read early, and the time left
+// goes to reading the files further, so the prediction rests on more than
+// their first megabytes.
+TEST(SampledPredictionHuge, ReadsTheLargeFilesFurtherWithTheTimeLeft)
+{
+    platform::CMemoryListing listing;
+    platform::CMemoryFileReader files{listing};
+    CCostedListing costedListing{files.Listing()};
+    CCostedReader costedReader{files};
+    platform::CScopedListingBackend listingScope{costedListing};
+    platform::CScopedFileReaderBackend readerScope{costedReader};
+    for (const char* psz : {"C:/huge/a.img", "C:/huge/b.img"})
+    {
+        ASSERT_TRUE(listing.AddFile(psz, 768ull << 20));
+        files.AddFile(psz, 768ull << 20);
+    }
+    CFolderTree tree;
+    tree.AddRoot("C:", true);
+    const CSurveyStats stats = CFileSurvey(testsupport::FreshRun()).Run(&tree, "C:");
+    tree.SetCheckSubtree(0, true);
+    const CRunContextPtr pRun = testsupport::FreshRun();
+    double dStart = g_dClock;
+    ASSERT_TRUE(RealRunSucceeded(RunRealRead(pRun, tree, "C:")));
+    const double dTruth = g_dClock - dStart;
+    CSampleOptions options;
+    options.nSeed = 11;
+    options.clock = [] { return g_dClock; };
+    dStart = g_dClock;
+    const CSampledPrediction p = PredictBySampling(*pRun, tree, "C:", stats, options);
+    ASSERT_TRUE(p.bMade);
+    EXPECT_NEAR(p.dSeconds / dTruth, 1.0, 0.05);
+    EXPECT_LE(g_dClock - dStart, 0.09 * p.dSeconds + 0.01);
+    EXPECT_GT(p.dSampleSeconds, 0.05 * p.dSeconds) << "the time left was not used";
+    EXPECT_EQ(p.nFiles, 2u);
+    EXPECT_EQ(costedReader.m_nClosedWarm, 2) << "only the Real test's two reads keep pages";
+}
+
 TEST(SampledPredictionEstimate, ExtrapolatesPerFilePerByteAndPerFolder)
 {
     // Files of 1 ms plus 10 ns a byte, folders of 0.5 ms outside their files.

@@ -60,9 +60,9 @@ TEST(TimeLeftOnSlowDisk, HoldsAtAQuarterHalfAndThreeQuarters)
     testsupport::CFaultDisk disk(options);
     ASSERT_TRUE(disk.Valid()) << disk.Error();
     const std::string strRoot = disk.MountPoint();
-    // The drive's own files come first in the walk: large ones of four sizes.
-    for (int i = 0; i < 4; ++i)
-        ASSERT_TRUE(Write(strRoot + "/big" + std::to_string(i), static_cast<std::size_t>(8 + 8 * i) << 20));
+    // The drive's own files come first in the walk: large ones of eight sizes.
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(Write(strRoot + "/big" + std::to_string(i), static_cast<std::size_t>(2 + 2 * i) << 20));
     // Then 600 small files in three folders.
     for (int d = 0; d < 3; ++d)
         for (int f = 0; f < 200; ++f)
