@@ -243,16 +243,28 @@ private:
     double Now() const { return m_options.clock ? m_options.clock() : PreciseSeconds(); }
 
     // Every folder once, in turns from two random draws without
-    // replacement: one that gives every folder the same chance, and one in
-    // proportion to the bytes of its files (a key u^(1/bytes) per folder,
-    // highest first), so that however few folders a sample reads, its cost
-    // per byte rests on the folders that hold the bytes.
+    // replacement: one that gives every folder the same chance (in runs),
+    // and one in proportion to the bytes of its files (a key u^(1/bytes) per
+    // folder, highest first), so that however few folders a sample reads,
+    // its cost per byte rests on the folders that hold the bytes.
     std::vector<std::int32_t> DrawOrder()
     {
         const auto n = static_cast<std::size_t>(m_tree.Count());
-        std::vector<std::int32_t> even(n);
-        std::iota(even.begin(), even.end(), 0);
-        std::shuffle(even.begin(), even.end(), m_rng);
+        // The even draw takes runs of folders that follow each other in the
+        // walk's order from random starts, so the sample keeps the nearness
+        // of neighbouring folders a walk has; each folder still has the same
+        // chance.
+        const std::size_t nRun = std::clamp<std::size_t>(n / 64, 1, kSampleRunOfFolders);
+        std::vector<std::size_t> starts((n + nRun - 1) / nRun);
+        std::iota(starts.begin(), starts.end(), 0);
+        std::shuffle(starts.begin(), starts.end(), m_rng);
+        std::uniform_int_distribution<std::size_t> shift(0, nRun - 1);
+        const std::size_t nShift = shift(m_rng);
+        std::vector<std::int32_t> even;
+        even.reserve(n);
+        for (const std::size_t k : starts)
+            for (std::size_t j = 0; j < nRun; ++j)
+                even.push_back(static_cast<std::int32_t>((k * nRun + j + nShift) % n));
         std::vector<std::pair<double, std::int32_t>> keyed;
         std::uniform_real_distribution<double> u(0.0, 1.0);
         for (std::size_t i = 0; i < n; ++i)
@@ -267,9 +279,11 @@ private:
         order.reserve(n);
         std::vector<bool> taken(n, false);
         std::size_t iEven = 0, iBytes = 0;
+        std::size_t nEvenTaken = 0, nBytesTaken = 0;
         while (order.size() < n)
         {
-            const bool bBytes = order.size() % 2 == 1 && iBytes < keyed.size();
+            // A whole run of the even draw, then as many of the bytes' draw.
+            const bool bBytes = nBytesTaken < nEvenTaken && iBytes < keyed.size();
             std::int32_t k = -1;
             if (bBytes)
                 k = keyed[iBytes++].second;
@@ -283,7 +297,12 @@ private:
             {
                 taken[static_cast<std::size_t>(k)] = true;
                 order.push_back(k);
+                ++(bBytes ? nBytesTaken : nEvenTaken);
             }
+            else if (!bBytes)
+                ++nEvenTaken; // its turn was had
+            else
+                ++nBytesTaken;
         }
         return order;
     }

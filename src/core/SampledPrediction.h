@@ -7,9 +7,10 @@
 // extrapolates what they cost per file and per byte to every file the survey
 // counted.
 //
-// The sample: folders drawn at random without replacement, in turns one with
-// the same chance for every folder and one in proportion to the bytes it
-// holds (so the cost per byte rests on the folders that hold the bytes),
+// The sample: folders drawn at random without replacement, in turns a run
+// of neighbouring folders (in the walk's order, from a random start: the
+// same chance for every folder, and the nearness of neighbours a walk has)
+// and as many folders drawn in proportion to the bytes they hold (so the cost per byte rests on the folders that hold the bytes),
 // each folder read whole, so the costs per bucket are ratios over the
 // folders read and the files of a folder are read beside each other as a
 // backup reads them. A file of 1 MB and more is read only as far as a
@@ -44,6 +45,8 @@ inline constexpr double kSampleShareOfPrediction = 0.09;
 inline constexpr std::uint64_t kSampleLargeFileLeast = 1048576;     // read whole below this
 inline constexpr std::uint64_t kSampleLargeFileMost = 32 * 1048576; // the longest part read
 inline constexpr std::size_t kSampleUnitsForFolders = 8;
+// The longest run of folders, neighbours in the walk's order, drawn at once.
+inline constexpr std::size_t kSampleRunOfFolders = 16;
 
 struct CSampleOptions
 {
