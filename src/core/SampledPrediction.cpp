@@ -227,6 +227,7 @@ public:
         if (m_run.Stopped())
             return false;
         pResult->bEveryFolder = nDone == order.size() && !m_bCut;
+        m_bAllDrawn = nDone == order.size();
         if (pResult->bEveryFolder)
             ReadFurther();
         if (m_run.Stopped())
@@ -309,8 +310,10 @@ private:
 
     double Budget() const
     {
-        const bool bTrusted =
-            m_sums.nFolderWithFiles >= kTrustedFolders && m_sums.nFiles >= kTrustedFiles;
+        // Once every folder was drawn the sample's own figure is all there
+        // is to go by: a volume of a few huge files never holds many.
+        const bool bTrusted = m_bAllDrawn || (m_sums.nFolderWithFiles >= kTrustedFolders &&
+                                              m_sums.nFiles >= kTrustedFiles);
         const double dGuide = bTrusted || m_options.dGuideSeconds <= 0 ? m_sums.Seconds(m_totals)
                                                                        : m_options.dGuideSeconds;
         return std::min(m_options.dMostSeconds, kSampleShareOfPrediction * dGuide);
@@ -497,6 +500,7 @@ private:
     CRunningSums m_sums;
     double m_dStart = 0;
     bool m_bCut = false; // a folder was left before its end
+    bool m_bAllDrawn = false; // every folder has been drawn
     // Large files read in part: the folder item, the file, its place in m_sample.
     struct CPartial
     {
