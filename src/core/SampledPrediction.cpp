@@ -182,8 +182,9 @@ std::string SampleProgressText(const CSampleProgress& p)
         return {};
     const double dLeft =
         std::max(0.0, p.dBudget.load(std::memory_order_relaxed) - (PreciseSeconds() - dStart));
-    return "Reading a sample of the folders: " +
-           Grouped(p.nFiles.load(std::memory_order_relaxed)) + " files, " +
+    const std::uint64_t nFiles = p.nFiles.load(std::memory_order_relaxed);
+    return "Reading a sample of the folders: " + Grouped(nFiles) +
+           (nFiles == 1 ? " file, " : " files, ") +
            FormatAmount(p.nBytes.load(std::memory_order_relaxed)) + ", " +
            FormatDuration(static_cast<std::int64_t>(std::ceil(dLeft))) + " left";
 }

@@ -200,8 +200,21 @@ TEST_F(SampledPrediction, PredictsTheRealTestFromATenthOfItsTime)
 
 TEST_F(SampledPrediction, ReadsWholeFoldersInTheirOrder)
 {
+    // The progress line while it reads: what it has read, and its time left.
+    std::string strLine;
+    m_files.SetReadHook(
+        [&](std::uint64_t)
+        {
+            if (strLine.empty() && m_progress.nFiles.load() > 0)
+                strLine = SampleProgressText(m_progress);
+        });
     const CSampledPrediction p = Predict(3);
     ASSERT_TRUE(p.bMade);
+    m_files.SetReadHook({});
+    EXPECT_TRUE(strLine.starts_with("Reading a sample of the folders: 1 file, 0.00 MB, "))
+        << strLine;
+    EXPECT_TRUE(strLine.ends_with(" s left")) << strLine;
+    EXPECT_EQ(SampleProgressText(m_progress), "") << "outside the sample";
     const std::vector<std::string> opened = SampleOpened();
     EXPECT_EQ(opened.size(), p.nFiles);
     // Folder by folder, each in its listing order and to its end, but for
