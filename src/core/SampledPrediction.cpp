@@ -550,12 +550,11 @@ std::string FormatSampledPrediction(const CSampledPrediction& p)
     if (!p.bMade)
         return {};
     char szFigures[160];
-    std::snprintf(szFigures, sizeof szFigures, " (%.1f s, 90 %% interval %.1f s to %.1f s), from ",
-                  p.dSeconds, p.dLow, p.dHigh);
-    char szRead[64];
-    std::snprintf(szRead, sizeof szRead, " read in %.1f s", p.dSampleSeconds);
-    return "Predicted backup time (sampled): " + Minutes(p.dSeconds) + szFigures + Grouped(p.nFiles) +
-           (p.nFiles == 1 ? " file of " : " files of ") + Grouped(p.nFolders) +
-           (p.nFolders == 1 ? " folder (" : " folders (") + FormatAmount(p.nBytes) + ")" +
-           szRead;
+    std::snprintf(szFigures, sizeof szFigures,
+                  " (%.1f s, 90 %% interval %.1f s to %.1f s); sample read in %.1f s: files ",
+                  p.dSeconds, p.dLow, p.dHigh, p.dSampleSeconds);
+    // Labels rather than plurals, so that the line's layout does not change
+    // with the sample's counts.
+    return "Predicted backup time (sampled): " + Minutes(p.dSeconds) + szFigures +
+           Grouped(p.nFiles) + ", folders " + Grouped(p.nFolders) + ", " + FormatAmount(p.nBytes);
 }

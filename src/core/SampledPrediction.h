@@ -139,6 +139,6 @@ CSampledPrediction PredictBySampling(const CRunContext& run, const CFolderTree& 
                                      CSampleProgress* pProgress = nullptr);
 
 // The line under the Estimation's block: "Predicted backup time (sampled):
-// 1min., 23sec. (83.4 s, 90 % interval 75.2 s to 91.0 s), from 1,234 files of
-// 56 folders (56.70 MB) read in 8.2 s". Empty when none was made.
+// 1min., 23sec. (83.4 s, 90 % interval 75.2 s to 91.0 s); sample read in
+// 8.2 s: files 1,234, folders 56, 56.70 MB". Empty when none was made.
 std::string FormatSampledPrediction(const CSampledPrediction& prediction);

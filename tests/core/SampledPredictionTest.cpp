@@ -358,13 +358,13 @@ TEST(SampledPredictionEstimate, Line)
     p.dSampleSeconds = 8.24;
     EXPECT_EQ(FormatSampledPrediction(p),
               "Predicted backup time (sampled): 1min., 23sec. (83.4 s, 90 % interval 75.2 s to "
-              "91.0 s), from 1,234 files of 56 folders (56.70 MB) read in 8.2 s");
+              "91.0 s); sample read in 8.2 s: files 1,234, folders 56, 56.70 MB");
     p.nFiles = 1;
     p.nFolders = 1;
     p.dSeconds = p.dLow = p.dHigh = 0.04;
     EXPECT_EQ(FormatSampledPrediction(p),
               "Predicted backup time (sampled): 0min., 0sec. (0.0 s, 90 % interval 0.0 s to "
-              "0.0 s), from 1 file of 1 folder (56.70 MB) read in 8.2 s");
+              "0.0 s); sample read in 8.2 s: files 1, folders 1, 56.70 MB");
 }
 
 } // namespace
