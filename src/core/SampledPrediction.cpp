@@ -326,8 +326,9 @@ private:
         if (m_pProgress)
             m_pProgress->dBudget.store(dBudget, std::memory_order_relaxed);
         const double dSoFar = Now() - m_dStart;
-        // Without a guide the first file sets one.
-        if (m_sums.nFiles == 0 && m_options.dGuideSeconds <= 0)
+        // Until a file was read the sample has nothing to tell: it goes on
+        // to the first one (folders without files are quick to list).
+        if (m_sums.nFiles == 0)
             return dSoFar >= m_options.dMostSeconds;
         return dSoFar >= dBudget;
     }
