@@ -5,6 +5,7 @@
 // folders in their listing order, large files in part, every page forgotten
 // after), how far it may go, what it extrapolates to, and its line.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cerrno>
 #include <cstdint>
@@ -33,7 +34,23 @@ constexpr double kRequestCost = 1e-4;  // per read request
 constexpr double kByteCost = 4e-9;     // per byte delivered: 250 MB/s
 constexpr double kListCost = 0.0005;   // per folder listed
 
-double g_dClock = 0;
+// The survey lists on several threads: the clock is moved on atomically.
+class CTestClock
+{
+public:
+    void operator+=(double d)
+    {
+        double dNow = m_d.load();
+        while (!m_d.compare_exchange_weak(dNow, dNow + d))
+        {
+        }
+    }
+    operator double() const { return m_d.load(); }
+
+private:
+    std::atomic<double> m_d{0};
+};
+CTestClock g_dClock;
 
 class CCostedListing final : public platform::CListingForwarder
 {
@@ -137,7 +154,7 @@ protected:
         options.nSeed = nSeed;
         options.dMostSeconds = dMost;
         options.dGuideSeconds = dGuide;
-        options.clock = [] { return g_dClock; };
+        options.clock = [] { return static_cast<double>(g_dClock); };
         m_nOpenedBefore = m_files.Opened().size();
         m_costedReader.m_nClosed = m_costedReader.m_nClosedWarm = 0;
         return PredictBySampling(*m_pRun, m_tree, "C:", m_stats, options, &m_progress);
@@ -301,7 +318,7 @@ TEST(SampledPredictionHuge, ReadsTheLargeFilesFurtherWithTheTimeLeft)
     const double dTruth = g_dClock - dStart;
     CSampleOptions options;
     options.nSeed = 11;
-    options.clock = [] { return g_dClock; };
+    options.clock = [] { return static_cast<double>(g_dClock); };
     dStart = g_dClock;
     const CSampledPrediction p = PredictBySampling(*pRun, tree, "C:", stats, options);
     ASSERT_TRUE(p.bMade);
