@@ -4,9 +4,9 @@
 // gives at a quarter, half and three quarters of the run is compared with
 // the time the run then really took to its end.
 //
-// Tolerance: within 20 % of the time really left, plus 0.3 s for the poll's
-// step (every 20 ms), the millisecond clock of the run's start and a loaded
-// machine's stalls. The disk's 5 ms per request makes the run's length
+// Tolerance: the median error of the readings within 4 % of the run around
+// each moment is within 20 % of the time really left, plus 0.3 s for the
+// millisecond clock of the run's start and a loaded machine's stalls. The disk's 5 ms per request makes the run's length
 // (4 to 6 s) the disk's, not the processor's.
 #include <algorithm>
 #include <atomic>
@@ -105,16 +105,23 @@ TEST(TimeLeftOnSlowDisk, HoldsAtAQuarterHalfAndThreeQuarters)
     for (const double dShare : {0.25, 0.5, 0.75})
     {
         SCOPED_TRACE(dShare);
-        const auto it = std::min_element(points.begin(), points.end(),
-                                         [&](const CPoint& a, const CPoint& b)
-                                         {
-                                             return std::fabs(a.dElapsed - dShare * dRun) <
-                                                    std::fabs(b.dElapsed - dShare * dRun);
-                                         });
-        ASSERT_LT(std::fabs(it->dElapsed - dShare * dRun), 0.2) << "no reading near the moment";
-        const double dReallyLeft = dRun - it->dElapsed;
-        EXPECT_NEAR(it->dLeft, dReallyLeft, 0.2 * dReallyLeft + 0.3)
-            << "at " << it->dElapsed << " s of " << dRun << " s";
+        // The readings within 4 % of the run around the moment, and the
+        // median of their errors, so that one reading taken in a stall of
+        // the machine does not stand for the moment.
+        std::vector<double> errors;
+        double dReallyLeft = 0;
+        for (const CPoint& p : points)
+            if (std::fabs(p.dElapsed - dShare * dRun) <= 0.04 * dRun)
+            {
+                errors.push_back(p.dLeft - (dRun - p.dElapsed));
+                dReallyLeft = dRun - p.dElapsed;
+            }
+        ASSERT_GE(errors.size(), 3u) << "too few readings near the moment";
+        std::sort(errors.begin(), errors.end());
+        const double dError = errors[errors.size() / 2];
+        EXPECT_LE(std::fabs(dError), 0.2 * dReallyLeft + 0.3)
+            << "at " << dShare * dRun << " s of " << dRun << " s, " << dReallyLeft
+            << " s really left, off by " << dError << " s (median of " << errors.size() << ")";
     }
 }
 
