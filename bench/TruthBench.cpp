@@ -1,6 +1,10 @@
-// The volume bench/run-truth measures: a stated mix of files, written once.
-//   ostrevane_bench_truth gen DIR   writes the mix under DIR, prints "files bytes"
-// The mix, the same on every machine (a fixed seed):
+// The volumes bench/run-truth measures: stated mixes of files, written once.
+//   ostrevane_bench_truth gen DIR             writes the mix under DIR, prints "files bytes"
+//   ostrevane_bench_truth tiny DIR N          N files of 1 byte to 4 KB (spread evenly
+//                                             over the logarithm), 500 to a folder, in
+//                                             folders of 20 folders
+//   ostrevane_bench_truth huge DIR N MIB      N files of MIB mebibytes each, side by side
+// Each is the same on every machine (a fixed seed). The mix of gen:
 //   small/  6,000 files of 64 bytes to 8 KB (spread evenly over the
 //           logarithm) in 60 folders;
 //   src/    a source-tree-like mix: 296 folders three levels deep, 2,640
@@ -12,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <random>
 #include <string>
@@ -100,16 +105,53 @@ bool Generate(const std::string& strRoot)
     return bOk;
 }
 
+bool Tiny(const std::string& strRoot, std::uint64_t nFiles)
+{
+    std::mt19937_64 rng(20270104);
+    std::uniform_real_distribution<double> size(0.0, std::log(4096.0));
+    bool bOk = MakeFolder(strRoot);
+    std::string strOuter, strInner;
+    for (std::uint64_t f = 0; f < nFiles && bOk; ++f)
+    {
+        if (f % 10000 == 0)
+            bOk = MakeFolder(strOuter = strRoot + "/g" + std::to_string(f / 10000));
+        if (bOk && f % 500 == 0)
+            bOk = MakeFolder(strInner = strOuter + "/d" + std::to_string(f / 500 % 20));
+        if (bOk)
+            bOk = WriteFile(strInner + "/t" + std::to_string(f) + ".dat",
+                            std::max<std::uint64_t>(1, static_cast<std::uint64_t>(
+                                                           std::exp(size(rng)))));
+    }
+    return bOk;
+}
+
+bool Huge(const std::string& strRoot, std::uint64_t nFiles, std::uint64_t nMiB)
+{
+    bool bOk = MakeFolder(strRoot);
+    for (std::uint64_t f = 0; f < nFiles && bOk; ++f)
+        bOk = WriteFile(strRoot + "/huge" + std::to_string(f) + ".img", nMiB << 20);
+    return bOk;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 || std::string(argv[1]) != "gen")
+    const std::string strVerb = argc > 1 ? argv[1] : "";
+    bool bOk = false;
+    if (argc == 3 && strVerb == "gen")
+        bOk = Generate(argv[2]);
+    else if (argc == 4 && strVerb == "tiny")
+        bOk = Tiny(argv[2], std::strtoull(argv[3], nullptr, 10));
+    else if (argc == 5 && strVerb == "huge")
+        bOk = Huge(argv[2], std::strtoull(argv[3], nullptr, 10),
+                   std::strtoull(argv[4], nullptr, 10));
+    else
     {
-        std::fprintf(stderr, "usage: %s gen DIR\n", argv[0]);
+        std::fprintf(stderr, "usage: %s gen DIR | tiny DIR N | huge DIR N MIB\n", argv[0]);
         return 2;
     }
-    if (!Generate(argv[2]))
+    if (!bOk)
     {
         std::perror(argv[2]);
         return 1;

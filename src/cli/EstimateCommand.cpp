@@ -12,6 +12,7 @@
 #include "core/Estimation.h"
 #include "core/FileSurvey.h"
 #include "core/ReportFigures.h"
+#include "core/SampledPrediction.h"
 #include "core/TapeVerdict.h"
 #include "core/Units.h"
 
@@ -26,10 +27,13 @@ namespace
 std::function<std::string()> EstimationProgressLine(const std::string& strDrive,
                                                     const CAtomicProgress& progress,
                                                     const CSurveyProgress& survey,
-                                                    const CSeriesProgress& series)
+                                                    const CSeriesProgress& series,
+                                                    const CSampleProgress& sample)
 {
-    return [&progress, &survey, &series, strHead = "Estimation " + strDrive + "  "]
+    return [&progress, &survey, &series, &sample, strHead = "Estimation " + strDrive + "  "]
     {
+        if (const std::string strSample = SampleProgressText(sample); !strSample.empty())
+            return strHead + strSample;
         const CSeriesProgress::CSeries now = series.Current();
         if (now.nBucket < 0)
             return strHead + "survey: " + std::to_string(survey.nFolders) + " folders, " +
@@ -97,6 +101,21 @@ void RecordEstimation(const CEstimationRun& result, CRunRecord* pRun)
     run.nNotFiles = result.survey.nNotFiles;
     run.nSkippedFolders = result.survey.nSkippedFolders;
     run.skippedNames = result.survey.skippedNames;
+    const CSampledPrediction& p = result.prediction;
+    run.bPrediction = p.bMade;
+    if (p.bMade)
+    {
+        run.strPredictionLine = FormatSampledPrediction(p);
+        run.dPredictionSeconds = p.dSeconds;
+        run.dPredictionLow = p.dLow;
+        run.dPredictionHigh = p.dHigh;
+        run.nPredictionFolders = p.nFolders;
+        run.nPredictionFiles = p.nFiles;
+        run.nPredictionBytes = p.nBytes;
+        run.dPredictionSampleSeconds = p.dSampleSeconds;
+        run.dPredictionFoldersTotal = p.dFoldersTotal;
+        run.bPredictionEveryFolder = p.bEveryFolder;
+    }
 }
 
 } // namespace
@@ -113,9 +132,12 @@ int RunEstimate(const CUlvoOptions& options, const CRunContextPtr& pRun, CComman
     CAtomicProgress progress;
     CSurveyProgress survey;
     CSeriesProgress series;
+    CSampleProgress sample;
+    if (options.dSampleSeconds >= 0)
+        SetSampleSeconds(options.dSampleSeconds);
     const CEstimationRun result = MeasuredRun<CCountingDeviceBackend>(
-        options, EstimationProgressLine(options.strDrive, progress, survey, series), &run,
-        [&] { return EstimateDrive(pRun, drive, &progress, &survey, &series); });
+        options, EstimationProgressLine(options.strDrive, progress, survey, series, sample), &run,
+        [&] { return EstimateDrive(pRun, drive, &progress, &survey, &series, &sample); });
     if (pRun->Cancelled() || result.bCancelled)
         return kInterrupted;
     if (result.bNoFiles || !result.bOk)

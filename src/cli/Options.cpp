@@ -61,8 +61,18 @@ bool ParseTimeout(const std::string& strValue, double* pSeconds)
     return true;
 }
 
-// "--name VALUE" or "--name=VALUE" at args[*pI]: true when a matches the
-// name; *pValue the value, or *pError when it is missing.
+bool ParseSampleSeconds(const std::string& strValue, double* pSeconds)
+{
+    if (strValue.empty() || strValue.find_first_not_of("0123456789.") != std::string::npos)
+        return false;
+    char* pEnd = nullptr;
+    const double d = std::strtod(strValue.c_str(), &pEnd);
+    if (*pEnd != '\0' || !(d >= 0 && d <= 3600))
+        return false;
+    *pSeconds = d;
+    return true;
+}
+
 CParseResult Fail(std::string strError)
 {
     CParseResult r;
@@ -124,6 +134,7 @@ enum EOptionId : int
     kOptUntil,
     kOptHtml,
     kOptStreams,
+    kOptSampleSeconds,
 };
 const option kLongOptions[] = {
     {"json", no_argument, nullptr, kOptJson},
@@ -147,6 +158,7 @@ const option kLongOptions[] = {
     {"until", required_argument, nullptr, kOptUntil},
     {"html", required_argument, nullptr, kOptHtml},
     {"streams", required_argument, nullptr, kOptStreams},
+    {"sample-seconds", required_argument, nullptr, kOptSampleSeconds},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -167,6 +179,8 @@ std::string ValueError(int nId)
         return "option '--chart' needs a file name";
     case kOptStreams:
         return "option '--streams' needs a number of readers from 1 to 16";
+    case kOptSampleSeconds:
+        return "option '--sample-seconds' needs a number of seconds from 0 to 3600";
     default:
         break;
     }
@@ -291,6 +305,10 @@ CParseResult ParseOptions(const std::vector<std::string>& args)
         case kOptNoStore:
             o.bNoStore = true;
             break;
+        case kOptSampleSeconds:
+            if (!ParseSampleSeconds(strValue, &o.dSampleSeconds))
+                return Fail(ValueError(c));
+            break;
         case kOptStreams:
         {
             const bool bDigits = !strValue.empty() && strValue.size() <= 2 &&
@@ -342,6 +360,8 @@ CParseResult ParseOptions(const std::vector<std::string>& args)
     }
     if (o.nCommand == ECommand::kNone)
         return Fail("no command given");
+    if (o.nCommand != ECommand::kEstimate && o.dSampleSeconds >= 0)
+        return Fail("option '--sample-seconds' applies to 'estimate' only");
 
     if (o.nImageMB != 0 && o.nCommand != ECommand::kImage)
         return Fail("option '--size' applies to 'image' only");
@@ -430,6 +450,7 @@ std::string UsageText()
     return "Usage: ulvo drives [--network] [--network-timeout SECONDS] [--json]\n"
            "       ulvo image VOLUME [--size SIZE] [--json] [--log FILE] [--quiet]\n"
            "       ulvo estimate VOLUME [--json] [--log FILE] [--quiet]\n"
+           "                 [--sample-seconds SECONDS]\n"
            "       ulvo real VOLUME [FOLDER]... [--streams N] [--json] [--log FILE] [--quiet]\n"
            "                 [--compression RATIO] [--chart FILE.svg]\n"
            "                 [--network-timeout SECONDS]\n"
@@ -519,6 +540,11 @@ std::string HelpText()
            "                      volume: MB, or with a unit (4096M, 8G); a read that\n"
            "                      takes under 2 seconds says after the report that it\n"
            "                      was too short to trust and suggests a size\n"
+           "      --sample-seconds SECONDS\n"
+           "                      with 'estimate': read a random sample of the volume's\n"
+           "                      folders for at most SECONDS (default 60, and never\n"
+           "                      more than a tenth of the time it predicts) and give a\n"
+           "                      second, sampled prediction under the report; 0: none\n"
            "  -q, --quiet         no progress, and no notes after the report block\n"
            "      --store PATH    the results database (default:\n"
            "                      $XDG_DATA_HOME/ostrevane/results.sqlite); every test run,\n"

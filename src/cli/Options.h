@@ -69,6 +69,9 @@ struct CUlvoOptions
     std::string strHtmlFile;
     // --streams N (real): readers at once, 1 to 16; 1 when not given.
     int nStreams = 1;
+    // --sample-seconds SECONDS (estimate): the longest the sampled prediction
+    // may read, 0 for none; negative when not given (60 seconds).
+    double dSampleSeconds = -1;
 };
 
 // A size as --size takes it: a whole number of MB ("2048"), or with a unit

@@ -278,6 +278,26 @@ std::string RunToJson(const CRunRecord& run)
             w.EndObject();
         }
         w.EndArray();
+        if (run.bPrediction)
+        {
+            w.BeginObject("prediction");
+            w.String("method", "sampled");
+            w.Number("seconds", run.dPredictionSeconds);
+            w.BeginObject("interval_90");
+            w.Number("low_seconds", run.dPredictionLow);
+            w.Number("high_seconds", run.dPredictionHigh);
+            w.EndObject();
+            w.BeginObject("sample");
+            w.Unsigned("folders", run.nPredictionFolders);
+            w.Number("folders_surveyed", run.dPredictionFoldersTotal);
+            w.Unsigned("files", run.nPredictionFiles);
+            w.Unsigned("bytes", run.nPredictionBytes);
+            w.Number("seconds", run.dPredictionSampleSeconds);
+            w.Bool("every_folder", run.bPredictionEveryFolder);
+            w.EndObject();
+            w.String("text", run.strPredictionLine);
+            w.EndObject();
+        }
         w.EndObject();
     }
     WriteTapeJson(w, run.figures, run.dCompression);
@@ -300,7 +320,8 @@ std::string DriveWithVolume(const std::string& strDrive, const platform::VolumeI
 
 std::string RunNotes(const CRunRecord& run)
 {
-    return "Drive " + DriveWithVolume(run.strDrive, run.volume) + "\n" +
+    return (run.bPrediction ? run.strPredictionLine + "\n" : std::string()) + "Drive " +
+           DriveWithVolume(run.strDrive, run.volume) + "\n" +
            FormatTapeNote(run.figures, run.dCompression);
 }
 

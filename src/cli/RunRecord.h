@@ -55,6 +55,15 @@ struct CRunRecord
     std::vector<CBucketRecord> buckets;
     double dEstimateSeconds = 0;
     double dEstimateMB = 0;
+    // The sampled prediction, when one was made: its line under the report,
+    // and its figures for the JSON.
+    bool bPrediction = false;
+    std::string strPredictionLine;
+    double dPredictionSeconds = 0, dPredictionLow = 0, dPredictionHigh = 0;
+    std::uint64_t nPredictionFolders = 0, nPredictionFiles = 0, nPredictionBytes = 0;
+    double dPredictionSampleSeconds = 0;
+    double dPredictionFoldersTotal = 0;
+    bool bPredictionEveryFolder = false;
     // Real test and Estimation: what could not be read (files, their unread
     // bytes, folders) and the first few of them by name.
     std::uint64_t nSkippedFiles = 0;

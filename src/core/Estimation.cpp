@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/FolderTree.h"
 #include "core/Stopwatch.h"
 #include "core/Units.h"
 #include "platform/Random.h"
@@ -276,7 +277,7 @@ std::string TimingSeriesText(const CSeriesProgress::CSeries& series)
 
 CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const CFoundDrive& drive,
                              IProgress* pProgress, CSurveyProgress* pSurvey,
-                             CSeriesProgress* pSeries)
+                             CSeriesProgress* pSeries, CSampleProgress* pSample)
 {
     const std::string& strDrive = drive.strName;
     CEstimationRun run;
@@ -287,7 +288,10 @@ CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const CFoundDrive& driv
         pProgress->SetRange(0, 100);
         pProgress->SetPos(1);
     }
-    run.survey = CFileSurvey(pRun).Run(nullptr, strDrive, pSurvey);
+    // The folders, for the sampled prediction to draw from.
+    CFolderTree tree;
+    tree.AddRoot(strDrive, false);
+    run.survey = CFileSurvey(pRun).Run(SampleSeconds() > 0 ? &tree : nullptr, strDrive, pSurvey);
     if (pRun->Cancelled())
     {
         run.bCancelled = true;
@@ -343,15 +347,27 @@ CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const CFoundDrive& driv
     run.why = CReadFailure{};
     run.estimation = ComputeEstimation(run.plan, run.dSeriesWhole);
     run.report = FormatEstimationReport(strDrive, run.plan, run.estimation);
+    if (SampleSeconds() > 0)
+    {
+        CSampleOptions sample;
+        sample.dMostSeconds = SampleSeconds();
+        sample.dGuideSeconds = run.estimation.dTotalSeconds;
+        run.prediction = PredictBySampling(*pRun, tree, strDrive, run.survey, sample, pSample);
+        if (pRun->Cancelled())
+        {
+            run.bCancelled = true;
+            return run;
+        }
+    }
     run.bOk = true;
     return run;
 }
 
 CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strDrive,
                              IProgress* pProgress, CSurveyProgress* pSurvey,
-                             CSeriesProgress* pSeries)
+                             CSeriesProgress* pSeries, CSampleProgress* pSample)
 {
-    return EstimateDrive(pRun, FindDrive(strDrive), pProgress, pSurvey, pSeries);
+    return EstimateDrive(pRun, FindDrive(strDrive), pProgress, pSurvey, pSeries, pSample);
 }
 
 std::string EstimationFailureMessage(const CEstimationRun& run)

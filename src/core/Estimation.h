@@ -12,6 +12,7 @@
 #include "core/Drive.h"
 #include "core/FileSurvey.h"
 #include "core/Progress.h"
+#include "core/SampledPrediction.h"
 
 inline constexpr int kEstimationBuckets = kSurveyBuckets;
 
@@ -121,15 +122,21 @@ struct CEstimationRun
     unsigned int nSeed = 0; // the generator's seed, drawn once for all the series
     CEstimation estimation;
     CEstimationReport report; // filled when bOk
+    // The sampled prediction (SampledPrediction.h), made after the series
+    // when SampleSeconds() allows one.
+    CSampledPrediction prediction;
 };
 
+// pSample (may be null) receives how far the sampled prediction has come.
 CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const CFoundDrive& drive,
                              IProgress* pProgress, CSurveyProgress* pSurvey = nullptr,
-                             CSeriesProgress* pSeries = nullptr);
+                             CSeriesProgress* pSeries = nullptr,
+                             CSampleProgress* pSample = nullptr);
 // The same on the drive named "C:", looked up here.
 CEstimationRun EstimateDrive(const CRunContextPtr& pRun, const std::string& strDrive,
                              IProgress* pProgress, CSurveyProgress* pSurvey = nullptr,
-                             CSeriesProgress* pSeries = nullptr);
+                             CSeriesProgress* pSeries = nullptr,
+                             CSampleProgress* pSample = nullptr);
 
 // The message box text of a failed run: the fixed sentence, and where the
 // system refused a read or the survey lost a folder, a blank line and the reason.

@@ -1,5 +1,6 @@
 #include "core/RealRead.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,13 @@ void CRealProgress::SetFile(std::string_view strName)
 
 void CRealProgress::Reset()
 {
+    {
+        std::lock_guard lock(m_costMutex);
+        m_done = CReadSoFar();
+        m_bPlanned = false;
+    }
+    m_nCurrentBucket.store(-1);
+    m_nCurrentBytes.store(0);
     nFolders.store(0);
     nFiles.store(0);
     nBytes.store(0);
@@ -48,11 +56,93 @@ void CRealProgress::Reset()
     SetFile({});
 }
 
+void CRealProgress::SetSurvey(const CSurveyStats& stats)
+{
+    std::lock_guard lock(m_costMutex);
+    m_survey = stats;
+    m_bSurveyed = true;
+}
+
+void CRealProgress::SetTickedShare(double dShare)
+{
+    std::lock_guard lock(m_costMutex);
+    if (!m_bSurveyed)
+        return;
+    m_bPlanned = true;
+    for (std::size_t i = 0; i < kSurveyBuckets; ++i)
+    {
+        double dKB = m_survey.dKB[i];
+        if (i == kSurveyBuckets - 1)
+            dKB = std::max(dKB, m_survey.dLargeRealKB); // the amount, not the cap of its samples
+        m_done.dTotalFiles[i] = static_cast<double>(m_survey.nFiles[i]) * dShare;
+        m_done.dTotalBytes[i] = dKB * 1024.0 * dShare;
+    }
+}
+
+void CRealProgress::BeginFile(int nBucket, double dNow)
+{
+    {
+        std::lock_guard lock(m_costMutex);
+        m_done.dFilesBegun[static_cast<std::size_t>(nBucket)] += 1;
+    }
+    m_nCurrentBytes.store(0, std::memory_order_relaxed);
+    m_dCurrentStart.store(dNow, std::memory_order_relaxed);
+    m_nCurrentBucket.store(nBucket, std::memory_order_release);
+}
+
+void CRealProgress::FileRead(std::uint32_t nRead)
+{
+    nBytes.fetch_add(nRead, std::memory_order_relaxed);
+    m_nCurrentBytes.fetch_add(nRead, std::memory_order_relaxed);
+}
+
+void CRealProgress::EndFile(int nBucket, std::uint64_t nRead, double dNow, bool bRead)
+{
+    const double dSeconds = std::max(0.0, dNow - m_dCurrentStart.load(std::memory_order_relaxed));
+    std::lock_guard lock(m_costMutex);
+    m_nCurrentBucket.store(-1, std::memory_order_relaxed);
+    m_nCurrentBytes.store(0, std::memory_order_relaxed);
+    const auto i = static_cast<std::size_t>(nBucket);
+    m_done.dBytesRead[i] += static_cast<double>(nRead);
+    m_done.dInFiles += dSeconds;
+    if (bRead)
+        m_done.costs[i].Add(static_cast<double>(nRead), dSeconds);
+}
+
+CReadSoFar CRealProgress::SoFar() const
+{
+    CReadSoFar s;
+    {
+        std::lock_guard lock(m_costMutex);
+        s = m_done;
+        s.nCurrentBucket = m_nCurrentBucket.load(std::memory_order_acquire);
+        if (s.nCurrentBucket >= 0)
+        {
+            s.dCurrentBytes = static_cast<double>(m_nCurrentBytes.load(std::memory_order_relaxed));
+            s.dCurrentSeconds =
+                std::max(0.0, PreciseSeconds() - m_dCurrentStart.load(std::memory_order_relaxed));
+            s.dBytesRead[static_cast<std::size_t>(s.nCurrentBucket)] += s.dCurrentBytes;
+            s.dInFiles += s.dCurrentSeconds;
+        }
+    }
+    const double dBegan = dStart.load(std::memory_order_acquire);
+    s.dElapsed = dBegan < 0 ? 0.0 : StopwatchNow() - dBegan;
+    return s;
+}
+
 std::string CRealProgress::ReadLine() const
 {
     const double dBegan = dStart.load(std::memory_order_acquire);
     if (dBegan < 0)
         return {};
+    bool bPlanned = false;
+    {
+        std::lock_guard lock(m_costMutex);
+        bPlanned = m_bPlanned;
+    }
+    // A run in a helper process counts its bytes here but not its files.
+    if (bPlanned)
+        return FormatReadProgress(SoFar());
     return FormatReadProgress(nBytes.load(std::memory_order_relaxed),
                               nTotalBytes.load(std::memory_order_relaxed), StopwatchNow() - dBegan);
 }
@@ -247,9 +337,14 @@ private:
                   const platform::ListEntry& entry)
     {
         int nErr = 0;
+        const int nBucket = SizeBucket(entry.nSize);
+        if (m_pProgress)
+            m_pProgress->BeginFile(nBucket, PreciseSeconds());
         const platform::FileHandle h = m_reader.OpenFile(hFolder, entry.name, &nErr);
         if (h == platform::kInvalidFile)
         {
+            if (m_pProgress)
+                m_pProgress->EndFile(nBucket, 0, PreciseSeconds(), false);
             // Skipped: neither shown nor counted, but kept for the operator.
             if (!DriveLost(nErr) && !GaveUp())
                 SkipFile(nItem, entry.name, entry.nSize);
@@ -262,6 +357,7 @@ private:
         // listing said.
         const std::uint64_t nLimit = RealReadLimit(entry.nSize);
         std::uint64_t nFileBytes = 0;
+        bool bToTheEnd = false;
         for (;;)
         {
             if (Stopped() || GaveUp())
@@ -285,13 +381,16 @@ private:
                 break;
             }
             if (nRead == 0)
+            {
+                bToTheEnd = true;
                 break;
+            }
             const std::uint64_t nBefore = nFileBytes;
             nFileBytes += nRead;
             m_sampler.Offer(m_context.Buffer(), nRead);
             if (m_pProgress)
             {
-                m_pProgress->nBytes.fetch_add(nRead, std::memory_order_relaxed);
+                m_pProgress->FileRead(nRead);
                 // Past its listed size a file adds to what there is to read.
                 if (nFileBytes > entry.nSize)
                     m_pProgress->nTotalBytes.fetch_add(
@@ -300,9 +399,12 @@ private:
             }
         }
         m_run.nBytesRead += nFileBytes;
-        if (m_pProgress)
-            m_pProgress->nFiles.fetch_add(1);
         m_reader.Close(h);
+        if (m_pProgress)
+        {
+            m_pProgress->EndFile(nBucket, nFileBytes, PreciseSeconds(), bToTheEnd);
+            m_pProgress->nFiles.fetch_add(1);
+        }
     }
 
     const CRunContext& m_context;
@@ -335,6 +437,10 @@ CRealRun RunRealRead(const CRunContextPtr& pRun, const CFolderTree& tree,
     {
         pProgress->Reset();
         pProgress->nTotalBytes.store(tree.TickedBytes());
+        const std::uint64_t nSurveyed = tree.Count() > 0 ? tree.SubtreeBytes(0) : 0;
+        pProgress->SetTickedShare(nSurveyed > 0 ? static_cast<double>(tree.TickedBytes()) /
+                                                      static_cast<double>(nSurveyed)
+                                                : 1.0);
     }
 
     CTimer* pTimer = StartTimerThread();

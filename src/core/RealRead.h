@@ -13,9 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/NetworkFault.h"
 #include "core/Compressibility.h"
+#include "core/FileSurvey.h"
+#include "core/NetworkFault.h"
 #include "core/RunContext.h"
+#include "core/TimeLeft.h"
 
 class CFolderTree;
 
@@ -55,18 +57,43 @@ public:
     std::atomic<double> dStart{-1.0};
 
     // The line the window and ulvo show while the reads run: bytes read of
-    // the total, the rate so far and the time left (FormatReadProgress);
+    // the total, the rate so far and the time left (FormatReadProgress of
+    // SoFar() once the survey gave the totals per bucket, else of the bytes);
     // empty before the reads have begun.
     std::string ReadLine() const;
+
+    // What the survey found under the drive item, for the time left: kept
+    // over Reset until the next survey replaces it.
+    void SetSurvey(const CSurveyStats& stats);
+    // Where the reads stand, for EstimateTimeLeft; the totals are the
+    // survey's per bucket in the share of its bytes the ticked folders hold.
+    CReadSoFar SoFar() const;
 
     // The walk's side.
     void SetFile(std::string_view strName);
     void Reset();
+    // The share of the survey's files the run reads (the ticked bytes over
+    // the surveyed ones), set as the reads begin.
+    void SetTickedShare(double dShare);
+    // A file of the bucket is about to be opened, at PreciseSeconds() dNow.
+    void BeginFile(int nBucket, double dNow);
+    void FileRead(std::uint32_t nBytes);
+    // It has been closed: read to its end (bRead) or not, nBytes delivered.
+    void EndFile(int nBucket, std::uint64_t nBytes, double dNow, bool bRead);
 
 private:
     mutable std::mutex m_mutex;
     std::string m_strFile;
     std::atomic<std::uint64_t> m_nFileSeq{0};
+
+    mutable std::mutex m_costMutex;
+    bool m_bSurveyed = false;
+    bool m_bPlanned = false; // SetTickedShare gave the totals per bucket
+    CSurveyStats m_survey;
+    CReadSoFar m_done; // totals, files begun, bytes and costs of the files closed
+    std::atomic<int> m_nCurrentBucket{-1};
+    std::atomic<double> m_dCurrentStart{0};
+    std::atomic<std::uint64_t> m_nCurrentBytes{0};
 };
 
 // What one run gave.

@@ -21,6 +21,8 @@ bool Survey(CFolderTree& tree, const CRunContextPtr& pRun, const CRealRunOptions
                     options.pProgress ? &options.pProgress->survey : nullptr, calls, pFailed);
     if (pStats)
         *pStats = stats;
+    if (options.pProgress)
+        options.pProgress->reading.SetSurvey(stats);
     return !pRun->Cancelled();
 }
 

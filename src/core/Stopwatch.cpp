@@ -1,5 +1,6 @@
 #include "core/Stopwatch.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "platform/Clock.h"
@@ -19,4 +20,10 @@ std::string TooShortToTrust(const std::string& strWhat, double dSeconds,
     std::snprintf(sz, sizeof sz, "%.2f", dSeconds > 0 ? dSeconds : 0.0);
     return strWhat + " took " + sz + " s, too short to trust" +
            (strAdvice.empty() ? std::string() : ": " + strAdvice) + ".";
+}
+
+double PreciseSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }

@@ -17,3 +17,5 @@ inline constexpr double kShortestTrustedSeconds = 2.0;
 // kShortestTrustedSeconds on.
 std::string TooShortToTrust(const std::string& strWhat, double dSeconds,
                             const std::string& strAdvice);
+// The same clock to the nanosecond, for the costs of single files.
+double PreciseSeconds();

@@ -112,7 +112,10 @@ CMeasureRunner::CRun CperfPage4::EstimationRun()
     CMeasureRunner::CRun run;
     run.pszRecorded = "estimate";
     run.job = [this](const CRunContextPtr& pRun)
-    { m_run = EstimateDrive(pRun, m_strRunDrive, &m_runner.Progress(), &m_survey, &m_series); };
+    {
+        m_run = EstimateDrive(pRun, m_strRunDrive, &m_runner.Progress(), &m_survey, &m_series,
+                              &m_sample);
+    };
     run.tick = [this] { ShowStatus(); };
     run.finish = [this] { return OnEstimationFinished(); };
     return run;
@@ -120,6 +123,11 @@ CMeasureRunner::CRun CperfPage4::EstimationRun()
 
 void CperfPage4::ShowStatus()
 {
+    if (const std::string strSample = SampleProgressText(m_sample); !strSample.empty())
+    {
+        m_statusLine->setText(QString::fromStdString(strSample));
+        return;
+    }
     const CSeriesProgress::CSeries series = m_series.Current();
     if (series.nBucket >= 0)
     {
@@ -136,7 +144,7 @@ long CperfPage4::OnEstimationFinished()
     PublishSurveyStatistics(m_run.survey);
     if (m_run.bOk)
         PublishEstimationReport(m_run.report, EstimationReportFigures(m_run.estimation),
-                                EstimationNotes(m_run));
+                                EstimationNotes(m_run), &m_run.prediction);
     else
         ui::MessageBox(this, QString::fromStdString(EstimationFailureMessage(m_run)),
                        QStringLiteral("Ulvo"), ui::kMbIconExclamation);

@@ -60,6 +60,7 @@ private:
     std::string m_strRunDrive;
     CSurveyProgress m_survey;
     CSeriesProgress m_series;
+    CSampleProgress m_sample;
     CEstimationRun m_run;
     CMeasureRunner m_runner; // after what its job writes
 };

@@ -98,12 +98,13 @@ bool CperfPage5::OnSetActive()
     // test says under its report.
     if (auto* pSkipped = ControlAs<QLabel>(res::IDC_SKIPPED_NOTE))
     {
-        // With several readers their rates first: the report states the whole run.
+        // With several readers their rates first: the report states the whole
+        // run; then what could not be read, the notes, the sampled prediction.
         std::string strNote = g_strRealStreams;
         for (const std::string& strMore :
              {FormatRealSkipped(g_realSkipped.nFiles, g_realSkipped.nBytes,
                                 g_realSkipped.nFolders, g_realSkipped.nChanged),
-              g_strReportNotes})
+              g_strReportNotes, g_strPredictionNote})
             if (!strMore.empty())
                 strNote += (strNote.empty() ? "" : "\n") + strMore;
         pSkipped->setText(QString::fromStdString(strNote));

@@ -37,6 +37,7 @@ std::string TapeLogNote(const CReportFigures& figures)
     return s + " \r\n";
 }
 std::string g_strRealStreams;
+std::string g_strPredictionNote;
 
 void PublishSurveyStatistics(const CSurveyStats& stats)
 {
@@ -57,6 +58,7 @@ void PublishImageReport(const std::string& strReport, const CReportFigures& figu
     g_reportFigures = figures;
     g_strReportNotes = strNotes;
     g_strRealStreams.clear();
+    g_strPredictionNote.clear();
     g_strSummary = strReport;
     const std::string strNote = TapeLogNote(figures);
     const std::string strWhen = RecordWindowRun("image", strReport, figures.RateBytes());
@@ -65,23 +67,30 @@ void PublishImageReport(const std::string& strReport, const CReportFigures& figu
 }
 
 void PublishEstimationReport(const CEstimationReport& report, const CReportFigures& figures,
-                             const std::string& strNotes)
+                             const std::string& strNotes, const CSampledPrediction* pPrediction)
 {
     g_realSkipped = {};
     g_reportFigures = figures;
     g_strReportNotes = strNotes;
     g_strRealStreams.clear();
+    g_strPredictionNote.clear();
     g_strSummary = report.strSummary;
+    // After the block: the sampled prediction's line, the tape note, and when
+    // and where it ran.
+    g_strPredictionNote = pPrediction ? FormatSampledPrediction(*pPrediction) : std::string();
+    const std::string strPrediction =
+        g_strPredictionNote.empty() ? std::string() : g_strPredictionNote + "\r\n";
     const std::string strNote = TapeLogNote(figures);
     const std::string strWhen = RecordWindowRun("estimate", g_strSummary, figures.RateBytes());
-    g_strDetails += g_strSummary + report.strWideTable + strNote + strWhen;
-    g_strEventLog += g_strSummary + report.strNarrowTable + strNote + strWhen;
+    g_strDetails += g_strSummary + report.strWideTable + strPrediction + strNote + strWhen;
+    g_strEventLog += g_strSummary + report.strNarrowTable + strPrediction + strNote + strWhen;
 }
 
 void PublishRealReport(const std::string& strDrive, const CRealRun& run,
                        const std::string& strStreams)
 {
     g_strRealStreams = strStreams;
+    g_strPredictionNote.clear();
     g_dTotalKB = static_cast<double>(run.nBytesRead) / kReportKB;
     g_realSkipped = {run.nSkippedFiles, run.nSkippedBytes, run.nSkippedFolders, run.nChangedFiles};
     g_strReportNotes = RealRunNotes(run);

@@ -87,6 +87,9 @@ std::string TapeLogNote(const CReportFigures& figures);
 // The readers' rates of that Real test when it read with several at once
 // (FormatRealStreamsLine); empty otherwise.
 extern std::string g_strRealStreams;
+// The sampled prediction's line under the Estimation's report, for Step 5;
+// empty once another test's report replaces it.
+extern std::string g_strPredictionNote;
 
 // A finished survey's statistics into the bucket tables, with the boundary table.
 void PublishSurveyStatistics(const CSurveyStats& stats);
@@ -100,9 +103,12 @@ void PublishImageReport(const std::string& strReport, const CReportFigures& figu
 
 // A successful Estimation's report: g_strSummary replaced, the summary and the
 // wide table appended to g_strDetails, the summary and the narrow table to
-// g_strEventLog, each followed by the tape note of its figures.
+// g_strEventLog, each followed by the sampled prediction's line (*pPrediction,
+// when one was made; g_strPredictionNote), the tape note of its figures and
+// the dated line.
 void PublishEstimationReport(const CEstimationReport& report, const CReportFigures& figures = {},
-                             const std::string& strNotes = {});
+                             const std::string& strNotes = {},
+                             const CSampledPrediction* pPrediction = nullptr);
 
 // A successful Real test's report: replaces g_strSummary with the block and
 // appends it and its tape note to g_strEventLog and g_strLogAppend; g_dTotalKB

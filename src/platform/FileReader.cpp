@@ -41,6 +41,12 @@ public:
             ::close(h);
     }
 
+    void ForgetPages(FileHandle h) override
+    {
+        if (h != kInvalidFile)
+            ::posix_fadvise(h, 0, 0, POSIX_FADV_DONTNEED);
+    }
+
 private:
     // O_NONBLOCK so that a FIFO cannot hang the open; it is cleared again for
     // the regular file that is all we read.

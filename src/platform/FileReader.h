@@ -33,6 +33,9 @@ public:
     virtual bool Read(FileHandle h, void* pBuffer, std::uint32_t nBytes, std::uint32_t* pRead,
                       int* pErr) = 0;
     virtual void Close(FileHandle h) = 0;
+    // Drops what the cache holds of an open file's pages, so a read that
+    // samples a file leaves it as cold as it found it. Nothing by default.
+    virtual void ForgetPages(FileHandle /*h*/) {}
 };
 
 // Whether a failed call's error says that the drive stopped delivering data
@@ -70,6 +73,7 @@ public:
         return Inner().Read(h, pBuffer, nBytes, pRead, pErr);
     }
     void Close(FileHandle h) override { Inner().Close(h); }
+    void ForgetPages(FileHandle h) override { Inner().ForgetPages(h); }
 };
 
 } // namespace platform

@@ -177,6 +177,45 @@ TEST(UlvoOptions, BundledShortOptionsAndUniqueAbbreviations)
     }
 }
 
+TEST(UlvoOptions, SampleSecondsForTheEstimationOnly)
+{
+    const struct
+    {
+        std::vector<std::string> args;
+        double dSeconds;       // as parsed; -1: not given
+        const char* pszError; // nullptr: accepted
+    } kCases[] = {
+        {{"estimate", "D:"}, -1, nullptr},
+        {{"estimate", "D:", "--sample-seconds", "10"}, 10, nullptr},
+        {{"estimate", "D:", "--sample-seconds=0.5"}, 0.5, nullptr},
+        {{"estimate", "D:", "--sample-seconds", "0"}, 0, nullptr},
+        {{"estimate", "D:", "--sample-seconds", "3600"}, 3600, nullptr},
+        {{"estimate", "D:", "--sample-seconds", "3601"}, -1,
+         "option '--sample-seconds' needs a number of seconds from 0 to 3600"},
+        {{"estimate", "D:", "--sample-seconds", "-1"}, -1,
+         "option '--sample-seconds' needs a number of seconds from 0 to 3600"},
+        {{"estimate", "D:", "--sample-seconds"}, -1,
+         "option '--sample-seconds' needs a number of seconds from 0 to 3600"},
+        {{"real", "D:", "--sample-seconds", "5"}, -1,
+         "option '--sample-seconds' applies to 'estimate' only"},
+        {{"drives", "--sample-seconds", "5"}, -1,
+         "option '--sample-seconds' applies to 'estimate' only"},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.args.back());
+        const cli::CParseResult r = cli::ParseOptions(c.args);
+        if (c.pszError)
+        {
+            EXPECT_FALSE(r.bOk);
+            EXPECT_EQ(r.strError, c.pszError);
+            continue;
+        }
+        ASSERT_TRUE(r.bOk) << r.strError;
+        EXPECT_EQ(r.options.dSampleSeconds, c.dSeconds);
+    }
+}
+
 TEST(UlvoOptions, NetworkTimeoutTakesSecondsFromATenthToAnHour)
 {
     const struct

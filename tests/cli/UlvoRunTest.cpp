@@ -663,6 +663,25 @@ TEST_F(UlvoRun, EstimationReportIsTheWindowsSummaryAndNarrowTable)
     // at least what the plan asks for below one sector per sample.
     EXPECT_GT(o["bytes_read"].toDouble(), 0.0);
     EXPECT_LE(o["bytes_read"].toDouble(), static_cast<double>(nPlannedBytes) + 210.0 * 7 * 512);
+    // The sampled prediction beside it, outside the block: what it read of
+    // the files the survey counted, and its interval around it.
+    const QJsonObject p = o["estimate"].toObject()["prediction"].toObject();
+    ASSERT_FALSE(p.isEmpty()) << json.strOut;
+    EXPECT_EQ(Str(p["method"]), "sampled");
+    const QJsonObject interval = p["interval_90"].toObject();
+    EXPECT_GT(p["seconds"].toDouble(), 0.0);
+    EXPECT_LE(interval["low_seconds"].toDouble(), p["seconds"].toDouble());
+    EXPECT_GE(interval["high_seconds"].toDouble(), p["seconds"].toDouble());
+    const QJsonObject sample = p["sample"].toObject();
+    int nSurveyed = 0;
+    for (int i = 0; i < kEstimationBuckets; ++i)
+        nSurveyed += nFiles[i];
+    EXPECT_GT(sample["files"].toInt(), 0);
+    EXPECT_LE(sample["files"].toInt(), nSurveyed);
+    EXPECT_GT(sample["folders"].toInt(), 0);
+    EXPECT_EQ(Str(p["text"]).rfind("Predicted backup time (sampled): ", 0), 0u) << Str(p["text"]);
+    EXPECT_EQ(Str(o["report"].toObject()["text"]).find("sampled"), std::string::npos)
+        << "the prediction went into the block";
 
     // The text of a run is the block of its own log with plain line ends.
     const std::string strTextLog = tmp.Path("text.txt");
@@ -681,6 +700,18 @@ TEST_F(UlvoRun, EstimationReportIsTheWindowsSummaryAndNarrowTable)
     EXPECT_EQ(text.strOut.substr(0, strOwnBlock.size()), strOwnBlock);
     EXPECT_NE(text.strOut.find("Details:"), std::string::npos);
     EXPECT_NE(text.strOut.find("\nTape verdict: "), std::string::npos);
+    // The sampled prediction's line comes first after the block.
+    EXPECT_EQ(text.strOut.find("Predicted backup time (sampled): "), strOwnBlock.size())
+        << text.strOut;
+
+    // --sample-seconds 0: none, in the text or the JSON.
+    const CProcessResult none = RunOnVolume(
+        Volume(),
+        [&](const std::string& d)
+        { return std::vector<std::string>{"estimate", d, "--json", "--sample-seconds", "0"}; },
+        &strDrive);
+    ASSERT_EQ(none.nExitCode, 0) << Describe(none);
+    EXPECT_FALSE(ParseObject(none.strOut)["estimate"].toObject().contains("prediction"));
 }
 
 // Links and a FIFO are no files: the survey keeps them out of its buckets

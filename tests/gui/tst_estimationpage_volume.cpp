@@ -3,12 +3,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QtTest>
 
 #include "EstimationPageHarness.h"
+#include "gui/DialogBuilder.h"
 #include "gui/RunHistory.h"
 #include "gui/MainFrame.h"
 #include "gui/PropSheet.h"
@@ -71,6 +73,7 @@ void TestEstimationPage::wholeRunOnALoopVolume()
     testsupport::CMessageBoxRecorder boxes;
     CPropSheet* pSheet = nullptr;
     std::string strDetails; // the on-screen report, as the results page takes it
+    std::string strNote;    // the note under the report on the results page
     auto sheet = [&] { return qobject_cast<CPropSheet*>(QApplication::activeModalWidget()); };
     testsupport::CUiScript script;
     script
@@ -91,6 +94,8 @@ void TestEstimationPage::wholeRunOnALoopVolume()
             [&]
             {
                 strDetails = g_strLogAppend;
+                if (auto* pNote = ui::Control<QLabel>(pSheet->GetPage(kPage5), res::IDC_SKIPPED_NOTE))
+                    strNote = pNote->text().toStdString();
                 pSheet->NextButton()->click(); // Finish
             });
     script.Start();
@@ -121,10 +126,14 @@ void TestEstimationPage::wholeRunOnALoopVolume()
     QVERIFY(
         g_strEventLog.find("  Num. of file per bucket | 20     | 10     | 5      | 4      | 3      "
                            "| 2      | 1      |\r\n") != std::string::npos);
-    // The wide table, then the tape note, then when and where it ran.
-    QVERIFY(strDetails.find(std::string(39, ' ') + "|" + std::string(58, '_') +
-                            "|\r\n\r\n \r\nTape verdict: ") != std::string::npos);
+    // Under the block, outside it, the sampled prediction, then the tape note,
+    // then when and where it ran: on the results page and in both logs.
+    QVERIFY2(strNote.starts_with("Predicted backup time (sampled): "), strNote.c_str());
+    QVERIFY(strDetails.find(std::string(39, ' ') + "|" + std::string(58, '_') + "|\r\n\r\n \r\n" +
+                            strNote + "\r\nTape verdict: ") != std::string::npos);
     QVERIFY(strDetails.ends_with(" \r\n" + LastRunLine()));
+    QVERIFY(g_strEventLog.find("|\r\n\r\n \r\n" + strNote + "\r\nTape verdict: ") !=
+            std::string::npos);
     // The on-screen log got the report when the wizard closed.
     QCOMPARE(pFrame->View()->EventLog()->toPlainText(), strLogBefore + ForScreen(strDetails));
     QCOMPARE(g_strLogAppend, std::string());

@@ -16,6 +16,7 @@
 #include "gui/DialogBuilder.h"
 #include "gui/PropSheet.h"
 #include "gui/ResultsPage.h"
+#include "gui/RunHistory.h"
 #include "gui/SharedState.h"
 #include "res/DialogTemplate.h"
 #include "gui/TapeChartView.h"
@@ -55,6 +56,7 @@ private slots:
     void verdictBesideTheReport_data();
     void verdictBesideTheReport();
     void skippedNoteFollowsTheReport();
+    void predictionNoteFollowsTheEstimation();
     void cleanup();
 };
 
@@ -230,6 +232,51 @@ void TestResultsPage::skippedNoteFollowsTheReport()
         QVERIFY(pOther && !pNote->geometry().intersects(pOther->geometry()));
     QVERIFY(static_cast<CperfPage5*>(pPage)->TapeChart()->isVisible());
     QCOMPARE(g_strSummary, FormatRealReport("E:", 470ull << 20, 4.0)); // the block as ever
+
+    PublishImageReport(FormatImageReport("D:", "512", 1.0));
+    QVERIFY(static_cast<CperfPage5*>(pPage)->OnSetActive());
+    QCOMPARE(pNote->text(), QString());
+    pSheet->close();
+}
+
+// The Estimation's sampled prediction stands in the same place, and goes with
+// the next report of another test.
+void TestResultsPage::predictionNoteFollowsTheEstimation()
+{
+    CEstimationReport report;
+    report.strSummary = "-> Result of the 'Estimation Test' for the drive E: \r\n    Estimate "
+                        "Time: 1min., 2sec. (300.0MB)\r\n    Transfer rate: 4.84Mb/Sec \r\n \r\n";
+    report.strNarrowTable = "  Details: (narrow)\r\n";
+    report.strWideTable = "  Details: (wide)\r\n";
+    CSampledPrediction prediction;
+    prediction.bMade = true;
+    prediction.dSeconds = 3725.5;
+    prediction.dLow = 3600.25;
+    prediction.dHigh = 3901.75;
+    prediction.nFiles = 1234567;
+    prediction.nFolders = 98765;
+    prediction.nBytes = 123456789012;
+    prediction.dSampleSeconds = 60.0;
+    g_strEventLog.clear();
+    PublishEstimationReport(report, {}, {}, &prediction);
+    const std::string strLine = FormatSampledPrediction(prediction);
+    QCOMPARE(g_strEventLog,
+             report.strSummary + report.strNarrowTable + strLine + "\r\n" + LastRunLine());
+    QCOMPARE(g_strSummary, report.strSummary); // the block as ever
+    const auto pSheet = testsupport::OpenSheetOn(kResultsPage);
+    QVERIFY(pSheet);
+    QWidget* pPage = pSheet->GetPage(kResultsPage);
+    auto* pNote = ui::Control<QLabel>(pPage, res::IDC_SKIPPED_NOTE);
+    QVERIFY(pNote && pNote->isVisible());
+    QCOMPARE(pNote->text(), QString::fromStdString(strLine));
+    QVERIFY2(pNote->heightForWidth(pNote->width()) <= pNote->height() + 1,
+             qPrintable(QStringLiteral("needs %1 px, has %2")
+                            .arg(pNote->heightForWidth(pNote->width()))
+                            .arg(pNote->height())));
+    for (QWidget* pOther : {ui::Control<QWidget>(pPage, res::IDC_SUMMARY),
+                            ui::Control<QWidget>(pPage, res::IDC_TAPE_VERDICT), TapeTable(pPage)})
+        QVERIFY(pOther && !pNote->geometry().intersects(pOther->geometry()));
+    QVERIFY(g_strDetails.ends_with(strLine + "\r\n") || g_strDetails.empty());
 
     PublishImageReport(FormatImageReport("D:", "512", 1.0));
     QVERIFY(static_cast<CperfPage5*>(pPage)->OnSetActive());
