@@ -124,6 +124,14 @@ The Image test and the Quick analysis cannot read this drive&apos;s device: run 
         <source>Folders found: %L1</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>&amp;Streams:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Readers at once: the ticked folders are dealt to them, largest first</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>CperfPage5</name>

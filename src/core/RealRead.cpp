@@ -125,6 +125,10 @@ CReadSoFar CRealProgress::SoFar() const
             s.dInFiles += s.dCurrentSeconds;
         }
     }
+    // Past its listed size a file adds to what there is to read: what was
+    // read never exceeds the total.
+    for (std::size_t i = 0; i < s.dTotalBytes.size(); ++i)
+        s.dTotalBytes[i] = std::max(s.dTotalBytes[i], s.dBytesRead[i]);
     const double dBegan = dStart.load(std::memory_order_acquire);
     s.dElapsed = dBegan < 0 ? 0.0 : StopwatchNow() - dBegan;
     return s;

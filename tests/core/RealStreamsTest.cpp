@@ -21,6 +21,7 @@
 #include "platform/FileReader.h"
 #include "platform/MemoryFileReader.h"
 #include "platform/MemoryListing.h"
+#include "support/core/OwnVolumes.h"
 #include "support/core/FreshRun.h"
 
 namespace
@@ -89,6 +90,8 @@ protected:
     };
     static constexpr std::uint64_t kTotal = 173000;
 
+    // C: of the test's own, whatever the machine mounts.
+    testsupport::CMemoryRoot m_root;
     CRunContextPtr m_pRun;
     platform::CMemoryListing m_listing;
     platform::CMemoryFileReader m_files{m_listing};

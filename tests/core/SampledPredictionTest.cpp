@@ -24,6 +24,7 @@
 #include "platform/MemoryFileReader.h"
 #include "platform/MemoryListing.h"
 #include "support/core/FreshRun.h"
+#include "support/core/OwnVolumes.h"
 
 namespace
 {
@@ -167,6 +168,8 @@ protected:
         return {all.begin() + static_cast<std::ptrdiff_t>(m_nOpenedBefore), all.end()};
     }
 
+    // C: of the test's own, whatever the machine mounts.
+    testsupport::CMemoryRoot m_root;
     CRunContextPtr m_pRun;
     platform::CMemoryListing m_listing;
     platform::CMemoryFileReader m_files{m_listing};
@@ -297,6 +300,7 @@ TEST_F(SampledPrediction, KeepsToItsLimits)
 // their first megabytes.
 TEST(SampledPredictionHuge, ReadsTheLargeFilesFurtherWithTheTimeLeft)
 {
+    testsupport::CMemoryRoot root;
     platform::CMemoryListing listing;
     platform::CMemoryFileReader files{listing};
     CCostedListing costedListing{files.Listing()};

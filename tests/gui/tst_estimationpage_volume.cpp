@@ -128,11 +128,13 @@ void TestEstimationPage::wholeRunOnALoopVolume()
                            "| 2      | 1      |\r\n") != std::string::npos);
     // Under the block, outside it, the sampled prediction, then the tape note,
     // then when and where it ran: on the results page and in both logs.
-    QVERIFY2(strNote.starts_with("Predicted backup time (sampled): "), strNote.c_str());
+    // The prediction is the note's last line (a run this short says so first).
+    const std::string strPrediction = strNote.substr(strNote.rfind('\n') + 1);
+    QVERIFY2(strPrediction.starts_with("Predicted backup time (sampled): "), strNote.c_str());
     QVERIFY(strDetails.find(std::string(39, ' ') + "|" + std::string(58, '_') + "|\r\n\r\n \r\n" +
-                            strNote + "\r\nTape verdict: ") != std::string::npos);
+                            strPrediction + "\r\nTape verdict: ") != std::string::npos);
     QVERIFY(strDetails.ends_with(" \r\n" + LastRunLine()));
-    QVERIFY(g_strEventLog.find("|\r\n\r\n \r\n" + strNote + "\r\nTape verdict: ") !=
+    QVERIFY(g_strEventLog.find("|\r\n\r\n \r\n" + strPrediction + "\r\nTape verdict: ") !=
             std::string::npos);
     // The on-screen log got the report when the wizard closed.
     QCOMPARE(pFrame->View()->EventLog()->toPlainText(), strLogBefore + ForScreen(strDetails));

@@ -273,10 +273,13 @@ void TestResultsPage::predictionNoteFollowsTheEstimation()
              qPrintable(QStringLiteral("needs %1 px, has %2")
                             .arg(pNote->heightForWidth(pNote->width()))
                             .arg(pNote->height())));
+    // The chart, when there is one, goes under the note.
     for (QWidget* pOther : {ui::Control<QWidget>(pPage, res::IDC_SUMMARY),
-                            ui::Control<QWidget>(pPage, res::IDC_TAPE_VERDICT), TapeTable(pPage)})
-        QVERIFY(pOther && !pNote->geometry().intersects(pOther->geometry()));
-    QVERIFY(g_strDetails.ends_with(strLine + "\r\n") || g_strDetails.empty());
+                            static_cast<QWidget*>(static_cast<CperfPage5*>(pPage)->TapeChart()),
+                            TapeTable(pPage)})
+        QVERIFY(pOther &&
+                (!pOther->isVisible() || !pNote->geometry().intersects(pOther->geometry())));
+    QVERIFY(g_strDetails.ends_with(strLine + "\r\n" + LastRunLine()) || g_strDetails.empty());
 
     PublishImageReport(FormatImageReport("D:", "512", 1.0));
     QVERIFY(static_cast<CperfPage5*>(pPage)->OnSetActive());
