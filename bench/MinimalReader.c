@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The plainest reader of a list of files, for bench/run-real: each file named
  * in LIST (NUL-separated paths) in turn is opened, read 32 KiB at a time until
  * its end, and closed. Prints the bytes read.

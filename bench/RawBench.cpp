@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One timed raw read on the volume mounted at a given folder, through the
 // program's own SequentialRead or RandomRead; prints the rate on one line.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Real test's reader on a generated tree, for bench/run-real.
 //   ostrevane_bench_real gen DIR         writes the tree, prints "files bytes"
 //   ostrevane_bench_real list DIR OUT    the files in the order a run reads them,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One file-size survey of a folder through the program's own CFileSurvey, or
 // the generation of the tree the benchmark walks.
 //

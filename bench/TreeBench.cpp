@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder tree of the Real-test page at 1,000,000 folders: time from a
 // finished walk to a shown, scrollable tree, the memory the tree takes, and
 // the time of ticking the drive item, expanding and collapsing. The view is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The volumes bench/run-truth measures: stated mixes of files, written once.
 //   ostrevane_bench_truth gen DIR             writes the mix under DIR, prints "files bytes"
 //   ostrevane_bench_truth tiny DIR N          N files of 1 byte to 4 KB (spread evenly

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes N ulvo result objects (JSON lines, layout 1) of H hosts to standard
 output: each host has a few volumes, each run an image, estimate or real test
 at a rate of its own, a day apart per host, with the tape answers the program

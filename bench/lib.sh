@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared preamble of the benchmarks; every bench/run-* starts with
 #
 #   bench_settings=(ROUNDS ...)   # the settings it reads, besides the common ones

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The raw-read benchmark's udisks case, sourced by bench/run-raw after its
 # loop volume is up: the Image test run by ulvo as nobody, the device reached
 # through a read-only descriptor from udisks (a private system bus, polkitd

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by CPack on the staging tree before it is packed (CPACK_PRE_BUILD_SCRIPTS).
 set(_root ${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
 set(_doc ${_root}/share/doc/${CPACK_PACKAGE_NAME})

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package: `cpack -G DEB` in a build folder configured as
 # scripts/package does (Debian's hardening flags, no tests, no benchmarks).
 # Installs the ostrevane manual page and the AppStream file with the rest.

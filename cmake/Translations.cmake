@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The window's texts for translation. lupdate reads the window's sources and a
 # list of the dialog templates' texts that ostrevane-template-strings writes
 # (the templates are plain data, which lupdate cannot read). Targets:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Tidies a manual page that help2man wrote, for `mandoc -T lint`: the .TH date
 # in ISO form (help2man writes "January 2027", which no man reader parses),
 # and text lines of filled paragraphs folded at a space before 80 bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Dialogs described as data, the way a resource script describes them: size,
 // caption and font of the template; id, kind, text, rectangle in dialog units,

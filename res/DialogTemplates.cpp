@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The index of every dialog template; the tables themselves stand beside it,
 // one file per part of the program.
 #include "res/DialogTemplate.h"

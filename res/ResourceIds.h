@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Resource and control ids of the program's dialogs, menu and pictures. Widgets
 // carry their control id as object name ("1046"), so tests find them by id.

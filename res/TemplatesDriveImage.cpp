@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialog templates of the drive page and the Image test page.
 #include "res/DialogTemplate.h"
 #include "res/ResourceIds.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialog templates of the wizard pages: Step 1, Step 3, Step 5 and the
 // Estimation and Real-test pages of Step 4.
 #include "res/DialogTemplate.h"

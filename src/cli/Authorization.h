@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Raw access for a user who is neither root nor in the disk group: ulvo asks
 // udisks for the device, and on a terminal runs polkit's text agent so that

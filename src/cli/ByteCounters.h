@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Counters of the bytes a run's reads actually get, for the JSON and the
 // notes: each installs itself over the backend in place for its scope.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What every command says and how it ends: its error lines, the exit code of
 // a failed read, the record of a run and the printing of a finished one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The four commands. Each answers the exit code and leaves what goes to
 // standard output and standard error in a CCommandOutput, so the caller (and

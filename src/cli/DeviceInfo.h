@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What sysfs says about a volume's block device: the disk's model, its sector
 // sizes and whether it spins. A partition answers for its disk; a device that

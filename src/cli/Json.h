@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small JSON writer: members in the order written, so the output keeps the
 // documented layout's order. Strings are the program's raw bytes; invalid

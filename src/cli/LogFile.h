@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Appending a report block to an event-log file, as the window's Save As
 // writes it (each line ending in CR CR LF), without ever damaging what the file

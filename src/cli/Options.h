@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command line of ulvo: the command, its drive and folders, and the
 // switches. Plain parsing, so the tests can feed it argument lists.

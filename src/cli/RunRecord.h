@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What one run of ulvo measured, and the two ways it is printed: the text
 // (the window's report block with plain line ends, then the notes) and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ulvo history, compare, import and report: the results database read and filled.
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Progress on standard error while a test runs, for an operator at a
 // terminal: one line redrawn a few times a second from atomic counters, so

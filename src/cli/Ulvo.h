@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The ulvo program: the window's three tests and its drive list on the command
 // line, over the core library only.

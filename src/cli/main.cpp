@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ulvo: the command-line program over the core library.
 #include "cli/Ulvo.h"
 

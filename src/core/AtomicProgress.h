@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The progress a test reports from its worker thread, kept in atomics that
 // another thread reads when it likes: the page's timer a few times a second,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How compressible the data a test read was: a bounded sample of its read
 // requests (one in kCompressionSampleEvery) is compressed with LZ4 at its

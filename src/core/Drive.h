@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Drive records, the catalogue of testable drives and device access; the raw
 // reads of a record are in RawRead.h.

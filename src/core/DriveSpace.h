@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The plain parts of listing a drive for the operator: its label, and the space
 // queries, which run off the user-interface thread because a dead network

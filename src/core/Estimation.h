@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Estimation test without its page: the read plan from the survey's
 // buckets, the prediction from the timed read series, the report and its two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The event log as a file and on paper: the bytes Save As writes, the atomic
 // write itself, and the pagination of a print job. Plain functions, so tests

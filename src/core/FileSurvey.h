@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The file-size survey: a walk over a drive's folders that sorts every file by
 // the size its directory entry states into seven buckets. Files are never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Real test's folder tree as flat depth-first arrays: item 0 is the drive
 // item, every folder follows in the order the survey met it, so the folders

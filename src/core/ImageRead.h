@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Image test without its page: the amount conversion, the timing of one
 // sequential read and its report block.

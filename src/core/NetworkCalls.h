@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Calls on network drives, made in a helper process (platform/HelperProcess.h)
 // so that a share whose server stopped answering never holds the window or

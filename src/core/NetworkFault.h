@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How the helper process of a network job (core/NetworkCalls.h) failed it,
 // other than by being late: a drive that does not answer in time is given up

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the network helper and its caller say to each other (NetworkCalls.cpp,
 // NetworkJob.cpp): one job frame to the helper, then progress frames and one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the raw reads and the tests need of a progress bar. The reads run on a
 // worker thread and never touch a widget: they report to a CAtomicProgress,

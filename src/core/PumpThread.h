@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pump thread that runs beside each Real test: mostly asleep, it wakes
 // every two seconds while active to dispatch up to ten of the messages posted

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Raw reads of a drive of the catalogue into the run's buffer: sequential, as
 // an image backup reads a volume, and random samples, as a file-by-file backup

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Real test without its page: a file-by-file read of the ticked folders of
 // a folder tree, the way a file-by-file backup reads, timed, with its report

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Real test from the drive to its result, for the page and for ulvo alike:
 // the survey of the drive into a folder tree, the ticks, the reads of the

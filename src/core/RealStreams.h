@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Real test with several readers at once, as a backup program feeds a
 // fast tape drive from several jobs: the ticked folders are dealt to the

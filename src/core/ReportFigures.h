@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The figures of a test's report, kept as numbers beside its text by whoever
 // made the report, so the verdict, the log note, ulvo's JSON and the results

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What one run of a test carries: its read buffer, its block size, and its own
 // cancel and abort flags. Whoever starts a run makes its context; the raw

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A second prediction of a file-by-file backup, beside the Estimation's own:
 // it reads a random sample of the drive's folders the way the Real test

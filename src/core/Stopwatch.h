@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Time stamps for the tests: seconds as a double with millisecond resolution,
 // from the monotonic clock, so a clock change during a test cannot distort it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The parts of the survey behind CFileSurvey, one file each: the tally of one
 // walk, the serial and the parallel walk, how many threads to walk with and

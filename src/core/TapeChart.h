@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tape verdict as a picture: a bar per generation from its lowest step to
 // its full-speed rate at the chosen compression (native x C), coloured and

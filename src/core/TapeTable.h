@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tape generations a verdict speaks of, with the figures their makers
 // publish: the native rate, and the lowest and highest step of speed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a measured rate means for each tape generation, at a compression
 // ratio C of the data. A drive runs at full speed when the host delivers at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How far a run of reads has come against what it set out to read, and the
 // time left that makes: one arithmetic for the window's progress line and

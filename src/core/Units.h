@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The units the reports count in: a KB is 1,024 bytes, an MB 1,048,576 bytes
 // and a GB 1,024 MB, and a rate in MB/s is in those MB. The tape drives'

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs one job off the user-interface thread and reports its end there.
 // The owner's thread notices the end by a short poll of an atomic flag and joins

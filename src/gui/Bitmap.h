@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's pictures. Each is a vector drawing (":/images/bmpNNN.svg"),
 // rendered at the device pixel ratio, so it stays sharp at any scaling.

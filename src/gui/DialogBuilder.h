@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Turns a dialog template into Qt widgets. Dialog units are converted with the
 // template font's own metrics, as the designed dialogs expect: a horizontal unit

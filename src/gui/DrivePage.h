@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Step 2: the drive tree. Every arrival rebuilds the catalogue and the tree;
 // the check box adds mapped network drives from the same catalogue.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fills and reads the drive page's tree: one root item per drive, its label,
 // an image and a data word. The plain parts of filling it, the label format and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Step 4 of the quick analysis: the Estimation test's page. Next runs the test
 // on the measurement runner: the survey, then the timed read series; the page

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A thin item model over CFolderTree for a QTreeView: an index is an item of
 // the flat arrays, nothing is copied per folder. The model shows the tree only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The History view: the recorded runs with the filters of 'ulvo history',
 // the comparison of two of them, the HTML report, and the setting of where

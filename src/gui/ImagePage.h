@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Step 4 of the sequential read: the Image test. Next starts the read on the
 // measurement runner and leaves the step pending; when the read ends, the page

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: a fixed frame of 500 x 400 pixels titled "Ostrevane", centred,
 // with the File menu; its client area is the event-log view.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Step 3: the choice of one of the three backup simulations, kept in g_nMethod.
 

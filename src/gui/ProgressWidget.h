@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A progress bar that follows a CAtomicProgress: the measurement runner's
 // timer calls this a few times a second while a test runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Message boxes, the save dialog and the print dialog, each behind one function
 // that a test can replace to answer it and read what it said.

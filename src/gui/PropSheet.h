@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The test wizard: a dialog with a stack of seven pages and the buttons Back,
 // Next (Finish in its place where a page asks for it) and Cancel.

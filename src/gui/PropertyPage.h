@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One page of the wizard sheet, built from its dialog template. The sheet asks
 // each page, in the protocol of a wizard-mode property sheet:

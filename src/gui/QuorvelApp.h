@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application object: sets the block size, checks that a run's read
 // buffer can be had (each run makes its own) and opens the main window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The only view of the main window: the read-only event log that fills it, and
 // the File menu's log commands. It also starts the test wizard, once by itself

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Step 4 of the full analysis: the Real test's page with its folder tree.
 // Each activation rebuilds the tree from the drive on a worker (the page shows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Step 5: the results. Shows the last report's summary, a chart of what its
 // rate means for each LTO generation at the compression chosen beside it,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's runs in the results database: each finished block is
 // recorded (a failed run with why), and followed in the event log by one

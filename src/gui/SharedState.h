@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The state through which the log view, the wizard pages and the tests hand each
 // other the chosen drive, the chosen method, the abort request and the reports,

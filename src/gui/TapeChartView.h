@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tape chart on the results page: the core's layout of the verdict
 // (core/TapeChart.h) painted in the page's font, shrunk as far as it must to

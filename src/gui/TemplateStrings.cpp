@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes every text of the dialog templates and of the menu as one
 // QT_TRANSLATE_NOOP line of the "Dialog" context, into the file named by the
 // first argument, so that lupdate finds them: the templates themselves stay

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The helper's side of a network job: one job frame on standard input, then
 // progress and the answer on standard output. Its calls are made directly;
 // it is the process that may hang, and its caller gives it up.

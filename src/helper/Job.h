@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The helper process's side of a network job (core/NetworkProtocol.h): it
 // reads one job frame on its standard input, makes the job's calls on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Replacing a file without ever losing it. The new bytes go to a temporary
 // file in the same folder; every write, the sync and the close are checked,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one way an interface of this layer is made replaceable. Each interface
 // has a slot: the backend in use, which is its Linux backend unless a test has

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Monotonic time for the stopwatch: never the calendar clock, which can jump
 // while a test runs. And when and where a run happened, for its record.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Calls that may hang: a test open, a space query, a listing or a read on a
 // network drive whose server has stopped answering. Each call is made by a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A drive, or a folder on it, in every form the program writes it: the letter
 // 'C', the drive name "C:", the root "C:\" that the system calls take, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // File reads for the Real test. A file is opened relative to the folder handle
 // of its listing (see Listing.h), so depth is not limited by PATH_MAX, or by a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Drive paths of open folder handles, for stand-ins that name folders by path.
 

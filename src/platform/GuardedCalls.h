@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Calls on a drive that may hang, made on a helper and given up at a deadline.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Calls that may block on a network file system run in a helper process. A
 // thread waiting in FUSE (or NFS, SMB) for a request its server already has

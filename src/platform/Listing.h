@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Directory listings. The rest of the program names folders by drive paths
 // ("C:" for a drive's root, "C:/home/ann" below it); this layer maps the drive

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A raw device held in memory, of a given size and sector size, that stands in
 // for a volume where a test needs no root: it answers one device path

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A listing backend over an in-memory table of folders, files and sizes, for
 // tests of the survey and of what is built on it. Failures a real file system

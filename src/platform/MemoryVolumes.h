@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A mount table held in memory, so that a test sees the volumes it made and
 // never the machine's other mounts, with or without root. Rows are given in

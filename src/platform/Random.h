@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The classic C runtime's 15-bit generator: results 0 to 32,767. The random-read
 // sampling formula depends on that range; glibc's rand() has another.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Raw volume devices. The rest of the program names a device "\\.\C:"; this layer
 // maps the letter to the volume's block device when it opens it. The operations

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A second way to a block device whose read open the system refuses (EACCES,
 // EPERM) to this user: a fallback installed from above, which asks the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One read(2)/pread(2) call as the backends answer it: retried when a signal
 // interrupts it, the bytes read in *pRead, and on failure false with errno in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The security attributes that the first open of a raw device passes: a
 // descriptor whose DACL grants the built-in Administrators group read access.

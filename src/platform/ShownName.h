@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Names from a file system (files, folders, mount points, link targets) as
 // they may be shown to a person, on a terminal or in the window. A name is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Drive letters for mounted volumes, read from /proc/self/mountinfo. The volume
 // mounted at "/" is C:, the other disk, removable, optical and network volumes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Two stored runs side by side: what they are, each figure of their objects
 // with the ratio B/A, and each generation's tape answer of both.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The report to hand on: one self-contained HTML page (styles and SVG charts
 // inline, no script, nothing fetched), per host and volume the latest run of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The results database: one SQLite file, written in WAL mode with a busy
 // timeout and short transactions, so the window and several ulvo runs can

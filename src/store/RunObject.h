@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One run as the results database keeps it: the JSON object of the
 // documented layout (kept as written, the interchange format), and what is

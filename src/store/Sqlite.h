@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A thin hold on SQLite's C interface: a connection and prepared statements
 // that finalize themselves, and the error text of the last call.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small SVG charts for the report, written as text: no script, no font or
 // picture from elsewhere, so the page stays whole offline and on paper.

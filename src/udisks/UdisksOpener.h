@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The read open of a block device through udisks, for a user whom the system
 // refuses the device (neither root nor in the disk group): udisks hands an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parts of ulvo that need no volume: the command line, the tape verdict,
 // the JSON strings, the progress arithmetic, the log file, and a share that
 // does not answer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parts of ulvo that need a real volume: appending to a log on a file
 // system that fills up, and what sysfs says about a device.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What ulvo's bash completion offers for a command line whose last word is
 // being typed, with the built ulvo first on the path.

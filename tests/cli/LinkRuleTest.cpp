@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The event log's writers and symbolic links, as root: the window's Save As
 // and Print to PDF (platform::WriteFileAtomically) and ulvo --log
 // (cli::AppendLogBlock) follow a link only where the kernel's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The report block the log-file tests append: an Image test's, as the event
 // log holds it.

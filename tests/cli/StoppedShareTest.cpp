@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A network drive whose server stops (SIGSTOP) at each point where a call on
 // it can hang: ulvo returns its own code within its deadline (never that of
 // `timeout`), names the share as not answering, and works again once the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ulvo's commands of the results database, in-process: import counts each
 // line once and says why a line is refused; history filters and prints the
 // table, the JSON lines and RFC 4180 CSV; compare gives each figure's ratio

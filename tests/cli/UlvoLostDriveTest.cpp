@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ulvo real on a drive that delivers nothing, or stops delivering: it fails
 // with the window's reason on standard error and prints no report.
 #include <fcntl.h>

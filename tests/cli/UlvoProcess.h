@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs the real ulvo program as a child process with a chosen environment and
 // collects its standard output, standard error and exit status.

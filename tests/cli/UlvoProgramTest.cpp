@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ulvo program itself, without a volume: its help, version and manual
 // page, and what bash completion offers.
 #include <filesystem>

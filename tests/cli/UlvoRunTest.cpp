@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real ulvo program, run as a new user would run it, on loop-device
 // volumes: its reports against the window's formatters, its JSON against the
 // schema, its refusals, its progress, Ctrl-C, and a machine without a display.

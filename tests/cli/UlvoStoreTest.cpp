@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real ulvo recording its runs: into a good database (the stored object
 // is the one --json printed), and into databases that cannot take the run,
 // where the result and the exit status stay as they were and standard error

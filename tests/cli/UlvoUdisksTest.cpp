@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ulvo run as an unprivileged user on a loop volume, with the raw device
 // reached through a private udisks and polkit: allowed by a rule, refused
 // without one, and with no udisks on the bus.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What ulvo does when its result or its log cannot be written: standard
 // output full, closed, or a pipe nobody reads; a --log that is no regular
 // file, lies on a full volume, or on a share whose server stopped answering.

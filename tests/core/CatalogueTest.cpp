@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ordering, insertion, removal and look-up of the drive catalogue.
 #include <gtest/gtest.h>
 #include <string>

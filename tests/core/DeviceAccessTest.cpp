@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reference-counted open and close of a drive's device, its fallback and the
 // open test, on real loop-device volumes.
 #include <cerrno>

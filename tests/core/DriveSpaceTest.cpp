@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive page's labels, and its space queries: parallel, bounded in time,
 // and a mount that hangs is not asked again while its first query is still
 // stuck. Run under

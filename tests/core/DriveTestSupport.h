@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the drive tests on real volumes share: the skip, a fresh run, a volume
 // table of their own, the reset of the catalogue, and reading a device on the

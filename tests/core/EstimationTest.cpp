@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Estimation's arithmetic, cells and report from given counts and series
 // times, and its random reads on an in-memory device of a given geometry.
 #include <gtest/gtest.h>

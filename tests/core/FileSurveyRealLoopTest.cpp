@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The survey over real folders with a loop-device volume mounted inside the
 // tree: the mount point is a folder, and nothing below it counts.
 #include <algorithm>

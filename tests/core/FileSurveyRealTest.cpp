@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The survey over real folders through the Linux listing: the same folders in
 // the same order and the same statistics as an independent walk, on one
 // thread and on several, and the odd things a real drive holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the survey tests on real folders share: a survey that records its
 // folders and statistics, an independent walk of the same folders to compare

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The survey's buckets, totals and folder order, on the in-memory listing.
 #include <algorithm>
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder tree's flat arrays: the level rules of AddItem, navigation, check
 // ranges and paths, without any widget.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Image test's arithmetic and report text, and its run on the drive it
 // found, on a device held in memory.
 #include <cerrno>

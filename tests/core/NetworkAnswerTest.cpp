@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the caller of the network helper makes of its answers, with a helper
 // that breaks on purpose (support/core/FakeHelper.h): only a deadline that
 // passed says the drive does not answer; a helper that ends early says how it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sequential and random raw reads on real loop-device volumes, with an
 // injected device where a failure is needed that a loop device cannot give.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Real test without its page on real drives, through the Linux backends:
 // a loop-device volume, a network drive served by sshfs on this machine whose
 // server stops in the middle of a run, and drives lost in the middle of a run.

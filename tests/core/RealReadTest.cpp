@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Real test without its page: which files a run reads and in what order,
 // what it counts, its refusals, Abort and Cancel, the pump thread beside it,
 // the report block, on the memory backends (RealReadLoopTest.cpp: the same on

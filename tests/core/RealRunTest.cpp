@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Real test from the drive to its result on the memory backends: which
 // folders a whole run ticks and reads, the folders it refuses before or after
 // the survey, and how Cancel and a stale Abort end it.

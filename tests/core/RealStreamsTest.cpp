@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Real test with several readers: which folders make the units and in what
 // order they are dealt, that every byte is read once and a folder by one reader
 // only, Abort and Cancel with several readers, and a drive that stops under

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sampled prediction on the memory backends, under a clock of the test's
 // own that the reads move on by a stated cost per open, per request and per
 // byte, and per folder listed: the Real test's walk over the same drive

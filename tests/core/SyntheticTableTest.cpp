@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue and the reads over a mount table written by the test: real
 // loop devices under mount points that do not exist, a CD-ROM and a network
 // share, which a test machine cannot mount for real.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tape verdict: each generation's answer at the edges of its table, the
 // compression ratio the verdict assumes, the note after a report, the figures
 // the reports keep beside their text, the compression sample and the chart.

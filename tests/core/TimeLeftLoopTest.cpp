@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Real test's time left on a slow disk (the FUSE test disk, every
 // request held 5 ms): a folder of large files read first and folders of
 // small files after it, as a walk meets them. The time left the progress

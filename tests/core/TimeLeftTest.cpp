@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The time left of a run of reads, and its progress line: what is known at
 // each moment of a run, and the amounts and durations as they are written.
 #include <gtest/gtest.h>

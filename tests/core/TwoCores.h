@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs the calling thread, and the threads it starts, on at most two of its
 // cores: where the survey's walk would once have kept to a fixed number.

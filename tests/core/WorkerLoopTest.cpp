@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A measurement on a worker thread, as the pages run it: the raw read fills the
 // run's buffer and the progress recorder on the worker, the owner's thread
 // reads them after Finished(). Run under ThreadSanitizer, this is the check

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The worker thread the pages run their measurements on: Finished() comes on
 // the owner's thread after the job's writes, and the worker waits for its job.
 // Run under ThreadSanitizer, this is the check that the hand-over between the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the worker tests share: one application object for the process, and a
 // wait for a job's Finished() that gives up after a while.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The saved file's bytes, the atomic save, and the print pagination.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the end-to-end tests share: the wizard sheet on screen, where it is,
 // and a click on a button that must be there and enabled, and the leak check

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real ostrevane program, under its own X server and driven by real keys,
 // reaches the drive page while a network share's server sleeps (SIGSTOP), so
 // a helper process asked about the share (its space, once network drives are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole run of the program's window as an operator would do it: an Image
 // test on a real loop-device volume from the first step to the log on screen,
 // the saved file and the printed page (tst_e2e_wizard.cpp: the wizard opening

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's window as an operator meets it: the wizard opens by itself
 // once, and again from the menu.
 #include <QAction>

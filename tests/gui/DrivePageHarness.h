@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers of the drive-page tests: a wizard sheet moved to Step 2, the tree's
 // labels and rows, and the mountinfo line of a network share.

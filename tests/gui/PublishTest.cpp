@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a finished run leaves in the window's shared strings and tables; the
 // window publishes each run on its own thread once the run's worker is joined.
 #include <cstdint>

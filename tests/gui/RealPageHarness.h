@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the Real-test page's tests share: the pages' indexes, the shared state
 // every case starts from and the leak check after it, the sheet opened on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive page without loop devices: the label format, a machine with no
 // drive that qualifies, and a network mount that does not answer. Shares are
 // temporary folders entered as NFS mounts in a mountinfo table of our own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive page against a real network drive whose server stops: sshfs shares
 // from an sshd on the loopback address. The inner share is mounted inside the
 // outer one, which asks the server on every lookup, so while the server sleeps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive page on real volumes: loop devices with ext4, mounted under
 // temporary folders, inside a real wizard sheet, in a volume table of the
 // test's own. A network drive is a temporary folder entered as an NFS mount in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Estimation page inside a real wizard sheet, on an in-memory listing and
 // device: the failures, the repeated runs, the cancel during the survey and
 // the line that names the series being timed (tst_estimationpage_volume.cpp:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Estimation page on a real loop volume, started from the main window's
 // wizard, for a whole run.
 #include <filesystem>

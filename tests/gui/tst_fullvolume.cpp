@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Save As and Print to PDF onto a volume that is full or fills up during the
 // write: the old file stays as it was, no new file is left, and the operator
 // is told the file and the system's reason.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window and the results database: the dated line after each block and
 // the run it records; the History view from the button at the right of the
 // menu bar (the File menu keeps its five items), its filters, the

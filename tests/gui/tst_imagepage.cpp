@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Image-test page inside a real wizard sheet, reading real loop-device
 // volumes on its worker thread.
 #include <cerrno>

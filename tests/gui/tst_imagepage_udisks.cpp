@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window as a user without root or the disk group: the drive page marks
 // a drive whose raw reads need authorization, and the Image test's open asks
 // udisks, through a private bus, polkit and udisks, with a rule that allows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window and its event-log commands, as the operator meets them.
 #include <filesystem>
 #include <QAction>

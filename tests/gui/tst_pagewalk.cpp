@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every page of the wizard and the main window, walked as a translator and a
 // screen reader see them:
 // - under a pseudo-translation made from the window's own source list (every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Real-test page inside a real wizard sheet, on an in-memory listing: its
 // folder tree (model, click and expand rules, keyboard, rebuilding on every
 // activation, the fill on a worker). tst_realpage_volume.cpp runs the Real

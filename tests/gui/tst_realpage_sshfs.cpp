@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Real-test page on a network drive whose server stops (SIGSTOP): the
 // survey and the reads run in a helper process, so the window keeps
 // answering, Escape and Abort act at once, and a drive that does not answer

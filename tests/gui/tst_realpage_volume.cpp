@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Real test run from its page inside a real wizard sheet, on real
 // volumes: a filled loop volume with the mouse and the keyboard, Abort, Cancel
 // and the close box; a disk that fails and a volume of empty files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Step 5: which of today's tape drives the reported rate keeps streaming, in
 // two lines that fit the page at the scaling the test runs at (also run with
 // QT_SCALE_FACTOR=2), beside a reference table and a report block that stay

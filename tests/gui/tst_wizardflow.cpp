@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wizard sheet and its page flow: routing in both directions for every
 // method, the buttons after each move, the guards, Cancel, Step 5's hand-over,
 // the keyboard, and a step that finishes on a worker.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Calls with a deadline: one that answers in time, one that passes its
 // deadline and is remembered as stuck until it returns, one whose caller
 // stops waiting, a lane's order, and many callers at once (run under

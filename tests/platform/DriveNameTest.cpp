@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive name in each of its forms: what each parser takes and refuses,
 // what each printer writes, and native paths looked up as drive paths.
 #include <gtest/gtest.h>

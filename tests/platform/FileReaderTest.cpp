@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file reader: the Linux backend on real files (what it opens, what it
 // refuses, that it drops the cache), and the memory backend's injected faults.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The helper process mechanism with stand-in programs: cat sends every frame
 // back as it came, and, given nothing, answers nothing, as a helper stuck on
 // a share does.

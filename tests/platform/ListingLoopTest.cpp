@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Linux listing backend beside a real loop-device volume: a volume
 // mounted inside a folder is listed as a folder but never entered.
 #include <cerrno>

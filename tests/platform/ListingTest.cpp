@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Linux listing backend on real folders: names as bytes, sizes from the
 // metadata, links never followed, drive paths mapped name by name, and no
 // descent into another volume.

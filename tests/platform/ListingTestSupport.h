@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the Linux listing tests share: the temporary tree of each case, and a
 // check that the case left no folder handle open.

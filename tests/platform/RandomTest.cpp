@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 15-bit generator: the reference sequence and its range.
 #include <gtest/gtest.h>
 #include <thread>

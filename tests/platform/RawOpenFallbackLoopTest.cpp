@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the device layer takes from the fallback opener: only a read-only
 // descriptor of the very device, with O_DIRECT and close-on-exec in force,
 // whatever the opener handed over.

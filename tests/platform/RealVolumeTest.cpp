@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The volume map and the raw device on real loop-device volumes.
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The open's security attributes: the built structure and each failure's message.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names as a terminal or the window shows them: what controls a terminal or
 // turns text around becomes '?', everything else stays as it is.
 #include <gtest/gtest.h>

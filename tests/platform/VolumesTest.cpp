@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mount table parsing, drive-letter assignment on fixture text, and the
 // volume backend.
 #include <filesystem>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # scripts/clean-test-volumes between two made-up checkouts: what carries its
 # own tag goes (a mounted loop volume, a stopped server with a share mounted
 # inside another, a temporary folder), the other checkout's stays as it was,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The README's Ansible recipe on a captured sample of Ansible's one-line
 # output (a host that ran ulvo, a failed and an unreachable host, a host
 # where ulvo failed): its sed keeps only the result, so jq reads it without

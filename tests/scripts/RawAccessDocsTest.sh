@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Every text that tells a user how the raw tests get at the device tells the
 # same story: the three routes, root, read access to the device (the disk group
 # or a read-only ACL), and authorization through udisks, in that order, in one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTML report in a real browser: Debian's chromium, headless, renders
 // it at 100 % and 200 % with no console message and no request of the page
 // beyond its own file; the screenshot has the size asked for and the

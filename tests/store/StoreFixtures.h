@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Result objects for the store's tests, in the layout ulvo writes, and a
 // temporary database path.

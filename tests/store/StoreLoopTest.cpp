@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The results database on a full volume: the run that does not fit is
 // refused with the reason, every earlier row stays whole, and once there is
 // room again runs are recorded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The results database: what it reads out of result objects of any layout,
 // its schema brought forward, a newer one left alone, and the faults that
 // must lose nothing: writers at once, a writer killed mid-way, corrupt and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Code run as the unprivileged user nobody (user and group 65534, no
 // supplementary groups), from a test running as root: in a forked child, or

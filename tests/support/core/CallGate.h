@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Holds call number N of a backend until the test lets it go, so the test can
 // act while a run is certainly inside that call: a survey in its seventh

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the tests make on the machine (loop images, mount and temp folders,
 // servers) is named after the checkout they were built from, so that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The network helper of this process, and of the programs it starts, is the
 // test's stand-in (support/core/fakehelper) for a scope: it answers as mode

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A volume on a disk that fails on demand, for tests: an image file served by
 // our FUSE program (support/faultdisk), a loop device over it, ext4 made and

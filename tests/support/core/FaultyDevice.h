@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A device backend for tests: it passes every call to a real backend (the
 // Linux one unless told otherwise), records each read, and fails the reads or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one set-up of a run for the core tests: a new run context, so no flag
 // or buffer is carried over from an earlier test. A test cancels or aborts

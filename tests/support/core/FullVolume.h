@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A mounted test volume filled up: every block taken by a filler file, or all
 // but a chosen amount of room. Mount the volume with "nodelalloc": with delayed

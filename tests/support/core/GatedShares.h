@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Network shares for tests of the drive catalogue, without root: a device
 // backend on a mount table the test holds where C: reads, D: and E: open only

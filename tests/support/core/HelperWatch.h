@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The helper processes a test's program starts for its network calls, seen
 // from outside through /proc: which there are, what they hold open, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A real volume for tests: a sparse backing file on the real disk (/var/tmp),
 // attached as a loop device, optionally with ext4 made and mounted under a

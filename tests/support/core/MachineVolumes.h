@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Tests read a volume table of their own (COwnVolumes, CMemoryVolumes,
 // CTreeDrive), never the machine's: other checkouts' tests and the user mount

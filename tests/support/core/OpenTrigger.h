@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A file reader for tests that passes every call to the Linux one and calls
 // act() just before open number nAt, on the reading thread: a fault then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A volume table of the test's own. While a COwnVolumes lives, the program
 // sees the machine's root volume (C:) and the volumes this test process has

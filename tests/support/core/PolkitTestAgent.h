@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A polkit authentication agent for tests, registered for this process on a
 // stack's bus (support/core/UdisksStack.h): it plays the user at the prompt,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A network drive served on this machine: sshd listening on the loopback
 // address only, with shares mounted through sshfs, so each gets a letter as a

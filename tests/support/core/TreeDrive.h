@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A folder of the test's own as a drive: for the object's life the volume table
 // is one of the test's own that names the folder as a fixed volume, so drive

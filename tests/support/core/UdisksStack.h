@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The desktop's disk service for tests, private to the test: a system bus of
 // its own (dbus-daemon), polkitd with the test's rules, and udisksd that knows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Polls until done() holds, and answers false once the bound has passed, so a
 // fault shows as a failure rather than a hung test. A guard for waits that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Hooks that answer the program's message boxes, save dialog and print dialog in
 // tests and record what they were asked. Each restores the real dialog when it

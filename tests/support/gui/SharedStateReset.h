@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one reset of the window's shared state for the widget tests: every
 // global of gui/SharedState.h, and the drive page's selection, back to what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Drives the wizard sheet as the operator does, for the page tests: open it,
 // choose a drive and a method, run a measurement page and wait for the run's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Drives modal windows from inside their own event loop: a list of steps, each
 // a condition to wait for and an action to take, polled by a timer. A test

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The widget tests' leak check, called from each cleanup(): a test must close
 // every window it opened. It waits a little first, since a window closed from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for ostrevane-helper that answers its job the way
 // $OSTREVANE_FAKE_HELPER says ("MODE" or "MODE@MOUNTPOINT": only jobs on that
 // share then; the others are answered well), so that a test can see what its

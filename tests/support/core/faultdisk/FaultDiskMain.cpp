@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A FUSE file system for tests that serves one image file as /disk, whose
 // reads can be made to fail with EIO and every request of which can be slowed.
 // A loop device over /disk is then a block device with faults.
