@@ -4,7 +4,7 @@
 // Sources (all figures decimal MB/s, uncompressed, as published):
 //
 // [N] Native rates: IBM Documentation, "Tape drives", drive information and
-//     performance specification for full-height drives (LTO 6 to LTO 10),
+//     the performance figures of full-height drives (LTO 6 to LTO 10),
 //     https://www.ibm.com/docs/en/STAKKZ/con_3U_drives_sleds.html, and
 //     "Performance specifications for LTO tape drives" (LTO 5 to LTO 9),
 //     https://www.ibm.com/docs/en/ts4500-tape-library : 140 (LTO-5),

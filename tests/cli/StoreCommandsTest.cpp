@@ -36,11 +36,11 @@ TEST(UlvoImport, EachRunOnceAndEachRefusalWithItsReason)
 {
     testsupport::CTempTree tree;
     const std::string strStore = tree.Path("db/results.sqlite");
-    CRunSpec a;
+    CRunFacts a;
     a.strId = IdOf(1);
-    CRunSpec b; // an older line: no run id
+    CRunFacts b; // an older line: no run id
     b.strHost = "beta";
-    CRunSpec c;
+    CRunFacts c;
     c.strHost = "gamma";
     c.strId = IdOf(3);
     const std::string strLines =
@@ -90,7 +90,7 @@ TEST(UlvoHistory, TableJsonAndCsv)
     std::vector<std::string> lines;
     for (int i = 0; i < 3; ++i)
     {
-        CRunSpec s;
+        CRunFacts s;
         s.strHost = i == 2 ? "beta" : "alpha";
         s.strTime = "2027-01-0" + std::to_string(i + 1) + "T10:00:00Z";
         s.strId = IdOf(i + 1);
@@ -155,10 +155,10 @@ TEST(UlvoCompare, EachFigureItsRatioAndBothTapeAnswers)
     store::CResultStore db;
     std::string strWhy;
     ASSERT_TRUE(db.Open(strStore, true, &strWhy));
-    CRunSpec a;
+    CRunFacts a;
     a.strId = "aaaaaaaa-0000-4000-8000-000000000001";
     a.dMBps = 150; // 157 decimal MB/s: LTO-5 only
-    CRunSpec b = a;
+    CRunFacts b = a;
     b.strId = "bbbbbbbb-0000-4000-8000-000000000002";
     b.dMBps = 300; // 314: up to LTO-7
     b.strHost = "beta";

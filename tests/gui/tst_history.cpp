@@ -159,7 +159,7 @@ void TestHistory::historyViewFiltersComparesAndReports()
         for (const char* pszHost : {"alpha", "beta"})
             for (int day = 1; day <= 3; ++day)
             {
-                CRunSpec s;
+                CRunFacts s;
                 s.strHost = pszHost;
                 s.strTime = "2027-01-0" + std::to_string(day) + "T10:00:00Z";
                 s.dMBps = 100.0 * day;

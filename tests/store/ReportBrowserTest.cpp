@@ -137,7 +137,7 @@ TEST(ReportInBrowser, RendersWholeOfflineAtBothScales)
     for (int day = 1; day <= 5; ++day)
         for (const char* pszCommand : {"image", "estimate"})
         {
-            CRunSpec s;
+            CRunFacts s;
             s.strHost = "alpha";
             s.strCommand = pszCommand;
             s.strTime = "2027-01-0" + std::to_string(day) + "T10:00:00Z";
@@ -148,7 +148,7 @@ TEST(ReportInBrowser, RendersWholeOfflineAtBothScales)
         }
     for (int i = 0; i < 3; ++i)
     {
-        CRunSpec s;
+        CRunFacts s;
         s.strHost = "beta <&>";
         s.strMount = "/";
         s.strDrive = "C:";

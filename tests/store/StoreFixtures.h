@@ -11,7 +11,7 @@
 namespace storetest
 {
 
-struct CRunSpec
+struct CRunFacts
 {
     std::string strHost = "alpha";
     std::string strTime = "2027-01-02T10:00:00Z";
@@ -31,7 +31,7 @@ inline std::string TestName(const std::string& strCommand)
 }
 
 // One line of JSON, no line end; the tape answers as ulvo gives them for the rate.
-inline std::string RunLine(const CRunSpec& s)
+inline std::string RunLine(const CRunFacts& s)
 {
     static const struct
     {
@@ -78,7 +78,7 @@ inline std::string RunLine(const CRunSpec& s)
            "],\"generations\":[" + gens + "]}}";
 }
 
-inline store::CStoredRun ParsedRun(const CRunSpec& s)
+inline store::CStoredRun ParsedRun(const CRunFacts& s)
 {
     std::string strWhy;
     auto r = store::ParseRunObject(RunLine(s), &strWhy);

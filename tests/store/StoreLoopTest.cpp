@@ -33,7 +33,7 @@ TEST(StoreFullVolume, RunThatDoesNotFitIsRefusedAndNothingEarlierIsLost)
         ASSERT_TRUE(db.Open(strPath, true, &strWhy)) << strWhy;
         for (int i = 0; i < 40; ++i)
         {
-            CRunSpec s;
+            CRunFacts s;
             s.strId = IdOf(i);
             before.push_back(RunLine(s));
             bool bNew = false;
@@ -55,7 +55,7 @@ TEST(StoreFullVolume, RunThatDoesNotFitIsRefusedAndNothingEarlierIsLost)
     int nAfter = 0;
     for (int i = 0; i < 2000 && !bRefused; ++i)
     {
-        CRunSpec s;
+        CRunFacts s;
         s.strId = IdOf(1000 + i);
         bool bNew = false;
         if (early.Add(ParsedRun(s), &bNew, &strWhy))
@@ -73,7 +73,7 @@ TEST(StoreFullVolume, RunThatDoesNotFitIsRefusedAndNothingEarlierIsLost)
         if (db.Open(strPath, true, &strWhy))
             for (int i = 0; i < 2000 && !bRefused; ++i)
             {
-                CRunSpec s;
+                CRunFacts s;
                 s.strId = IdOf(5000 + i);
                 bool bNew = false;
                 if (db.Add(ParsedRun(s), &bNew, &strWhy))
@@ -107,7 +107,7 @@ TEST(StoreFullVolume, RunThatDoesNotFitIsRefusedAndNothingEarlierIsLost)
         ASSERT_TRUE(found) << strWhy;
         EXPECT_EQ(found->strObject, line);
     }
-    CRunSpec s;
+    CRunFacts s;
     s.strId = IdOf(99999);
     bool bNew = false;
     EXPECT_TRUE(db.Add(ParsedRun(s), &bNew, &strWhy)) << strWhy;

@@ -69,7 +69,7 @@ std::vector<std::string> AddRuns(const std::string& strPath, int nFirst, int nCo
     std::vector<std::string> lines;
     for (int i = nFirst; i < nFirst + nCount; ++i)
     {
-        CRunSpec s;
+        CRunFacts s;
         s.strId = IdOf(i);
         s.strTime = "2027-01-02T10:00:" + std::string(i % 60 < 10 ? "0" : "") + std::to_string(i % 60) + "Z";
         s.dMBps = 100 + i;
@@ -93,10 +93,10 @@ store::CHistoryFilter Filter(std::string strHost, std::string strDrive = {}, std
     return f;
 }
 
-CRunSpec Spec(std::string strHost, std::string strTime, std::string strCommand, std::string strDrive,
+CRunFacts Facts(std::string strHost, std::string strTime, std::string strCommand, std::string strDrive,
               std::string strMount, double dMBps, std::string strId)
 {
-    CRunSpec s;
+    CRunFacts s;
     s.strHost = std::move(strHost);
     s.strTime = std::move(strTime);
     s.strCommand = std::move(strCommand);
@@ -112,7 +112,7 @@ CRunSpec Spec(std::string strHost, std::string strTime, std::string strCommand, 
 // What each shape of object is read as; what no run is, refused with why.
 TEST(StoreObjects, ReadsEachShapeAndRefusesWhatIsNoRun)
 {
-    CRunSpec v1;
+    CRunFacts v1;
     v1.strId = IdOf(1);
     v1.dMBps = 350; // 367 decimal MB/s: keeps LTO-5 to LTO-8
     const std::string strV1 = RunLine(v1);
@@ -176,7 +176,7 @@ TEST(StoreObjects, ReadsEachShapeAndRefusesWhatIsNoRun)
               "MB/s (decimal)");
 
     // The size classes of an Estimation, each a row.
-    CRunSpec e;
+    CRunFacts e;
     e.strCommand = "estimate";
     const store::CStoredRun est = ParsedRun(e);
     ASSERT_EQ(est.buckets.size(), 2u);
@@ -189,7 +189,7 @@ TEST(StoreObjects, ReadsEachShapeAndRefusesWhatIsNoRun)
 // the same wherever and however often that line is read.
 TEST(StoreObjects, RunIdIsItsOwnOrFromItsContent)
 {
-    CRunSpec s;
+    CRunFacts s;
     s.strId = IdOf(7);
     EXPECT_EQ(ParsedRun(s).strRunId, IdOf(7));
     s.strId.clear();
@@ -223,7 +223,7 @@ TEST(StoreSchema, OlderSchemaIsBroughtForwardKeepingItsRows)
     EXPECT_EQ(Query(db.Handle(), "SELECT count(*) FROM pragma_table_info('tape') WHERE name='lowest_mb_per_second'"),
               "1\n");
     // A run recorded after the step keeps its tape rows whole.
-    CRunSpec s;
+    CRunFacts s;
     s.strId = IdOf(77);
     bool bNew = false;
     EXPECT_TRUE(db.Add(ParsedRun(s), &bNew, &strWhy)) << strWhy;
@@ -252,7 +252,7 @@ TEST(StoreSchema, NewerSchemaIsReadOnlyAndNeverWritten)
     EXPECT_NE(db.Notice().find("schema version 7"), std::string::npos) << db.Notice();
     EXPECT_NE(db.Notice().find("read-only"), std::string::npos) << db.Notice();
     bool bNew = false;
-    CRunSpec s;
+    CRunFacts s;
     EXPECT_FALSE(db.Add(ParsedRun(s), &bNew, &strWhy));
     EXPECT_FALSE(strWhy.empty());
     // What it holds is still shown.
@@ -270,7 +270,7 @@ TEST(StoreWrite, EachRunOnceByItsId)
     store::CResultStore db;
     std::string strWhy;
     ASSERT_TRUE(db.Open(tree.Path("a/b/c/results.sqlite"), true, &strWhy)) << strWhy;
-    CRunSpec s;
+    CRunFacts s;
     s.strId = IdOf(3);
     bool bNew = false;
     ASSERT_TRUE(db.Add(ParsedRun(s), &bNew, &strWhy));
@@ -302,7 +302,7 @@ TEST(StoreWrite, EightWritersAtOnceLoseNothing)
             {
                 // A connection per run, as each ulvo has its own.
                 store::CResultStore one;
-                CRunSpec s;
+                CRunFacts s;
                 s.strHost = "writer" + std::to_string(w);
                 s.strId = IdOf(1000 + w * kEach + i);
                 bool bNew = false;
@@ -349,7 +349,7 @@ TEST(StoreWrite, WriterKilledMidWriteLeavesEarlierRowsAndNoLock)
                 ::_exit(2);
             for (int i = 0; i < 500; ++i)
             {
-                CRunSpec s;
+                CRunFacts s;
                 s.strHost = "killed";
                 s.strId = IdOf(100000 + nBatch * 500 + i);
                 bool bNew = false;
@@ -378,7 +378,7 @@ TEST(StoreWrite, WriterKilledMidWriteLeavesEarlierRowsAndNoLock)
     // Two whole batches; nothing of the third.
     EXPECT_EQ(Query(db.Handle(), "SELECT count(*) FROM run WHERE host='killed'"), "1000\n");
     EXPECT_EQ(Query(db.Handle(), "SELECT count(*) FROM tape t LEFT JOIN run r ON r.id=t.run WHERE r.id IS NULL"), "0\n");
-    CRunSpec s;
+    CRunFacts s;
     s.strId = IdOf(9);
     bool bNew = false;
     EXPECT_TRUE(db.Add(ParsedRun(s), &bNew, &strWhy)) << strWhy;
@@ -418,7 +418,7 @@ TEST(StoreFaults, CorruptAndTruncatedFilesAreRefusedAndLeftAlone)
             if (db.Open(strPath, true, &strWhy))
             {
                 bool bNew = false;
-                CRunSpec s;
+                CRunFacts s;
                 bRecorded = db.Add(ParsedRun(s), &bNew, &strWhy);
             }
         }
@@ -463,7 +463,7 @@ TEST(StoreFaults, FoldersThatCannotBeWrittenAreSaidWithTheReason)
             store::CResultStore db;
             std::string strWhy;
             bool bNew = false;
-            CRunSpec s;
+            CRunFacts s;
             if (db.Open(c.strPath, true, &strWhy) && !db.ReadOnly() && db.Add(ParsedRun(s), &bNew, &strWhy))
                 return std::string("recorded");
             return strWhy.empty() ? db.Notice() : strWhy;
@@ -482,13 +482,13 @@ TEST(StoreHistory, FiltersAndOrder)
     store::CResultStore db;
     std::string strWhy;
     ASSERT_TRUE(db.Open(tree.Path("h.sqlite"), true, &strWhy));
-    const CRunSpec runs[] = {
-        Spec("alpha", "2027-01-01T09:00:00Z", "image", "C:", "/", 100, IdOf(1)),
-        Spec("alpha", "2027-01-02T09:00:00Z", "estimate", "D:", "/srv/data", 150, IdOf(2)),
-        Spec("alpha", "2027-01-03T23:59:59Z", "image", "D:", "/srv/data", 90, IdOf(3)),
-        Spec("beta", "2027-01-02T12:00:00Z", "real", "D:", "/home", 300, IdOf(4)),
+    const CRunFacts runs[] = {
+        Facts("alpha", "2027-01-01T09:00:00Z", "image", "C:", "/", 100, IdOf(1)),
+        Facts("alpha", "2027-01-02T09:00:00Z", "estimate", "D:", "/srv/data", 150, IdOf(2)),
+        Facts("alpha", "2027-01-03T23:59:59Z", "image", "D:", "/srv/data", 90, IdOf(3)),
+        Facts("beta", "2027-01-02T12:00:00Z", "real", "D:", "/home", 300, IdOf(4)),
     };
-    for (const CRunSpec& s : runs)
+    for (const CRunFacts& s : runs)
     {
         bool bNew = false;
         ASSERT_TRUE(db.Add(ParsedRun(s), &bNew, &strWhy)) << strWhy;
