@@ -13,6 +13,7 @@
 #include "UlvoProcess.h"
 #include "store/ResultStore.h"
 #include "support/core/LoopVolume.h"
+#include "support/core/OwnVolumes.h"
 #include "support/core/TempTree.h"
 
 using clitest::CProcessResult;
@@ -28,12 +29,17 @@ protected:
     {
         if (!testsupport::LoopDevicesUnavailable().empty())
             return;
+        // A table of the suite's own, for ulvo too: other checkouts' volumes
+        // come and go without moving the volume's letter.
+        s_pOwn = new testsupport::COwnVolumes();
         s_pVolume = new testsupport::CLoopVolume();
     }
     static void TearDownTestSuite()
     {
         delete s_pVolume;
         s_pVolume = nullptr;
+        delete s_pOwn;
+        s_pOwn = nullptr;
     }
     void SetUp() override
     {
@@ -42,6 +48,7 @@ protected:
         ASSERT_TRUE(s_pVolume && s_pVolume->Valid()) << (s_pVolume ? s_pVolume->Error() : "");
     }
     static std::string Mount() { return s_pVolume->MountPoint(); }
+    static inline testsupport::COwnVolumes* s_pOwn = nullptr;
     static inline testsupport::CLoopVolume* s_pVolume = nullptr;
 };
 
