@@ -274,7 +274,7 @@ int RunImport(const CUlvoOptions& options, CCommandOutput* pOut)
     constexpr std::size_t kBatch = 200000;
     // Lines are parsed on other threads, a few chunks ahead of the inserts.
     constexpr std::size_t kChunkLines = 2048;
-    const std::size_t nAhead = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    const std::size_t nAhead = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
     std::size_t nNew = 0, nKnown = 0, nRefused = 0, nInBatch = 0, nBatchNew = 0, nBatchKnown = 0;
     bool bFailed = false;
     auto commit = [&]
