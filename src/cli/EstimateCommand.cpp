@@ -102,21 +102,7 @@ void RecordEstimation(const CEstimationRun& result, CRunRecord* pRun)
     run.nNotFiles = result.survey.nNotFiles;
     run.nSkippedFolders = result.survey.nSkippedFolders;
     run.skippedNames = result.survey.skippedNames;
-    const CSampledPrediction& p = result.prediction;
-    run.bPrediction = p.bMade;
-    if (p.bMade)
-    {
-        run.strPredictionLine = FormatSampledPrediction(p);
-        run.dPredictionSeconds = p.dSeconds;
-        run.dPredictionLow = p.dLow;
-        run.dPredictionHigh = p.dHigh;
-        run.nPredictionFolders = p.nFolders;
-        run.nPredictionFiles = p.nFiles;
-        run.nPredictionBytes = p.nBytes;
-        run.dPredictionSampleSeconds = p.dSampleSeconds;
-        run.dPredictionFoldersTotal = p.dFoldersTotal;
-        run.bPredictionEveryFolder = p.bEveryFolder;
-    }
+    run.prediction = result.prediction;
 }
 
 } // namespace

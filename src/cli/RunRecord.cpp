@@ -279,24 +279,24 @@ std::string RunToJson(const CRunRecord& run)
             w.EndObject();
         }
         w.EndArray();
-        if (run.bPrediction)
+        if (run.prediction.bMade)
         {
             w.BeginObject("prediction");
             w.String("method", "sampled");
-            w.Number("seconds", run.dPredictionSeconds);
+            w.Number("seconds", run.prediction.dSeconds);
             w.BeginObject("interval_90");
-            w.Number("low_seconds", run.dPredictionLow);
-            w.Number("high_seconds", run.dPredictionHigh);
+            w.Number("low_seconds", run.prediction.dLow);
+            w.Number("high_seconds", run.prediction.dHigh);
             w.EndObject();
             w.BeginObject("sample");
-            w.Unsigned("folders", run.nPredictionFolders);
-            w.Number("folders_surveyed", run.dPredictionFoldersTotal);
-            w.Unsigned("files", run.nPredictionFiles);
-            w.Unsigned("bytes", run.nPredictionBytes);
-            w.Number("seconds", run.dPredictionSampleSeconds);
-            w.Bool("every_folder", run.bPredictionEveryFolder);
+            w.Unsigned("folders", run.prediction.nFolders);
+            w.Number("folders_surveyed", run.prediction.dFoldersTotal);
+            w.Unsigned("files", run.prediction.nFiles);
+            w.Unsigned("bytes", run.prediction.nBytes);
+            w.Number("seconds", run.prediction.dSampleSeconds);
+            w.Bool("every_folder", run.prediction.bEveryFolder);
             w.EndObject();
-            w.String("text", run.strPredictionLine);
+            w.String("text", FormatSampledPrediction(run.prediction));
             w.EndObject();
         }
         w.EndObject();
@@ -321,7 +321,8 @@ std::string DriveWithVolume(const std::string& strDrive, const platform::VolumeI
 
 std::string RunNotes(const CRunRecord& run)
 {
-    return (run.bPrediction ? run.strPredictionLine + "\n" : std::string()) + "Drive " +
+    const std::string strPrediction = FormatSampledPrediction(run.prediction);
+    return (strPrediction.empty() ? std::string() : strPrediction + "\n") + "Drive " +
            DriveWithVolume(run.strDrive, run.volume) + "\n" +
            FormatTapeNote(run.figures, run.dCompression);
 }

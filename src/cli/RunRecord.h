@@ -10,6 +10,7 @@
 
 #include "cli/DeviceInfo.h"
 #include "core/ReportFigures.h"
+#include "core/SampledPrediction.h"
 #include "platform/Volumes.h"
 
 namespace cli
@@ -56,15 +57,9 @@ struct CRunRecord
     std::vector<CBucketRecord> buckets;
     double dEstimateSeconds = 0;
     double dEstimateMB = 0;
-    // The sampled prediction, when one was made: its line under the report,
-    // and its figures for the JSON.
-    bool bPrediction = false;
-    std::string strPredictionLine;
-    double dPredictionSeconds = 0, dPredictionLow = 0, dPredictionHigh = 0;
-    std::uint64_t nPredictionFolders = 0, nPredictionFiles = 0, nPredictionBytes = 0;
-    double dPredictionSampleSeconds = 0;
-    double dPredictionFoldersTotal = 0;
-    bool bPredictionEveryFolder = false;
+    // The sampled prediction (bMade when one was made): its line under the
+    // report, and its figures for the JSON.
+    CSampledPrediction prediction;
     // Real test and Estimation: what could not be read (files, their unread
     // bytes, folders) and the first few of them by name.
     std::uint64_t nSkippedFiles = 0;

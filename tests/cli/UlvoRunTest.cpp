@@ -335,6 +335,19 @@ TEST_F(UlvoRun, ProgressGoesToATerminalOnlyAndNeverToStandardOutput)
     }
 }
 
+// ulvo real of the fault disk's whole drive (*pDrive gets its letter in the
+// test's own table), its standard error a terminal so progress is drawn.
+CProcessResult RealOnTerminal(const testsupport::CFaultDisk& disk, std::string* pDrive)
+{
+    platform::RefreshVolumes();
+    if (!disk.Letter())
+        return CProcessResult();
+    *pDrive = std::string{disk.Letter(), ':'};
+    CProcessOptions onTerminal;
+    onTerminal.bStderrTerminal = true;
+    return RunUlvo({"real", *pDrive}, onTerminal);
+}
+
 // On a disk whose every request takes 20 ms, the terminal shows the bytes
 // of the one big file while it is being read, against what the drive holds.
 TEST(UlvoRealProgress, CountsTheBytesOfTheFileInHand)
@@ -347,12 +360,8 @@ TEST(UlvoRealProgress, CountsTheBytesOfTheFileInHand)
     ASSERT_TRUE(WriteFile(disk.MountPoint() + "/big.bin", 32 << 20));
     ::sync();
     ASSERT_TRUE(disk.SetLatency(20000));
-    CProcessOptions onTerminal;
-    onTerminal.bStderrTerminal = true;
-    platform::RefreshVolumes();
-    const std::string strDrive{disk.Letter(), ':'};
-    ASSERT_NE(strDrive[0], '\0');
-    const CProcessResult r = RunUlvo({"real", strDrive}, onTerminal);
+    std::string strDrive;
+    const CProcessResult r = RealOnTerminal(disk, &strDrive);
     ASSERT_EQ(r.nExitCode, 0) << Describe(r);
     EXPECT_NE(r.strOut.find("(32.00MB Processed)"), std::string::npos) << r.strOut;
     // Lines drawn while big.bin was read, neither before its first byte nor after its last.
@@ -384,12 +393,8 @@ TEST(UlvoRealProgress, ControlsInNamesNeverReachTheTerminal)
     ASSERT_TRUE(WriteFile(disk.MountPoint() + "/" + strName, 8 << 20));
     ::sync();
     ASSERT_TRUE(disk.SetLatency(20000));
-    CProcessOptions onTerminal;
-    onTerminal.bStderrTerminal = true;
-    platform::RefreshVolumes();
-    const std::string strDrive{disk.Letter(), ':'};
-    ASSERT_NE(strDrive[0], '\0');
-    const CProcessResult r = RunUlvo({"real", strDrive}, onTerminal);
+    std::string strDrive;
+    const CProcessResult r = RealOnTerminal(disk, &strDrive);
     ASSERT_EQ(r.nExitCode, 0) << Describe(r);
     EXPECT_NE(r.strTerminal.find("left  a?2J?31m?nib?.big"), std::string::npos) << r.strTerminal;
     for (const char* pszRaw : {"\x9b", "\xc2\x9b", "\xe2\x80\xae", "\xe2\x81\xa6"})
@@ -420,15 +425,11 @@ TEST(UlvoRealEndless, AFileWhoseReadsNeverEndIsReadToItsBound)
     ASSERT_TRUE(disk.Valid()) << disk.Error();
     ASSERT_TRUE(disk.SetEndless(1024));
     ASSERT_TRUE(disk.SetLatency(10000)); // so the terminal shows the endless file's reads
-    platform::RefreshVolumes();
-    const std::string strDrive{disk.Letter(), ':'};
-    ASSERT_NE(strDrive[0], '\0');
     const std::string strNote = "ulvo: 1 file changed while it was read: it was read to its listed "
                                 "size and as much again (at least 1 MiB more), and no further.\n";
 
-    CProcessOptions onTerminal;
-    onTerminal.bStderrTerminal = true;
-    const CProcessResult text = RunUlvo({"real", strDrive}, onTerminal);
+    std::string strDrive;
+    const CProcessResult text = RealOnTerminal(disk, &strDrive);
     ASSERT_EQ(text.nExitCode, 0) << Describe(text);
     EXPECT_NE(text.strTerminal.find(strNote.substr(0, strNote.size() - 1)), std::string::npos)
         << text.strTerminal;

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <QtTest>
@@ -82,6 +83,16 @@ inline QStringList Labels(CPropSheet& sheet)
     QStandardItemModel* pModel = Model(sheet);
     for (int i = 0; pModel && i < pModel->rowCount(); ++i)
         labels << pModel->item(i)->text();
+    return labels;
+}
+
+// The labels with each free-space figure masked: a volume other tests write
+// to (the root file system and folders on it) changes it between two looks.
+inline QStringList WithoutFreeSpace(QStringList labels)
+{
+    static const QRegularExpression kFree(QStringLiteral("Free space:[0-9.]+GB"));
+    for (QString& label : labels)
+        label.replace(kFree, QStringLiteral("Free space:#GB"));
     return labels;
 }
 

@@ -279,7 +279,11 @@ void TestDrivePageSshfs::stoppedShareIsListedAsNotAnsweringThroughTheHelper()
     boxes.Clear();
     pSheet = OpenOnDrivePage();
     QTest::mouseClick(NetworkBox(*pSheet), Qt::LeftButton);
-    QCOMPARE(labelOfShare(*pSheet).mid(2).contains(SpaceText(strMount)), true);
+    // Its capacity again; the free space of the folder under the share moves
+    // while other tests write beside it.
+    const QString strCapacity = SpaceText(strMount).section(QStringLiteral("  Free"), 0, 0);
+    QVERIFY2(labelOfShare(*pSheet).mid(2).contains(strCapacity + QStringLiteral("  Free space:")),
+             qPrintable(labelOfShare(*pSheet)));
     QVERIFY(labelOfShare(*pSheet).startsWith(strName));
     QVERIFY(boxes.Boxes().empty());
     pSheet->close();

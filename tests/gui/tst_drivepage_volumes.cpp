@@ -269,9 +269,10 @@ void TestDrivePageVolumes::networkBox()
     for (int i = 1; i < withShare.size(); ++i)
         QVERIFY(withShare[i - 1].left(2) < withShare[i].left(2));
     QStandardItem* pItem = Model(*pSheet)->item(nShare);
-    QCOMPARE(pItem->text(), QStringLiteral("%1:    (%2)    %3  [filer:/export/backup nfs4]")
-                                .arg(QChar::fromLatin1(cShare), SpaceText(strShare),
-                                     QString::fromStdString(strShare)));
+    QCOMPARE(WithoutFreeSpace({pItem->text()}),
+             WithoutFreeSpace({QStringLiteral("%1:    (%2)    %3  [filer:/export/backup nfs4]")
+                                   .arg(QChar::fromLatin1(cShare), SpaceText(strShare),
+                                        QString::fromStdString(strShare))}));
     QCOMPARE(ImageOf(pItem->icon()), ui::RenderBitmap(res::IDB_NETWORK_DRIVE, QSize(28, 18), 1.0)
                                          .toImage()
                                          .convertToFormat(QImage::Format_ARGB32));
@@ -286,7 +287,7 @@ void TestDrivePageVolumes::networkBox()
 
     QTest::mouseClick(pBox, Qt::LeftButton);
     QCOMPARE(g_bShowNetworkDrives, 0);
-    QCOMPARE(Labels(*pSheet), fixedOnly);
+    QCOMPARE(WithoutFreeSpace(Labels(*pSheet)), WithoutFreeSpace(fixedOnly));
     QCOMPARE(g_bDriveSelected, 0);
 
     // Every arrival clears the box.

@@ -130,6 +130,18 @@ std::int32_t ItemByPath(const CFolderTree& tree, const std::string& strPath)
     return CFolderTree::kNone;
 }
 
+// With OSTREVANE_SHOTS set, the sheet is saved there as NAME_xSCALE.png.
+void SaveShot(QWidget* pSheet, const char* pszName)
+{
+    const QString strShots = qEnvironmentVariable("OSTREVANE_SHOTS");
+    if (strShots.isEmpty())
+        return;
+    const QString strScale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
+    QDir().mkpath(strShots);
+    QVERIFY(pSheet->grab().save(
+        QStringLiteral("%1/%2_x%3.png").arg(strShots, QLatin1String(pszName), strScale)));
+}
+
 } // namespace
 
 // The set-up of a case on a real volume: skipped without loop devices, else
@@ -429,16 +441,6 @@ void TestPage43::driveThatDeliversNothing()
 void TestPage43::progressWhileReadingAndWhatWasLeftOut()
 {
     FILLED_VOLUME_OR_SKIP(volume);
-    const QString strShots = qEnvironmentVariable("OSTREVANE_SHOTS");
-    const QString strScale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
-    auto shoot = [&](QWidget* pSheet, const char* pszName)
-    {
-        if (strShots.isEmpty())
-            return;
-        QDir().mkpath(strShots);
-        QVERIFY(pSheet->grab().save(
-            QStringLiteral("%1/%2_x%3.png").arg(strShots, QLatin1String(pszName), strScale)));
-    };
 
     auto pSheet = OpenOnPage43();
     QVERIFY(pSheet);
@@ -466,7 +468,7 @@ void TestPage43::progressWhileReadingAndWhatWasLeftOut()
         QVERIFY(!pLine->geometry().intersects(pAbort->geometry()));
         QVERIFY(!pLine->geometry().intersects(pPage->m_pFileLabel->geometry()));
         QVERIFY(pPage->rect().contains(pLine->geometry()));
-        shoot(pSheet.get(), "realtest_midrun");
+        SaveShot(pSheet.get(), "realtest_midrun");
         QTest::qWait(5); // time the stopwatch sees
         gate.Release();
         QTRY_VERIFY_WITH_TIMEOUT(!pSheet->IsStepPending(), kWaitMs);
@@ -495,7 +497,7 @@ void TestPage43::progressWhileReadingAndWhatWasLeftOut()
         ui::Control<QWidget>(pResults, res::IDC_SUMMARY)->geometry()));
     QVERIFY(!pNote->geometry().intersects(static_cast<CperfPage5*>(pResults)->TapeChart()->geometry()));
     QVERIFY(pNote->heightForWidth(pNote->width()) <= pNote->height() + 1);
-    shoot(pSheet.get(), "step5_skipped");
+    SaveShot(pSheet.get(), "step5_skipped");
 
     // Back and again with every file readable: nothing to say.
     QTest::mouseClick(pSheet->BackButton(), Qt::LeftButton);
@@ -562,21 +564,7 @@ void TestPage43::hostileNamesShowWithoutTheirControls()
 // and Step 5 are saved there.
 void TestPage43::severalStreamsReportTheWholeRunAndEachRate()
 {
-    if (const std::string why = testsupport::LoopDevicesUnavailable(); !why.empty())
-        QSKIP(why.c_str());
-    testsupport::CLoopVolume volume;
-    const std::string strNotReady = SelectFilledVolume(volume);
-    QVERIFY2(strNotReady.empty(), strNotReady.c_str());
-    const QString strShots = qEnvironmentVariable("OSTREVANE_SHOTS");
-    const QString strScale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
-    auto shoot = [&](QWidget* pSheet, const char* pszName)
-    {
-        if (strShots.isEmpty())
-            return;
-        QDir().mkpath(strShots);
-        QVERIFY(pSheet->grab().save(
-            QStringLiteral("%1/%2_x%3.png").arg(strShots, QLatin1String(pszName), strScale)));
-    };
+    FILLED_VOLUME_OR_SKIP(volume);
 
     auto pSheet = OpenOnPage43();
     QVERIFY(pSheet);
@@ -594,7 +582,7 @@ void TestPage43::severalStreamsReportTheWholeRunAndEachRate()
     QVERIFY(pStreams->width() >= pStreams->sizeHint().width() - 2);
     pStreams->setValue(3);
     Click(pPage, 0, QStringLiteral("L")); // the whole drive
-    shoot(pSheet.get(), "realtest_streams");
+    SaveShot(pSheet.get(), "realtest_streams");
     RunWithMeasurableTime(pSheet.get(),
                           [&] { QTest::mouseClick(pSheet->NextButton(), Qt::LeftButton); });
     QVERIFY2(m_boxes->Boxes().empty(), qPrintable(m_boxes->Texts().join('|')));
@@ -610,7 +598,7 @@ void TestPage43::severalStreamsReportTheWholeRunAndEachRate()
     QVERIFY2(pNote->text().startsWith(QLatin1String("3 streams, together ")),
              qPrintable(pNote->text()));
     QVERIFY(pNote->heightForWidth(pNote->width()) <= pNote->height() + 1);
-    shoot(pSheet.get(), "step5_streams");
+    SaveShot(pSheet.get(), "step5_streams");
     pSheet->close();
     platform::RefreshVolumes();
 }
