@@ -147,8 +147,12 @@ long CperfPage4::OnEstimationFinished()
         PublishEstimationReport(m_run.report, EstimationReportFigures(m_run.estimation),
                                 EstimationNotes(m_run), &m_run.prediction);
     else
-        ui::MessageBox(this, QString::fromStdString(EstimationFailureMessage(m_run)),
-                       QStringLiteral("Ulvo"), ui::kMbIconExclamation);
+    {
+        const std::string strWhy = EstimationFailureMessage(m_run);
+        PublishRunFailure(strWhy);
+        ui::MessageBox(this, QString::fromStdString(strWhy), QStringLiteral("Ulvo"),
+                       ui::kMbIconExclamation);
+    }
     // The step moves on whatever the outcome.
     return 0;
 }

@@ -43,7 +43,7 @@ std::function<void(const QString&)>& CHistoryDialog::OpenReport()
 CHistoryDialog::CHistoryDialog(QWidget* pParent) : QDialog(pParent)
 {
     setObjectName(QStringLiteral("HistoryDialog"));
-    setWindowTitle(QStringLiteral("History of the runs"));
+    setWindowTitle(tr("History of the runs"));
     auto* pLayout = new QVBoxLayout(this);
 
     auto* pFilters = new QHBoxLayout;
@@ -52,6 +52,9 @@ CHistoryDialog::CHistoryDialog(QWidget* pParent) : QDialog(pParent)
         auto* pEdit = new QLineEdit(this);
         pEdit->setObjectName(strName);
         pEdit->setPlaceholderText(strHint);
+        // Wide enough for its hint, in whatever language.
+        pEdit->setMinimumWidth(pEdit->fontMetrics().horizontalAdvance(strHint) +
+                               pEdit->fontMetrics().averageCharWidth() * 3);
         auto* pLabel = new QLabel(strLabel, this);
         pLabel->setBuddy(pEdit);
         pFilters->addWidget(pLabel);
@@ -59,19 +62,19 @@ CHistoryDialog::CHistoryDialog(QWidget* pParent) : QDialog(pParent)
         connect(pEdit, &QLineEdit::returnPressed, this, &CHistoryDialog::Refresh);
         return pEdit;
     };
-    m_pHost = field(QStringLiteral("H&ost:"), QStringLiteral("host"), QStringLiteral("any"));
-    m_pDrive = field(QStringLiteral("&Drive:"), QStringLiteral("drive"), QStringLiteral("D: or /srv"));
+    m_pHost = field(tr("H&ost:"), QStringLiteral("host"), tr("any"));
+    m_pDrive = field(tr("&Drive:"), QStringLiteral("drive"), tr("D: or /srv"));
     m_pTest = new QComboBox(this);
     m_pTest->setObjectName(QStringLiteral("test"));
-    m_pTest->addItem(QStringLiteral("any test"), QString());
-    m_pTest->addItem(QStringLiteral("Image Test"), QStringLiteral("image"));
-    m_pTest->addItem(QStringLiteral("Estimation Test"), QStringLiteral("estimate"));
-    m_pTest->addItem(QStringLiteral("Real Test"), QStringLiteral("real"));
+    m_pTest->addItem(tr("any test"), QString());
+    m_pTest->addItem(tr("Image Test"), QStringLiteral("image"));
+    m_pTest->addItem(tr("Estimation Test"), QStringLiteral("estimate"));
+    m_pTest->addItem(tr("Real Test"), QStringLiteral("real"));
     pFilters->addWidget(m_pTest);
     connect(m_pTest, &QComboBox::currentIndexChanged, this, &CHistoryDialog::Refresh);
-    m_pSince = field(QStringLiteral("&Since:"), QStringLiteral("since"), QStringLiteral("2027-01-01"));
-    m_pUntil = field(QStringLiteral("&Until:"), QStringLiteral("until"), QStringLiteral("2027-12-31"));
-    auto* pShow = new QPushButton(QStringLiteral("S&how"), this);
+    m_pSince = field(tr("&Since:"), QStringLiteral("since"), tr("YYYY-MM-DD"));
+    m_pUntil = field(tr("&Until:"), QStringLiteral("until"), tr("YYYY-MM-DD"));
+    auto* pShow = new QPushButton(tr("S&how"), this);
     pShow->setObjectName(QStringLiteral("show"));
     connect(pShow, &QPushButton::clicked, this, &CHistoryDialog::Refresh);
     pFilters->addWidget(pShow);
@@ -79,13 +82,15 @@ CHistoryDialog::CHistoryDialog(QWidget* pParent) : QDialog(pParent)
 
     m_pRuns = new QTreeWidget(this);
     m_pRuns->setObjectName(QStringLiteral("runs"));
+    m_pRuns->setAccessibleName(tr("Recorded runs"));
+    m_pTest->setAccessibleName(tr("Test"));
     m_pRuns->setRootIsDecorated(false);
     m_pRuns->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_pRuns->setHeaderLabels({QStringLiteral("Time (UTC)"), QStringLiteral("Host"),
-                              QStringLiteral("Drive"), QStringLiteral("Mount point"),
-                              QStringLiteral("Test"), QStringLiteral("MB/s"),
-                              QStringLiteral("Exit"), QStringLiteral("Keeps streaming"),
-                              QStringLiteral("Run")});
+    m_pRuns->setHeaderLabels({tr("Time (UTC)"), tr("Host"),
+                              tr("Drive"), tr("Mount point"),
+                              tr("Test"), tr("MB/s"),
+                              tr("Exit"), tr("Keeps streaming"),
+                              tr("Run")});
     connect(m_pRuns, &QTreeWidget::itemSelectionChanged, this, &CHistoryDialog::UpdateButtons);
     pLayout->addWidget(m_pRuns, 1);
     m_pStatus = new QLabel(this);
@@ -96,12 +101,12 @@ CHistoryDialog::CHistoryDialog(QWidget* pParent) : QDialog(pParent)
     auto* pStore = new QHBoxLayout;
     m_pStorePath = new QLineEdit(Q(WindowStorePath()), this);
     m_pStorePath->setObjectName(QStringLiteral("storePath"));
-    auto* pStoreLabel = new QLabel(QStringLiteral("Data&base:"), this);
+    auto* pStoreLabel = new QLabel(tr("Data&base:"), this);
     pStoreLabel->setBuddy(m_pStorePath);
-    m_pRecord = new QCheckBox(QStringLiteral("&Record the window's runs"), this);
+    m_pRecord = new QCheckBox(tr("&Record the window's runs"), this);
     m_pRecord->setObjectName(QStringLiteral("record"));
     m_pRecord->setChecked(WindowRecords());
-    auto* pApply = new QPushButton(QStringLiteral("&Apply"), this);
+    auto* pApply = new QPushButton(tr("&Apply"), this);
     pApply->setObjectName(QStringLiteral("apply"));
     connect(pApply, &QPushButton::clicked, this, &CHistoryDialog::ApplyStore);
     pStore->addWidget(pStoreLabel);
@@ -111,9 +116,9 @@ CHistoryDialog::CHistoryDialog(QWidget* pParent) : QDialog(pParent)
     pLayout->addLayout(pStore);
 
     auto* pButtons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    m_pCompare = pButtons->addButton(QStringLiteral("&Compare the two"), QDialogButtonBox::ActionRole);
+    m_pCompare = pButtons->addButton(tr("&Compare the two"), QDialogButtonBox::ActionRole);
     m_pCompare->setObjectName(QStringLiteral("compare"));
-    m_pReport = pButtons->addButton(QStringLiteral("&Report..."), QDialogButtonBox::ActionRole);
+    m_pReport = pButtons->addButton(tr("Re&port..."), QDialogButtonBox::ActionRole);
     m_pReport->setObjectName(QStringLiteral("report"));
     connect(m_pCompare, &QPushButton::clicked, this, &CHistoryDialog::CompareSelected);
     connect(m_pReport, &QPushButton::clicked, this, &CHistoryDialog::WriteReport);
@@ -135,7 +140,8 @@ void CHistoryDialog::Refresh()
     for (const std::string* p : {&filter.strSince, &filter.strUntil})
         if (!p->empty() && !store::IsTimeBound(*p))
         {
-            m_pStatus->setText(Q("'" + *p + "' is no date: give 2027-01-04 or 2027-01-04T10:30:00Z (UTC)"));
+            m_pStatus->setText(
+                tr("'%1' is no date: give 2027-01-04 or 2027-01-04T10:30:00Z (UTC)").arg(Q(*p)));
             UpdateButtons();
             return;
         }
@@ -172,7 +178,9 @@ void CHistoryDialog::Refresh()
     m_pRuns->addTopLevelItems(items);
     for (int i = 0; i < m_pRuns->columnCount(); ++i)
         m_pRuns->resizeColumnToContents(i);
-    QString strStatus = bOk ? QStringLiteral("%1 runs in %2").arg(nRuns).arg(Q(db.Path())) : Q(strWhy);
+    QString strStatus = !bOk       ? Q(strWhy)
+                        : nRuns == 1 ? tr("1 run in %1").arg(Q(db.Path()))
+                                     : tr("%1 runs in %2").arg(nRuns).arg(Q(db.Path()));
     if (db.ReadOnly())
         strStatus += QStringLiteral(" (") + Q(db.Notice()) + QStringLiteral(")");
     m_pStatus->setText(strStatus);
@@ -209,7 +217,7 @@ void CHistoryDialog::CompareSelected()
     m_strComparison = Q(store::CompareText(bSwap ? *b : *a, bSwap ? *a : *b));
     QDialog box(this);
     box.setObjectName(QStringLiteral("CompareDialog"));
-    box.setWindowTitle(QStringLiteral("Two runs compared"));
+    box.setWindowTitle(tr("Two runs compared"));
     auto* pLayout = new QVBoxLayout(&box);
     auto* pText = new QPlainTextEdit(m_strComparison, &box);
     pText->setReadOnly(true);
@@ -242,10 +250,11 @@ void CHistoryDialog::WriteReport()
     if (!bOk || std::rename((strFile + ".part").c_str(), strFile.c_str()) != 0)
     {
         std::remove((strFile + ".part").c_str());
-        m_pStatus->setText(Q("cannot write " + strFile + (strWhy.empty() ? "" : ": " + strWhy)));
+        m_pStatus->setText(strWhy.empty() ? tr("cannot write %1").arg(Q(strFile))
+                                          : tr("cannot write %1: %2").arg(Q(strFile), Q(strWhy)));
         return;
     }
-    m_pStatus->setText(Q("report written to " + strFile));
+    m_pStatus->setText(tr("report written to %1").arg(Q(strFile)));
     OpenReport()(Q(strFile));
 }
 

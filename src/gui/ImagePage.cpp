@@ -137,8 +137,12 @@ long CperfPage42::OnReadFinished()
                               " (choose it on the Image-test page)"));
     }
     else
-        ui::MessageBox(this, QString::fromStdString(ImageFailureMessage(m_run.why)),
-                       QStringLiteral("Ulvo"), ui::kMbIconExclamation);
+    {
+        const std::string strWhy = ImageFailureMessage(m_run.why);
+        PublishRunFailure(strWhy);
+        ui::MessageBox(this, QString::fromStdString(strWhy), QStringLiteral("Ulvo"),
+                       ui::kMbIconExclamation);
+    }
     // The step moves on whatever the outcome.
     return 0;
 }

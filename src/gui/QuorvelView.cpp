@@ -99,6 +99,7 @@ CQuorvelView::CQuorvelView(QWidget* pParent) : QWidget(pParent)
     setObjectName(QString::number(res::IDD_VIEW));
     g_strSummary.clear();
     g_reportFigures = {};
+    g_strRunFailure.clear();
     g_strLogAppend.clear();
     g_strDetails.clear();
 
@@ -162,6 +163,8 @@ void CQuorvelView::OnStartWizard()
         sheet.SetWizardMode();
         sheet.exec();
     }
+    // A failure belongs to the wizard run that had it.
+    g_strRunFailure.clear();
     if (!g_strLogAppend.empty())
     {
         QTextCursor cursor(m_pEdit->document());

@@ -293,6 +293,8 @@ long CperfPage43::OnRealFinished()
     else
     {
         const std::string strWhy = RealRefusalMessage(m_run);
+        if (RealRunMovesOn(m_run))
+            PublishRunFailure(strWhy);
         if (!strWhy.empty())
             ui::MessageBox(this, QString::fromStdString(strWhy), QStringLiteral("Ulvo"),
                            ui::kMbIconExclamation);

@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "core/TapeVerdict.h"
+#include "gui/Bitmap.h"
 #include "gui/DialogBuilder.h"
 #include "gui/SharedState.h"
 #include "gui/TapeChartView.h"
@@ -88,35 +89,69 @@ void CperfPage5::ShowVerdict()
 bool CperfPage5::OnSetActive()
 {
     SetWizardButtons(PSWIZB_BACK | PSWIZB_FINISH);
+    const bool bFailed = !g_strRunFailure.empty();
+    ShowResultParts(!bFailed);
     if (auto* pSummary = ControlAs<QLabel>(res::IDC_SUMMARY))
     {
         // Reports end their lines in CR LF; a label breaks on LF alone.
-        QString strText = QString::fromStdString(g_strSummary);
+        QString strText = bFailed ? tr("The test did not finish: there is no result.")
+                                  : QString::fromStdString(g_strSummary);
         strText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        // A report keeps its lines; the sentence of a failure wraps.
+        pSummary->setWordWrap(bFailed);
         pSummary->setText(strText);
     }
     // What the Real test behind the summary could not read, and what any
-    // test says under its report.
+    // test says under its report; after a failure, why it failed.
     if (auto* pSkipped = ControlAs<QLabel>(res::IDC_SKIPPED_NOTE))
     {
-        // With several readers their rates first: the report states the whole
-        // run; then what could not be read, the notes, the sampled prediction.
-        std::string strNote = g_strRealStreams;
-        for (const std::string& strMore :
-             {FormatRealSkipped(g_realSkipped.nFiles, g_realSkipped.nBytes,
-                                g_realSkipped.nFolders, g_realSkipped.nChanged),
-              g_strReportNotes, g_strPredictionNote})
-            if (!strMore.empty())
-                strNote += (strNote.empty() ? "" : "\n") + strMore;
-        pSkipped->setText(QString::fromStdString(strNote));
+        if (bFailed)
+        {
+            pSkipped->resize(pSkipped->width(), m_nNoteHeight);
+            pSkipped->setText(QString::fromStdString(g_strRunFailure) + QLatin1String("\n\n") +
+                              tr("Back returns to the test, to run it again."));
+        }
+        else
+        {
+            // With several readers their rates first: the report states the
+            // whole run; then what could not be read, the notes, the sampled
+            // prediction.
+            std::string strNote = g_strRealStreams;
+            for (const std::string& strMore :
+                 {FormatRealSkipped(g_realSkipped.nFiles, g_realSkipped.nBytes,
+                                    g_realSkipped.nFolders, g_realSkipped.nChanged),
+                  g_strReportNotes, g_strPredictionNote})
+                if (!strMore.empty())
+                    strNote += (strNote.empty() ? "" : "\n") + strMore;
+            pSkipped->setText(QString::fromStdString(strNote));
+        }
     }
-    // The verdict follows the figures of the summary shown, also one left
-    // from an earlier run.
-    FillCompressionBox();
-    ShowVerdict();
+    if (!bFailed)
+    {
+        // The verdict follows the figures of the summary shown, also one left
+        // from an earlier run.
+        FillCompressionBox();
+        ShowVerdict();
+    }
     g_strLogAppend += g_strDetails;
     g_strDetails.clear();
     return CPropertyPage::OnSetActive();
+}
+
+void CperfPage5::ShowResultParts(bool bShow)
+{
+    // A failed test has no result: nothing on the page may look like one (the
+    // sentence that invites a comparison, the line under the summary, the
+    // chart and its compression). The reference table stays.
+    for (auto* pBitmap : findChildren<ui::CBitmapControl*>())
+        if (pBitmap->ImageId() == res::IDB_RESULTS_SENTENCE ||
+            pBitmap->ImageId() == res::IDB_GREEN_LINE)
+            pBitmap->setVisible(bShow);
+    if (auto* pLabel = ControlAs<QLabel>(res::IDC_TAPE_COMPRESSION_LABEL))
+        pLabel->setVisible(bShow);
+    m_pCompression->setVisible(bShow);
+    if (!bShow)
+        m_pChart->hide();
 }
 
 long CperfPage5::OnWizardBack()

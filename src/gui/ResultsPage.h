@@ -26,6 +26,7 @@ public:
 private:
     void FillCompressionBox();
     void ShowVerdict();
+    void ShowResultParts(bool bShow);
 
     CTapeChartView* m_pChart = nullptr;
     QComboBox* m_pCompression = nullptr;

@@ -39,6 +39,12 @@ std::string TapeLogNote(const CReportFigures& figures)
 }
 std::string g_strRealStreams;
 std::string g_strPredictionNote;
+std::string g_strRunFailure;
+
+void PublishRunFailure(const std::string& strWhy)
+{
+    g_strRunFailure = strWhy;
+}
 
 void PublishSurveyStatistics(const CSurveyStats& stats)
 {
@@ -55,6 +61,7 @@ void PublishSurveyStatistics(const CSurveyStats& stats)
 void PublishImageReport(const std::string& strReport, const CReportFigures& figures,
                         const std::string& strNotes)
 {
+    g_strRunFailure.clear();
     g_realSkipped = {};
     g_reportFigures = figures;
     g_strReportNotes = strNotes;
@@ -70,6 +77,7 @@ void PublishImageReport(const std::string& strReport, const CReportFigures& figu
 void PublishEstimationReport(const CEstimationReport& report, const CReportFigures& figures,
                              const std::string& strNotes, const CSampledPrediction* pPrediction)
 {
+    g_strRunFailure.clear();
     g_realSkipped = {};
     g_reportFigures = figures;
     g_strReportNotes = strNotes;
@@ -90,6 +98,7 @@ void PublishEstimationReport(const CEstimationReport& report, const CReportFigur
 void PublishRealReport(const std::string& strDrive, const CRealRun& run,
                        const std::string& strStreams)
 {
+    g_strRunFailure.clear();
     g_strRealStreams = strStreams;
     g_strPredictionNote.clear();
     g_dTotalKB = static_cast<double>(run.nBytesRead) / kReportKB;

@@ -92,6 +92,11 @@ extern std::string g_strRealStreams;
 // empty once another test's report replaces it.
 extern std::string g_strPredictionNote;
 
+// Why the last test of this wizard run failed, as its message box said: Step 5
+// then shows that in place of a result. Empty once a test publishes a report.
+extern std::string g_strRunFailure;
+void PublishRunFailure(const std::string& strWhy);
+
 // A finished survey's statistics into the bucket tables, with the boundary table.
 void PublishSurveyStatistics(const CSurveyStats& stats);
 

@@ -192,10 +192,13 @@ void TestEstimationPage::failures()
     QCOMPARE(box.strCaption, QStringLiteral("Ulvo"));
     QCOMPARE(box.nType, 48u);
     QCOMPARE(box.pParent.data(), static_cast<QWidget*>(pSheet->m_page4));
-    // Nothing changes, and the wizard still moves on to show the old summary.
+    // Nothing changes, and the wizard still moves on, to say why there is no
+    // result rather than show the summary an earlier run left.
     QCOMPARE(g_strSummary, std::string("summary before"));
     QCOMPARE(g_strEventLog, strLogBefore);
     QCOMPARE(pSheet->GetActiveIndex(), kPage5);
+    const QString strShown = testsupport::FailureShownOnStepFive(*pSheet, box.strText);
+    QVERIFY2(strShown.isEmpty(), qPrintable(strShown));
     QCOMPARE(g_strLogAppend, std::string("details before"));
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     QCOMPARE(drive.device.OpenHandles(), 0);

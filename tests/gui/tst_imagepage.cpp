@@ -347,11 +347,14 @@ void TestImagePage::failures()
     QCOMPARE(box.strCaption, QStringLiteral("Ulvo"));
     QCOMPARE(box.nType, 48u);
     QCOMPARE(box.pParent.data(), static_cast<QWidget*>(pSheet->m_page42));
-    // Nothing changes, and the wizard still moves on.
+    // Nothing changes, and the wizard still moves on, to say why there is no
+    // result rather than show the summary an earlier run left.
     QCOMPARE(g_strSummary, std::string("summary before"));
     QCOMPARE(g_strEventLog, strLogBefore);
     QCOMPARE(g_strLogAppend, std::string());
     QCOMPARE(pSheet->GetActiveIndex(), kPage5);
+    const QString strShown = testsupport::FailureShownOnStepFive(*pSheet, box.strText);
+    QVERIFY2(strShown.isEmpty(), qPrintable(strShown));
     if (pFaulty)
         QCOMPARE(pFaulty->OpenHandles(), 0);
     pSheet->close();

@@ -1,18 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Every page of the wizard and the main window, walked as a translator and a
-// screen reader see them:
+// Every page of the wizard (Step 5 also as a failed test leaves it), the main
+// window and the History view, walked as a translator and a screen reader see
+// them:
 // - under a pseudo-translation made from the window's own source list (every
 //   text wrapped in brackets and 30 % longer), no text the window itself shows
 //   is left untranslated, and no translated text is cut off by its control;
 // - every control that takes the focus has a name for screen readers, and no
-//   two controls of a page (with the sheet's buttons) share a mnemonic.
+//   two controls of a page (with the sheet's buttons) share a mnemonic;
+// - the window's own message boxes (the wizard's two guards) are translated.
 #include <functional>
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -20,16 +25,22 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTranslator>
+#include <QTreeWidget>
 #include <QtTest>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include "gui/DialogBuilder.h"
+#include "gui/DrivePage.h"
+#include "gui/HistoryDialog.h"
 #include "gui/MainFrame.h"
 #include "gui/PropSheet.h"
 #include "gui/RealPage.h"
 #include "gui/QuorvelView.h"
+#include "gui/RunHistory.h"
 #include "gui/SharedState.h"
+#include "core/ImageRead.h"
+#include "core/ReportFigures.h"
 #include "platform/Listing.h"
 #include "platform/MemoryDevice.h"
 #include "platform/MemoryListing.h"
@@ -136,6 +147,8 @@ QString ShownText(const QWidget* w)
         return button->text();
     if (const auto* box = qobject_cast<const QGroupBox*>(w))
         return box->title();
+    if (const auto* combo = qobject_cast<const QComboBox*>(w))
+        return combo->currentText();
     return {};
 }
 
@@ -148,10 +161,13 @@ bool ShowsValues(const QWidget* w)
         res::IDC_FILE_LABEL,    res::IDC_READ_PROGRESS, res::IDC_LOWEST_BOUND};
     bool bNumber = false;
     const int nId = w->objectName().toInt(&bNumber);
+    // After a failed test Step 5's summary says so in the window's words.
+    if (bNumber && nId == res::IDC_SUMMARY && !g_strRunFailure.empty())
+        return false;
     if (bNumber && kValueIds.contains(nId))
         return true;
     const QString strText = ShownText(w).trimmed();
-    static const QRegularExpression kFigure(QStringLiteral("^[0-9.,]*$"));
+    static const QRegularExpression kFigure(QStringLiteral("^[0-9.,:]*( est\\.)?$"));
     return kFigure.match(strText).hasMatch() || w->objectName() == QLatin1String("statusLine");
 }
 
@@ -218,6 +234,16 @@ QList<QWidget*> ShownWidgets(QWidget* pTop)
     return widgets;
 }
 
+// A standard button of a button box, which the toolkit's own translation names.
+bool IsToolkitButton(const QWidget* w)
+{
+    const auto* button = qobject_cast<const QAbstractButton*>(w);
+    const auto* box = w->parentWidget() ? qobject_cast<const QDialogButtonBox*>(w->parentWidget())
+                                        : nullptr;
+    return button && box &&
+           box->standardButton(const_cast<QAbstractButton*>(button)) != QDialogButtonBox::NoButton;
+}
+
 QChar Mnemonic(const QString& strText)
 {
     static const QRegularExpression kMark(QStringLiteral("&([^&])"));
@@ -238,6 +264,7 @@ private:
     platform::CMemoryDevice m_device{"\\\\.\\C:", 64ull << 20, 512};
     platform::CMemoryListing m_listing;
     std::optional<platform::CScopedListingBackend> m_scopedListing;
+    QTemporaryDir m_config; // the settings and the results database
 
     // Calls visit with every page of the wizard shown in turn, and with the
     // main window.
@@ -251,11 +278,24 @@ private:
             visit(pFrame.get(), QStringLiteral("the main window"));
             pFrame->close();
         }
+        {
+            // With one recorded run, so that its list and status are filled.
+            PublishImageReport(FormatImageReport("C:", "512", 2.0),
+                               ImageReportFigures("512", 2.0, 512ull << 20));
+            CHistoryDialog history;
+            history.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&history));
+            QVERIFY(history.findChild<QTreeWidget*>()->topLevelItemCount() >= 1);
+            visit(&history, QStringLiteral("the History view"));
+            history.close();
+            testsupport::ResetSharedState();
+        }
         const struct
         {
             int nPage;
             int nMethod;
             const char* pszName;
+            const char* pszFailure = nullptr; // the failure the last test left
         } pages[] = {
             {0, kMethodNone, "Step 1"},
             {testsupport::kDrivePage, kMethodNone, "Step 2"},
@@ -264,12 +304,16 @@ private:
             {testsupport::kImagePage, kMethodSequential, "the Image-test page"},
             {testsupport::kRealPage, kMethodFull, "the Real-test page"},
             {testsupport::kResultsPage, kMethodNone, "Step 5"},
+            {testsupport::kResultsPage, kMethodSequential, "Step 5 after a failed test",
+             "Problem during the sequential test"},
         };
         for (const auto& p : pages)
         {
             testsupport::CMessageBoxRecorder boxes;
             qstrcpy(g_selectedDrive, "C:");
             g_nMethod = p.nMethod;
+            if (p.pszFailure)
+                PublishRunFailure(p.pszFailure);
             auto pSheet = testsupport::OpenSheetOn(p.nPage);
             QVERIFY2(pSheet, p.pszName);
             if (p.nPage == testsupport::kRealPage)
@@ -277,6 +321,7 @@ private:
             visit(pSheet.get(), QString::fromLatin1(p.pszName));
             QVERIFY2(boxes.Texts().isEmpty(), qPrintable(boxes.Texts().join('|')));
             pSheet->close();
+            g_strRunFailure.clear();
         }
     }
 
@@ -287,6 +332,10 @@ private slots:
             QVERIFY(m_listing.AddFolder(psz));
         QVERIFY(m_listing.AddFile("C:/home/ann/notes.txt", 4096));
         m_scopedListing.emplace(m_listing);
+        QVERIFY(m_config.isValid());
+        qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+        platform::RefreshVolumes();
+        SetWindowStore((m_config.path() + QStringLiteral("/results.sqlite")).toStdString(), true);
     }
     void init() { testsupport::ResetSharedState(); }
     void cleanup() { testsupport::VerifyNoWindowLeft(); }
@@ -306,13 +355,19 @@ private slots:
         WalkEveryPage(
             [&](QWidget* pTop, const QString& strWhere)
             {
+                // OSTREVANE_WALK_SHOTS=folder keeps a picture of each, to look at.
+                if (const QString strShots = qEnvironmentVariable("OSTREVANE_WALK_SHOTS");
+                    !strShots.isEmpty())
+                    pTop->grab().save(strShots + QLatin1Char('/') +
+                                      QString(strWhere).replace(QLatin1Char(' '), QLatin1Char('-')) +
+                                      QStringLiteral(".png"));
                 if (!pTop->windowTitle().startsWith(QLatin1Char('[')) &&
                     pTop->windowTitle() != QLatin1String("Ostrevane"))
                     untranslated << strWhere + ": window title \"" + pTop->windowTitle() + "\"";
                 for (QWidget* w : ShownWidgets(pTop))
                 {
                     const QString strText = ShownText(w);
-                    if (strText.trimmed().isEmpty() || ShowsValues(w))
+                    if (strText.trimmed().isEmpty() || ShowsValues(w) || IsToolkitButton(w))
                         continue;
                     if (!strText.trimmed().startsWith(QLatin1Char('[')))
                         untranslated << strWhere + ": \"" + strText + "\"";
@@ -321,6 +376,26 @@ private slots:
                         cut << strWhere + ": \"" + strText.left(40) + "\" " + strHow;
                     if (!w->toolTip().isEmpty() && !w->toolTip().startsWith(QLatin1Char('[')))
                         untranslated << strWhere + ": tooltip \"" + w->toolTip() + "\"";
+                }
+                for (QWidget* w : ShownWidgets(pTop))
+                {
+                    if (const auto* edit = qobject_cast<const QLineEdit*>(w);
+                        edit && !edit->placeholderText().isEmpty() &&
+                        !edit->placeholderText().startsWith(QLatin1Char('[')))
+                        untranslated << strWhere + ": placeholder \"" + edit->placeholderText() + "\"";
+                    if (const auto* edit = qobject_cast<const QLineEdit*>(w);
+                        edit && edit->fontMetrics().horizontalAdvance(edit->placeholderText()) >
+                                    edit->width() - 4)
+                        cut << strWhere + ": placeholder \"" + edit->placeholderText() +
+                                   QStringLiteral("\" needs %1 px, has %2")
+                                       .arg(edit->fontMetrics().horizontalAdvance(
+                                           edit->placeholderText()))
+                                       .arg(edit->width() - 4);
+                    if (const auto* tree = qobject_cast<const QTreeWidget*>(w))
+                        for (int i = 0; i < tree->columnCount(); ++i)
+                            if (!tree->headerItem()->text(i).startsWith(QLatin1Char('[')))
+                                untranslated << strWhere + ": heading \"" +
+                                                    tree->headerItem()->text(i) + "\"";
                 }
                 if (auto* pFrame = qobject_cast<CMainFrame*>(pTop))
                     for (QAction* a : pFrame->menuBar()->actions())
@@ -333,6 +408,20 @@ private slots:
                                     untranslated << strWhere + ": menu item \"" + item->text() + "\"";
                     }
             });
+        // The wizard's guards: Next on Step 2 with no drive, on Step 3 with no method.
+        for (int nPage : {testsupport::kDrivePage, testsupport::kMethodPage})
+        {
+            testsupport::CMessageBoxRecorder boxes;
+            auto pSheet = testsupport::OpenSheetOn(nPage);
+            QVERIFY(pSheet);
+            g_bDriveSelected = 0;
+            g_nMethod = kMethodNone;
+            QTest::mouseClick(pSheet->NextButton(), Qt::LeftButton);
+            QCOMPARE(boxes.Texts().size(), 1);
+            if (!boxes.Texts()[0].startsWith(QLatin1Char('[')))
+                untranslated << QStringLiteral("message box \"") + boxes.Texts()[0] + "\"";
+            pSheet->close();
+        }
         QCoreApplication::removeTranslator(&translator);
         QVERIFY2(untranslated.isEmpty(), qPrintable("not translated:\n" + untranslated.join('\n')));
         QVERIFY2(cut.isEmpty(), qPrintable("cut off at +30 %:\n" + cut.join('\n')));

@@ -58,6 +58,7 @@ private slots:
     void verdictBesideTheReport();
     void skippedNoteFollowsTheReport();
     void predictionNoteFollowsTheEstimation();
+    void failureInPlaceOfTheResult();
     void cleanup();
 };
 
@@ -285,6 +286,33 @@ void TestResultsPage::predictionNoteFollowsTheEstimation()
     PublishImageReport(FormatImageReport("D:", "512", 1.0));
     QVERIFY(static_cast<CperfPage5*>(pPage)->OnSetActive());
     QCOMPARE(pNote->text(), QString());
+    pSheet->close();
+}
+
+// After a failed test Step 5 says why and shows nothing of the report an
+// earlier run of the wizard left; the next report shows as ever.
+void TestResultsPage::failureInPlaceOfTheResult()
+{
+    PublishImageReport(FormatImageReport("D:", "512", 1.0), ImageReportFigures("512", 1.0, 512ull << 20));
+    const std::string strEarlier = g_strSummary;
+    const std::string strWhy = "Problem during the sequential test\n\nraw read of /dev/loop9 failed";
+    PublishRunFailure(strWhy);
+    const auto pSheet = testsupport::OpenSheetOn(kResultsPage);
+    QVERIFY(pSheet);
+    auto* pPage = static_cast<CperfPage5*>(pSheet->GetPage(kResultsPage));
+    QString strShown = testsupport::FailureShownOnStepFive(*pSheet, QString::fromStdString(strWhy));
+    QVERIFY2(strShown.isEmpty(), qPrintable(strShown));
+    QCOMPARE(g_strSummary, strEarlier); // kept, only not shown
+
+    PublishImageReport(FormatImageReport("D:", "512", 2.0), ImageReportFigures("512", 2.0, 512ull << 20));
+    QVERIFY(g_strRunFailure.empty());
+    QVERIFY(pPage->OnSetActive());
+    auto* pSummary = ui::Control<QLabel>(pPage, res::IDC_SUMMARY);
+    QCOMPARE(pSummary->text(), QString::fromStdString(g_strSummary).replace(
+                                   QLatin1String("\r\n"), QLatin1String("\n")));
+    QVERIFY(pPage->TapeChart()->isVisible());
+    for (const auto* pBitmap : pPage->findChildren<ui::CBitmapControl*>())
+        QVERIFY2(pBitmap->isVisible(), qPrintable(QString::number(pBitmap->ImageId())));
     pSheet->close();
 }
 

@@ -387,7 +387,10 @@ void TestWizardFlow::resultsPageHandsOverDetails()
     Perform(sheet, QStringLiteral("N@6/5"));
     auto* pSummary = On<QLabel>(sheet, 6, res::IDC_SUMMARY);
     QVERIFY(pSummary);
-    QCOMPARE(pSummary->text(), QString::fromStdString(summary).replace("\r\n", "\n"));
+    // The Estimation of an empty drive fails: Step 5 says so in place of the
+    // summary it keeps.
+    QVERIFY2(pSummary->text().contains(QLatin1String("did not finish")),
+             qPrintable(pSummary->text()));
     QCOMPARE(g_strLogAppend, std::string("earlier\r\nfirst details\r\n"));
     QVERIFY(g_strDetails.empty());
     QCOMPARE(g_strSummary, summary);
@@ -397,7 +400,8 @@ void TestWizardFlow::resultsPageHandsOverDetails()
     g_strDetails = "second details\r\n";
     g_strSummary = "-> second\r\n";
     Perform(sheet, QStringLiteral("N@6/5"));
-    QCOMPARE(pSummary->text(), QStringLiteral("-> second\n"));
+    QVERIFY(pSummary->text().contains(QLatin1String("did not finish")));
+    QCOMPARE(g_strSummary, std::string("-> second\r\n"));
     QCOMPARE(g_strLogAppend, std::string("earlier\r\nfirst details\r\nsecond details\r\n"));
     Perform(sheet, QStringLiteral("B@3/3"));
     Perform(sheet, QStringLiteral("N@6/5"));

@@ -30,6 +30,9 @@ void ResetSharedState()
     g_strDetails.clear();
     g_realSkipped = {};
     g_strReportNotes.clear();
+    g_strRealStreams.clear();
+    g_strPredictionNote.clear();
+    g_strRunFailure.clear();
     g_dTapeCompression = 1.0;
 }
 

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/gui/SheetDriver.h"
 
+#include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeView>
 #include <QtTest>
 
+#include "gui/Bitmap.h"
+#include "gui/DialogBuilder.h"
 #include "gui/DrivePage.h"
 #include "gui/PropSheet.h"
 #include "gui/SharedState.h"
@@ -108,6 +112,36 @@ void Leave(CPropSheet& sheet, int nHow)
         QTest::keyClick(&sheet, Qt::Key_Escape);
     else
         sheet.close();
+}
+
+QString FailureShownOnStepFive(CPropSheet& sheet, const QString& strWhy)
+{
+    QWidget* pPage = sheet.GetPage(kResultsPage);
+    if (sheet.GetActiveIndex() != kResultsPage || !pPage)
+        return QStringLiteral("the sheet is on page %1, not Step 5").arg(sheet.GetActiveIndex());
+    const auto* pSummary = ui::Control<QLabel>(pPage, res::IDC_SUMMARY);
+    const auto* pNote = ui::Control<QLabel>(pPage, res::IDC_SKIPPED_NOTE);
+    if (!pSummary || !pNote)
+        return QStringLiteral("Step 5 has no summary or note");
+    if (!pSummary->text().contains(QLatin1String("did not finish")))
+        return QStringLiteral("the summary says: ") + pSummary->text();
+    if (!pNote->isVisible() || !pNote->text().startsWith(strWhy))
+        return QStringLiteral("the note says: ") + pNote->text();
+    for (const auto* pBitmap : pPage->findChildren<ui::CBitmapControl*>())
+        if ((pBitmap->ImageId() == res::IDB_RESULTS_SENTENCE ||
+             pBitmap->ImageId() == res::IDB_GREEN_LINE) &&
+            pBitmap->isVisible())
+            return QStringLiteral("bitmap %1 is shown").arg(pBitmap->ImageId());
+    for (const QWidget* p : {ui::Control<QWidget>(pPage, res::IDC_TAPE_VERDICT),
+                             ui::Control<QWidget>(pPage, res::IDC_TAPE_COMPRESSION_LABEL)})
+        if (p && p->isVisible())
+            return p->objectName() + QStringLiteral(" is shown");
+    for (const QWidget* p : pPage->findChildren<QWidget*>())
+        if ((p->objectName() == QLatin1String("tapeChart") ||
+             p->objectName() == QLatin1String("tapeCompression")) &&
+            p->isVisible())
+            return p->objectName() + QStringLiteral(" is shown");
+    return {};
 }
 
 } // namespace testsupport

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+#include <QString>
+
 class CPropSheet;
 
 namespace testsupport
@@ -38,6 +40,12 @@ bool ChooseDrive(CPropSheet& sheet, char cLetter);
 bool ChooseMethod(CPropSheet& sheet, int nRadioId);
 // On a measurement page: Next, then waits up to nWaitMs until its run is over.
 bool RunAndWait(CPropSheet& sheet, int nWaitMs);
+
+// On Step 5 after a failed test: empty when the page says the test did not
+// finish, gives strWhy (the failure box's text) and shows nothing that looks
+// like a result (the sentence inviting a comparison, the line under the
+// summary, the chart, its compression); otherwise what is wrong.
+QString FailureShownOnStepFive(CPropSheet& sheet, const QString& strWhy);
 
 // The three ways the operator leaves the sheet: its Cancel button, the Escape
 // key and the window's close box. AddLeaveRows() adds one row each to a Qt
