@@ -557,4 +557,35 @@ Simulates typical file by file backup on real data </source>
         <translation type="unfinished"></translation>
     </message>
 </context>
+<context>
+    <name>Messages</name>
+    <message>
+        <source>Problem during the sequential test</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Problem during the full method test </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Problem during the test or not enough data</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>You have not selected any folders to test.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Click the check box next to the folders you want to test.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Test aborted by the user</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The drive does not answer: the test was given up.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
 </TS>

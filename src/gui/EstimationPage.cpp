@@ -150,7 +150,7 @@ long CperfPage4::OnEstimationFinished()
     {
         const std::string strWhy = EstimationFailureMessage(m_run);
         PublishRunFailure(strWhy);
-        ui::MessageBox(this, QString::fromStdString(strWhy), QStringLiteral("Ulvo"),
+        ui::MessageBox(this, ui::TranslatedMessage(strWhy), QStringLiteral("Ulvo"),
                        ui::kMbIconExclamation);
     }
     // The step moves on whatever the outcome.

@@ -140,7 +140,7 @@ long CperfPage42::OnReadFinished()
     {
         const std::string strWhy = ImageFailureMessage(m_run.why);
         PublishRunFailure(strWhy);
-        ui::MessageBox(this, QString::fromStdString(strWhy), QStringLiteral("Ulvo"),
+        ui::MessageBox(this, ui::TranslatedMessage(strWhy), QStringLiteral("Ulvo"),
                        ui::kMbIconExclamation);
     }
     // The step moves on whatever the outcome.

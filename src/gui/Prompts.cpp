@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -54,6 +55,27 @@ void SetSaveDialogHook(SaveDialogHook hook)
 void SetPrintDialogHook(PrintDialogHook hook)
 {
     PrintHook() = std::move(hook);
+}
+
+// The fixed paragraphs of the measurements' messages, for translation.
+const char* const kMessageTexts[] = {
+    QT_TRANSLATE_NOOP("Messages", "Problem during the sequential test"),
+    QT_TRANSLATE_NOOP("Messages", "Problem during the full method test "),
+    QT_TRANSLATE_NOOP("Messages", "Problem during the test or not enough data"),
+    QT_TRANSLATE_NOOP("Messages", "You have not selected any folders to test."),
+    QT_TRANSLATE_NOOP("Messages", "Click the check box next to the folders you want to test."),
+    QT_TRANSLATE_NOOP("Messages", "Test aborted by the user"),
+    QT_TRANSLATE_NOOP("Messages", "The drive does not answer: the test was given up."),
+};
+
+QString TranslatedMessage(const std::string& strMessage)
+{
+    QStringList paragraphs = QString::fromStdString(strMessage).split(QStringLiteral("\n\n"));
+    for (QString& strParagraph : paragraphs)
+        for (const char* pszText : kMessageTexts)
+            if (strParagraph == QLatin1String(pszText))
+                strParagraph = QCoreApplication::translate("Messages", pszText);
+    return paragraphs.join(QStringLiteral("\n\n"));
 }
 
 QString BoxCaption()

@@ -6,6 +6,7 @@
 #include <functional>
 #include <QString>
 #include <QStringList>
+#include <string>
 #include <string_view>
 
 class QPrinter;
@@ -26,6 +27,11 @@ inline constexpr int kIdOk = 1;
 // so every box of the program carries the same one.
 int MessageBox(QWidget* pParent, const QString& strText, const QString& strCaption = QString(),
                unsigned nType = kMbOk);
+
+// A message of the measurements (a failure's reason, as ulvo prints it too) in
+// the window's language: each paragraph that is one of the fixed texts is
+// translated; what names devices, bytes and system errors stays as written.
+QString TranslatedMessage(const std::string& strMessage);
 
 struct SaveRequest
 {

@@ -215,7 +215,7 @@ void CperfPage43::OnFillFinished()
     // A share that did not answer leaves an empty tree: say why, as its
     // reads would.
     if (SurveyFailed(m_fillFailure))
-        ui::MessageBox(this, QString::fromStdString(RealRefusalMessage(m_fillFailure)),
+        ui::MessageBox(this, ui::TranslatedMessage(RealRefusalMessage(m_fillFailure)),
                        QStringLiteral("Ulvo"), ui::kMbIconExclamation);
 }
 
@@ -296,7 +296,7 @@ long CperfPage43::OnRealFinished()
         if (RealRunMovesOn(m_run))
             PublishRunFailure(strWhy);
         if (!strWhy.empty())
-            ui::MessageBox(this, QString::fromStdString(strWhy), QStringLiteral("Ulvo"),
+            ui::MessageBox(this, ui::TranslatedMessage(strWhy), QStringLiteral("Ulvo"),
                            ui::kMbIconExclamation);
     }
     return RealRunMovesOn(m_run) ? 0 : -1;

@@ -7,6 +7,7 @@
 #include "core/TapeVerdict.h"
 #include "gui/Bitmap.h"
 #include "gui/DialogBuilder.h"
+#include "gui/Prompts.h"
 #include "gui/SharedState.h"
 #include "gui/TapeChartView.h"
 #include "res/DialogTemplate.h"
@@ -108,7 +109,7 @@ bool CperfPage5::OnSetActive()
         if (bFailed)
         {
             pSkipped->resize(pSkipped->width(), m_nNoteHeight);
-            pSkipped->setText(QString::fromStdString(g_strRunFailure) + QLatin1String("\n\n") +
+            pSkipped->setText(ui::TranslatedMessage(g_strRunFailure) + QLatin1String("\n\n") +
                               tr("Back returns to the test, to run it again."));
         }
         else

@@ -408,18 +408,25 @@ private slots:
                                     untranslated << strWhere + ": menu item \"" + item->text() + "\"";
                     }
             });
-        // The wizard's guards: Next on Step 2 with no drive, on Step 3 with no method.
-        for (int nPage : {testsupport::kDrivePage, testsupport::kMethodPage})
+        // The wizard's guards (Next on Step 2 with no drive, on Step 3 with no
+        // method) and a measurement's refusal (the Real test with no folder
+        // ticked): every paragraph of each box.
+        for (int nPage : {testsupport::kDrivePage, testsupport::kMethodPage, testsupport::kRealPage})
         {
             testsupport::CMessageBoxRecorder boxes;
+            qstrcpy(g_selectedDrive, "C:");
+            g_nMethod = nPage == testsupport::kRealPage ? kMethodFull : kMethodNone;
             auto pSheet = testsupport::OpenSheetOn(nPage);
             QVERIFY(pSheet);
+            if (nPage == testsupport::kRealPage)
+                QVERIFY(QTest::qWaitFor([&] { return !pSheet->m_page43->IsFilling(); }, 30000));
             g_bDriveSelected = 0;
             g_nMethod = kMethodNone;
             QTest::mouseClick(pSheet->NextButton(), Qt::LeftButton);
-            QCOMPARE(boxes.Texts().size(), 1);
-            if (!boxes.Texts()[0].startsWith(QLatin1Char('[')))
-                untranslated << QStringLiteral("message box \"") + boxes.Texts()[0] + "\"";
+            QTRY_COMPARE(boxes.Texts().size(), 1);
+            for (const QString& strParagraph : boxes.Texts()[0].split(QStringLiteral("\n\n")))
+                if (!strParagraph.startsWith(QLatin1Char('[')))
+                    untranslated << QStringLiteral("message box \"") + strParagraph + "\"";
             pSheet->close();
         }
         QCoreApplication::removeTranslator(&translator);
