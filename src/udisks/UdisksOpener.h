@@ -27,8 +27,16 @@ struct COpenerSettings
     std::chrono::milliseconds quickTimeout{std::chrono::seconds(5)};
     // Interval at which a waiting open looks at the run's stop flag.
     std::chrono::milliseconds pollInterval{20};
+    // The system bus's address ("unix:path=..."); empty: the one
+    // DBUS_SYSTEM_BUS_ADDRESS names, or the standard socket.
+    std::string strBusAddress{};
 };
 
+// An open that may prompt makes its call on a connection of its own. When the
+// run stops while the prompt is up, the open closes that connection and
+// answers Cancelled at once: the bus tells polkitd that the caller has gone,
+// polkitd ends the authentication agent's session for it (the dialog goes),
+// and nothing of the cancelled open stands before a later one.
 class CUdisksOpener final : public platform::IRawOpenFallback
 {
 public:
