@@ -223,6 +223,9 @@ platform::Handle CUdisksOpener::OpenForReading(const std::string& strBlockDevice
     }
     if (opened.bStopped)
     {
+        pOwn.reset(); // the request withdrawn
+        if (bAsk && m_settings.withdrawn)
+            m_settings.withdrawn();
         *pWhy = {OpenRefusal::Cancelled, {}};
         return platform::kInvalidHandle;
     }
