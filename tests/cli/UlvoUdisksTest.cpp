@@ -79,17 +79,20 @@ std::string Layout(const std::string& strText)
 }
 
 // ulvo as nobody with a terminal of its own (its controlling terminal and
-// standard streams): what appeared on it, and the exit code. The user at the
-// terminal answers the password prompt with an end of input.
+// standard streams): what appeared on it, the exit code, and whether the
+// terminal echoes again after it. The user at the terminal answers the
+// password prompt with an end of input, or, given nSignalAtPrompt, ulvo
+// alone gets that signal while the prompt is up.
 struct CTerminalRun
 {
     int nExitCode = -1;
     std::string strTerminal;
     pid_t pid = -1;
+    bool bEchoAfter = false;
 };
 
 CTerminalRun RunOnTerminal(const std::string& strProgram, const std::vector<std::string>& args,
-                           const std::vector<std::string>& environment)
+                           const std::vector<std::string>& environment, int nSignalAtPrompt = 0)
 {
     CTerminalRun run;
     std::vector<std::string> argv{strProgram};
@@ -136,8 +139,11 @@ CTerminalRun RunOnTerminal(const std::string& strProgram, const std::vector<std:
             break; // every holder of the terminal has gone
         run.strTerminal.append(buf, static_cast<std::size_t>(n));
         if (!bAnswered && run.strTerminal.find("Password: ") != std::string::npos)
-            bAnswered = ::write(nMaster, "\x04", 1) == 1;
+            bAnswered = nSignalAtPrompt ? ::kill(run.pid, nSignalAtPrompt) == 0
+                                        : ::write(nMaster, "\x04", 1) == 1;
     }
+    termios t{};
+    run.bEchoAfter = ::tcgetattr(nMaster, &t) == 0 && (t.c_lflag & ECHO) != 0;
     ::close(nMaster);
     int nStatus = 0;
     if (std::chrono::steady_clock::now() >= deadline)
@@ -300,6 +306,20 @@ TEST_F(UlvoUdisks, OnATerminalThePromptAppearsThereAndItsAnswerIsTheReason)
     EXPECT_GE(run.strTerminal.size(), strLast.size());
     EXPECT_EQ(run.strTerminal.substr(run.strTerminal.size() - std::min(run.strTerminal.size(), strLast.size())),
               strLast);
+    EXPECT_FALSE(AgentLeftFor(run.pid));
+}
+
+TEST_F(UlvoUdisks, InterruptedAtThePromptItEndsItsAgentAndLeavesTheTerminalEchoing)
+{
+    std::vector<std::string> env = clitest::HeadlessEnvironment();
+    env.push_back(s_pNoRule->Environment());
+    const std::string strDrive = clitest::DriveOf(*s_pVolume);
+    ASSERT_FALSE(strDrive.empty());
+    const CTerminalRun run = RunOnTerminal(s_pCopy->Path(), {"image", strDrive, "--no-store"},
+                                           s_pCopy->Environment(env), SIGINT);
+    ASSERT_NE(run.strTerminal.find("Password: "), std::string::npos) << run.strTerminal;
+    EXPECT_EQ(run.nExitCode, 130) << run.strTerminal;
+    EXPECT_TRUE(run.bEchoAfter) << run.strTerminal;
     EXPECT_FALSE(AgentLeftFor(run.pid));
 }
 
