@@ -2,7 +2,8 @@
 // The window as a user without root or the disk group: the drive page marks
 // a drive whose raw reads need authorization, and the Image test's open asks
 // udisks, through a private bus, polkit and udisks, with a rule that allows
-// it, or a prompt that is dismissed or left standing while Cancel is pressed.
+// it, or a prompt that is dismissed, or left standing while the sheet is left
+// (and then withdrawn, the next test's prompt not held behind it).
 // The opener is given the stack's bus by address: the environment is never
 // changed while the toolkit's threads may read it.
 #include <cstdlib>
@@ -73,6 +74,7 @@ private slots:
     void cleanup();
     void allowedByARule();
     void promptDismissed();
+    void cancelWhileThePromptIsUp_data();
     void cancelWhileThePromptIsUp();
 
 private:
@@ -203,8 +205,17 @@ void TestImagePageUdisks::promptDismissed()
     pSheet->close();
 }
 
+void TestImagePageUdisks::cancelWhileThePromptIsUp_data()
+{
+    testsupport::AddLeaveRows();
+}
+
+// Left by any way while the prompt is up, the sheet closes as after any
+// cancel, the prompt goes with it, and the next test's prompt is not held
+// behind it.
 void TestImagePageUdisks::cancelWhileThePromptIsUp()
 {
+    QFETCH(int, how);
     testsupport::CMessageBoxRecorder boxes;
     QString strLabel;
     QVERIFY(ActAsNobodyOn(*m_pNoRule));
@@ -217,7 +228,7 @@ void TestImagePageUdisks::cancelWhileThePromptIsUp()
     // The prompt is up and the window's loop is free.
     QVERIFY(QTest::qWaitFor([&] { return agent.Prompts() == 1; }, kWaitMs));
     QVERIFY(pSheet->IsStepPending());
-    pSheet->CancelButton()->click();
+    testsupport::Leave(*pSheet, how);
     QVERIFY(QTest::qWaitFor([&] { return !pSheet->isVisible(); }, kWaitMs));
     QCOMPARE(pSheet->result(), int(QDialog::Rejected));
     QVERIFY2(boxes.Boxes().empty(), qPrintable(boxes.Texts().join('|')));

@@ -34,8 +34,8 @@ struct CPolkitTestAgent::CState
     std::vector<CPrompt> queue; // the first stands, the others wait behind it
     QString strConnection;
 
-    // Answers the standing prompt while the user dismisses them. Called with
-    // the mutex held.
+    // While the user dismisses prompts, answers the standing one and each
+    // behind it. Called with the mutex held.
     void Serve()
     {
         const QDBusConnection bus(strConnection);
