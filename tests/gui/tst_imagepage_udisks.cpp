@@ -4,8 +4,9 @@
 // udisks, through a private bus, polkit and udisks, with a rule that allows
 // it, or a prompt that is dismissed, or left standing while the sheet is left
 // (and then withdrawn, the next test's prompt not held behind it).
-// The opener is given the stack's bus by address: the environment is never
-// changed while the toolkit's threads may read it.
+// The opener is given the stack's bus by address, not through the
+// environment: the test library's watchdog thread reads the environment as
+// the first test function starts, and a setenv there could crash it.
 #include <cstdlib>
 #include <memory>
 #include <QAbstractItemModel>
