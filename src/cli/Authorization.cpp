@@ -22,6 +22,7 @@ namespace
 
 constexpr char kAgent[] = "pkttyagent";
 constexpr int kRegisterMilliseconds = 10000;
+std::mutex g_mutex; // guards g_agent, but for the end at exit
 pid_t g_agent = -1;
 
 void EndAgent()
@@ -76,7 +77,6 @@ bool LaunchAgent()
         return false;
     }
     g_agent = pid;
-    std::atexit(EndAgent);
     // Registered when the descriptor closes with the agent still running.
     pollfd p{notify[0], POLLIN, 0};
     int nReady = 0;
@@ -95,18 +95,39 @@ bool LaunchAgent()
 
 bool StartTerminalAgent(const std::string&)
 {
-    static std::once_flag once;
-    static bool bRunning = false;
-    std::call_once(once, [&] {
-        bRunning = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1 &&
-                   LaunchAgent();
-    });
-    return bRunning;
+    const std::lock_guard<std::mutex> lock(g_mutex);
+    static bool bUnavailable = false;
+    static bool bEndsWithUlvo = false;
+    // An agent that ended meanwhile (it ends with the thread that started
+    // it) is replaced.
+    if (g_agent > 0 && ::waitpid(g_agent, nullptr, WNOHANG) != 0)
+        g_agent = -1;
+    if (g_agent > 0)
+        return true;
+    if (bUnavailable)
+        return false;
+    if (!bEndsWithUlvo)
+    {
+        std::atexit(EndAgent);
+        bEndsWithUlvo = true;
+    }
+    bUnavailable = !(::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1 &&
+                     LaunchAgent());
+    return !bUnavailable;
+}
+
+void EndTerminalAgent()
+{
+    const std::lock_guard<std::mutex> lock(g_mutex);
+    EndAgent();
 }
 
 void InstallRawAuthorization()
 {
-    udisks::InstallUdisksOpener({StartTerminalAgent});
+    udisks::COpenerSettings settings;
+    settings.canAsk = StartTerminalAgent;
+    settings.withdrawn = EndTerminalAgent;
+    udisks::InstallUdisksOpener(std::move(settings));
 }
 
 } // namespace cli

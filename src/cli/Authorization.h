@@ -13,9 +13,15 @@ namespace cli
 // Installs the udisks fallback of the device layer for the rest of the run.
 void InstallRawAuthorization();
 
-// Starts pkttyagent for this process's connection strBusName to the system
-// bus, once, when standard input and standard error are a terminal, and
-// answers whether it registered. It is ended with the program.
+// Starts pkttyagent for this process (whichever of its connections
+// strBusName to the system bus asks), when standard input and standard error
+// are a terminal and none runs, and answers whether one is registered. It is
+// ended with the program.
 bool StartTerminalAgent(const std::string& strBusName);
+
+// Ends the agent by its pid, should one run: after a withdrawn request, whose
+// prompt the agent goes on showing while it waits for the password. A later
+// StartTerminalAgent starts another.
+void EndTerminalAgent();
 
 } // namespace cli

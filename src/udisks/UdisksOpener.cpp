@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "udisks/UdisksOpener.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -41,29 +43,56 @@ bool BusMayListen(const QString& strAddress)
     return strPath.isEmpty() || ::access(strPath.toLocal8Bit().constData(), F_OK) == 0;
 }
 
-// The connection to the system bus, made on first use from any thread, and
-// made afresh should the bus's address have changed (a test moves between
-// buses of its own).
-QDBusConnection SystemBus()
+// The address the opener uses: its own setting, else the environment's.
+QString BusAddress(const COpenerSettings& settings)
+{
+    if (!settings.strBusAddress.empty())
+        return QString::fromStdString(settings.strBusAddress);
+    const char* pszAddress = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    return pszAddress ? QString::fromLocal8Bit(pszAddress) : QString();
+}
+
+QDBusConnection Connect(const QString& strAddress, const QString& strName)
+{
+    return strAddress.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SystemBus, strName)
+                                : QDBusConnection::connectToBus(strAddress, strName);
+}
+
+// The connection of the calls that ask nobody, one per bus address, made on
+// first use from any thread, and made afresh once it has lost the bus (the
+// bus was restarted).
+QDBusConnection SharedBus(const QString& strAddress)
 {
     static std::mutex mutex;
-    static QString strAddress;
-    static bool bMade = false;
-    const char* pszAddress = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-    const QString strNow = pszAddress ? QString::fromLocal8Bit(pszAddress) : QString();
     const std::lock_guard<std::mutex> lock(mutex);
-    const QString strName = "ostrevane-raw " + strNow;
-    if (!bMade || strNow != strAddress)
-    {
-        if (strNow.isEmpty())
-            QDBusConnection::connectToBus(QDBusConnection::SystemBus, strName);
-        else
-            QDBusConnection::connectToBus(strNow, strName);
-        strAddress = strNow;
-        bMade = true;
-    }
-    return QDBusConnection(strName);
+    const QString strName = "ostrevane-raw " + strAddress;
+    QDBusConnection bus = Connect(strAddress, strName);
+    if (bus.isConnected())
+        return bus;
+    QDBusConnection::disconnectFromBus(strName);
+    return Connect(strAddress, strName);
 }
+
+// The connection of one call that may prompt, closed when the object goes.
+// polkit's session for the call belongs to this connection's name: closing
+// it withdraws the prompt, whether or not the call has been answered.
+class COwnConnection
+{
+public:
+    explicit COwnConnection(const QString& strAddress)
+        : m_strName(QStringLiteral("ostrevane-raw-ask %1").arg(s_nNext.fetch_add(1)))
+    {
+        Connect(strAddress, m_strName);
+    }
+    ~COwnConnection() { QDBusConnection::disconnectFromBus(m_strName); }
+    COwnConnection(const COwnConnection&) = delete;
+    COwnConnection& operator=(const COwnConnection&) = delete;
+    QDBusConnection Bus() const { return QDBusConnection(m_strName); }
+
+private:
+    static inline std::atomic<unsigned> s_nNext{0};
+    QString m_strName;
+};
 
 OpenRefusalInfo RefusalOf(const QDBusMessage& error)
 {
@@ -95,13 +124,14 @@ struct CAnswer
     bool bStopped = false;
 };
 
-// The call, waited for until its answer, the deadline or the run's stop.
-CAnswer Call(const QDBusMessage& call, const COpenerSettings& settings,
-             const platform::RawOpenPolicy& policy, bool bAsks)
+// The call, waited for until its answer, the deadline or the run's stop. On
+// the stop the call is dropped here; the caller closes its connection.
+CAnswer Call(const QDBusConnection& bus, const QDBusMessage& call,
+             const COpenerSettings& settings, const platform::RawOpenPolicy& policy, bool bAsks)
 {
     const std::chrono::milliseconds timeout =
         bAsks ? settings.answerTimeout : settings.quickTimeout;
-    QDBusPendingCall pending = SystemBus().asyncCall(call, static_cast<int>(timeout.count()));
+    QDBusPendingCall pending = bus.asyncCall(call, static_cast<int>(timeout.count()));
     while (!pending.isFinished())
     {
         if (policy.stop && policy.stop())
@@ -126,9 +156,8 @@ platform::Handle CUdisksOpener::OpenForReading(const std::string& strBlockDevice
                                                const platform::RawOpenPolicy& policy,
                                                OpenRefusalInfo* pWhy)
 {
-    const char* pszAddress = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-    if (!BusMayListen(pszAddress ? QString::fromLocal8Bit(pszAddress) : QString()) ||
-        !SystemBus().isConnected())
+    const QString strAddress = BusAddress(m_settings);
+    if (!BusMayListen(strAddress) || !SharedBus(strAddress).isConnected())
     {
         *pWhy = {OpenRefusal::NoService, {}};
         return platform::kInvalidHandle;
@@ -140,7 +169,7 @@ platform::Handle CUdisksOpener::OpenForReading(const std::string& strBlockDevice
     QVariantMap lookup;
     lookup["path"] = QString::fromStdString(strBlockDevice);
     resolve << lookup << AuthOptions(false);
-    const CAnswer resolved = Call(resolve, m_settings, policy, false);
+    const CAnswer resolved = Call(SharedBus(strAddress), resolve, m_settings, policy, false);
     if (resolved.bStopped)
     {
         *pWhy = {OpenRefusal::Cancelled, {}};
@@ -169,14 +198,20 @@ platform::Handle CUdisksOpener::OpenForReading(const std::string& strBlockDevice
     }
 
     // Read-only, and O_DIRECT from the start; the access mode is the mode's
-    // alone ("r"), never part of the flags.
-    const bool bAsk = policy.bMayAsk && m_settings.canAsk &&
-                      m_settings.canAsk(SystemBus().baseService().toStdString());
+    // alone ("r"), never part of the flags. An open that may prompt calls on
+    // a connection of its own, which goes when this function returns: after
+    // a stop that withdraws the prompt (see the header).
+    std::unique_ptr<COwnConnection> pOwn;
+    if (policy.bMayAsk && m_settings.canAsk)
+        pOwn = std::make_unique<COwnConnection>(strAddress);
+    const QDBusConnection bus = pOwn ? pOwn->Bus() : SharedBus(strAddress);
+    const bool bAsk = pOwn && bus.isConnected() &&
+                      m_settings.canAsk(bus.baseService().toStdString());
     QDBusMessage open = QDBusMessage::createMethodCall(kService, strObject, kBlock, "OpenDevice");
     QVariantMap options = AuthOptions(bAsk);
     options["flags"] = static_cast<int>(O_DIRECT | O_CLOEXEC);
     open << QString("r") << options;
-    CAnswer opened = Call(open, m_settings, policy, bAsk);
+    CAnswer opened = Call(bus, open, m_settings, policy, bAsk);
     if (!opened.bStopped && UnknownMethod(opened.reply))
     {
         // The older form: read-only, O_DIRECT among its flags. Its "writable"
@@ -184,10 +219,13 @@ platform::Handle CUdisksOpener::OpenForReading(const std::string& strBlockDevice
         QDBusMessage older =
             QDBusMessage::createMethodCall(kService, strObject, kBlock, "OpenForBenchmark");
         older << AuthOptions(bAsk);
-        opened = Call(older, m_settings, policy, bAsk);
+        opened = Call(bus, older, m_settings, policy, bAsk);
     }
     if (opened.bStopped)
     {
+        pOwn.reset(); // the request withdrawn
+        if (bAsk && m_settings.withdrawn)
+            m_settings.withdrawn();
         *pWhy = {OpenRefusal::Cancelled, {}};
         return platform::kInvalidHandle;
     }

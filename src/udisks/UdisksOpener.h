@@ -21,14 +21,28 @@ struct COpenerSettings
     // for this process, whose connection to the system bus is strBusName (it
     // may start one). Without it no open prompts.
     std::function<bool(const std::string& strBusName)> canAsk;
+    // Called after an open that may have prompted stopped and withdrew its
+    // request. A desktop's agent closes its dialog when polkit withdraws it;
+    // polkit's terminal agent cannot hear that while it waits for the
+    // password, so whoever started one for canAsk ends it here.
+    std::function<void()> withdrawn{};
     // How long an answer may take: the user may be typing a password.
     std::chrono::milliseconds answerTimeout{std::chrono::minutes(10)};
     // How long a call that asks nobody may take; the drive page waits for it.
     std::chrono::milliseconds quickTimeout{std::chrono::seconds(5)};
     // Interval at which a waiting open looks at the run's stop flag.
     std::chrono::milliseconds pollInterval{20};
+    // The system bus's address ("unix:path=..."); empty: the one
+    // DBUS_SYSTEM_BUS_ADDRESS names, or the standard socket.
+    std::string strBusAddress{};
 };
 
+// An open that may prompt makes its call on a connection of its own. When the
+// run stops while the prompt is up, the open closes that connection, calls
+// the settings' withdrawn and answers Cancelled at once: the bus tells
+// polkitd that the caller has gone, polkitd ends the authentication agent's
+// session for it (the dialog goes), and nothing of the cancelled open stands
+// before a later one.
 class CUdisksOpener final : public platform::IRawOpenFallback
 {
 public:

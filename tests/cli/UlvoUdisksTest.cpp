@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // ulvo run as an unprivileged user on a loop volume, with the raw device
 // reached through a private udisks and polkit: allowed by a rule, refused
-// without one, and with no udisks on the bus.
+// without one, and with no udisks on the bus; and the opener ulvo installs,
+// cancelled while polkit's terminal agent prompts.
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -19,6 +20,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include <termios.h>
+
+#include "cli/Authorization.h"
 #include "core/Drive.h"
 #include "core/RawRead.h"
 #include "platform/RawOpenFallback.h"
@@ -75,17 +79,20 @@ std::string Layout(const std::string& strText)
 }
 
 // ulvo as nobody with a terminal of its own (its controlling terminal and
-// standard streams): what appeared on it, and the exit code. The user at the
-// terminal answers the password prompt with an end of input.
+// standard streams): what appeared on it, the exit code, and whether the
+// terminal echoes again after it. The user at the terminal answers the
+// password prompt with an end of input, or, given nSignalAtPrompt, ulvo
+// alone gets that signal while the prompt is up.
 struct CTerminalRun
 {
     int nExitCode = -1;
     std::string strTerminal;
     pid_t pid = -1;
+    bool bEchoAfter = false;
 };
 
 CTerminalRun RunOnTerminal(const std::string& strProgram, const std::vector<std::string>& args,
-                           const std::vector<std::string>& environment)
+                           const std::vector<std::string>& environment, int nSignalAtPrompt = 0)
 {
     CTerminalRun run;
     std::vector<std::string> argv{strProgram};
@@ -132,8 +139,11 @@ CTerminalRun RunOnTerminal(const std::string& strProgram, const std::vector<std:
             break; // every holder of the terminal has gone
         run.strTerminal.append(buf, static_cast<std::size_t>(n));
         if (!bAnswered && run.strTerminal.find("Password: ") != std::string::npos)
-            bAnswered = ::write(nMaster, "\x04", 1) == 1;
+            bAnswered = nSignalAtPrompt ? ::kill(run.pid, nSignalAtPrompt) == 0
+                                        : ::write(nMaster, "\x04", 1) == 1;
     }
+    termios t{};
+    run.bEchoAfter = ::tcgetattr(nMaster, &t) == 0 && (t.c_lflag & ECHO) != 0;
     ::close(nMaster);
     int nStatus = 0;
     if (std::chrono::steady_clock::now() >= deadline)
@@ -299,6 +309,20 @@ TEST_F(UlvoUdisks, OnATerminalThePromptAppearsThereAndItsAnswerIsTheReason)
     EXPECT_FALSE(AgentLeftFor(run.pid));
 }
 
+TEST_F(UlvoUdisks, InterruptedAtThePromptItEndsItsAgentAndLeavesTheTerminalEchoing)
+{
+    std::vector<std::string> env = clitest::HeadlessEnvironment();
+    env.push_back(s_pNoRule->Environment());
+    const std::string strDrive = clitest::DriveOf(*s_pVolume);
+    ASSERT_FALSE(strDrive.empty());
+    const CTerminalRun run = RunOnTerminal(s_pCopy->Path(), {"image", strDrive, "--no-store"},
+                                           s_pCopy->Environment(env), SIGINT);
+    ASSERT_NE(run.strTerminal.find("Password: "), std::string::npos) << run.strTerminal;
+    EXPECT_EQ(run.nExitCode, 130) << run.strTerminal;
+    EXPECT_TRUE(run.bEchoAfter) << run.strTerminal;
+    EXPECT_FALSE(AgentLeftFor(run.pid));
+}
+
 // What the device layer got from udisks for nobody: its access mode and
 // O_DIRECT, and a direct read's behaviour, as one line.
 std::string DescriptorAsNobody(const CUdisksStack& stack, const std::string& strDevice)
@@ -335,6 +359,130 @@ std::string DescriptorAsNobody(const CUdisksStack& stack, const std::string& str
                    (bUnaligned ? " unaligned-refused" : " unaligned-accepted");
         });
     return r.strOut;
+}
+
+// How the opener answered, as a word.
+const char* RefusalWord(platform::OpenRefusal nKind)
+{
+    switch (nKind)
+    {
+    case platform::OpenRefusal::None: return "opened";
+    case platform::OpenRefusal::NoService: return "no-service";
+    case platform::OpenRefusal::NeedsAuthorization: return "needs-authorization";
+    case platform::OpenRefusal::Refused: return "refused";
+    case platform::OpenRefusal::Dismissed: return "dismissed";
+    case platform::OpenRefusal::Cancelled: return "cancelled";
+    case platform::OpenRefusal::ServiceError: return "service-error";
+    }
+    return "?";
+}
+
+// The opener as ulvo installs it (pkttyagent started on its terminal, ended
+// after a withdrawn request), in a child as nobody on a terminal of its own:
+// its first open is stopped once the password prompt is up, its second is
+// answered with an end of input. The child's account of both, one line.
+std::string CancelAtTheTerminalPrompt(const CUdisksStack& stack, const std::string& strDevice)
+{
+    const std::string strEnv = stack.Environment();
+    udisks::COpenerSettings settings;
+    settings.canAsk = cli::StartTerminalAgent;
+    settings.withdrawn = cli::EndTerminalAgent;
+    int nMaster = -1, nSlave = -1, stop[2], result[2];
+    if (::openpty(&nMaster, &nSlave, nullptr, nullptr, nullptr) != 0)
+        return "no terminal";
+    if (::pipe2(stop, O_CLOEXEC) != 0 || ::pipe2(result, O_CLOEXEC) != 0)
+        return "no pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        ::close(nMaster);
+        if (::setsid() < 0 || ::ioctl(nSlave, TIOCSCTTY, 0) != 0)
+            ::_exit(125);
+        for (int fd = 0; fd <= 2; ++fd)
+            ::dup2(nSlave, fd);
+        ::close(nSlave);
+        if (!testsupport::BecomeNobody())
+            ::_exit(126);
+        // The child's only thread: the agent it starts finds the bus here.
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", strEnv.substr(strEnv.find('=') + 1).c_str(), 1);
+        udisks::CUdisksOpener opener(settings);
+        const auto Open = [&](bool bStoppable)
+        {
+            platform::RawOpenPolicy policy;
+            policy.bMayAsk = true;
+            policy.stop = [&] {
+                pollfd p{stop[0], POLLIN, 0};
+                return bStoppable && ::poll(&p, 1, 0) == 1;
+            };
+            platform::OpenRefusalInfo why;
+            const platform::Handle h = opener.OpenForReading(strDevice, policy, &why);
+            if (h != platform::kInvalidHandle)
+                ::close(h);
+            return why.nKind;
+        };
+        std::string strOut = std::string("first ") + RefusalWord(Open(true));
+        termios t{};
+        strOut += AgentLeftFor(::getpid()) ? ", agent stays" : ", agent ended";
+        strOut += ::tcgetattr(STDIN_FILENO, &t) == 0 && (t.c_lflag & ECHO) ? ", echo on" : ", echo off";
+        strOut += std::string("; second ") + RefusalWord(Open(false));
+        cli::EndTerminalAgent();
+        const bool bWritten = ::write(result[1], strOut.data(), strOut.size()) ==
+                              static_cast<ssize_t>(strOut.size());
+        ::_exit(bWritten ? 0 : 1);
+    }
+    ::close(nSlave);
+    ::close(stop[0]);
+    ::close(result[1]);
+    // The user's side of the terminal: the first prompt is left to the stop,
+    // the second gets an end of input.
+    std::string strTerminal, strResult;
+    int nPrompts = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        pollfd p[2]{{nMaster, POLLIN, 0}, {result[0], POLLIN, 0}};
+        if (::poll(p, 2, 100) <= 0)
+            continue;
+        char buf[4096];
+        if (p[1].revents)
+        {
+            const ssize_t n = ::read(result[0], buf, sizeof buf);
+            if (n <= 0)
+                break;
+            strResult.append(buf, static_cast<std::size_t>(n));
+        }
+        if (p[0].revents & POLLIN)
+        {
+            const ssize_t n = ::read(nMaster, buf, sizeof buf);
+            if (n > 0)
+                strTerminal.append(buf, static_cast<std::size_t>(n));
+        }
+        for (std::size_t at = 0, k = 0; (at = strTerminal.find("Password: ", at)) != std::string::npos; ++k, ++at)
+            if (static_cast<int>(k) == nPrompts)
+            {
+                ++nPrompts;
+                const bool bSent = nPrompts == 1 ? ::write(stop[1], "s", 1) == 1
+                                                 : ::write(nMaster, "\x04", 1) == 1;
+                if (!bSent)
+                    return "cannot answer";
+            }
+    }
+    ::close(stop[1]);
+    ::close(result[0]);
+    ::close(nMaster);
+    if (std::chrono::steady_clock::now() >= deadline)
+        ::kill(pid, SIGKILL);
+    int nStatus = 0;
+    ::waitpid(pid, &nStatus, 0);
+    return strResult.empty() ? "no answer after " + std::to_string(nPrompts) +
+                                   " prompts; the terminal showed:\n" + strTerminal
+                             : strResult;
+}
+
+TEST_F(UlvoUdisks, ACancelledOpenEndsTheTerminalPromptAndTheNextOpenIsAskedAtOnce)
+{
+    EXPECT_EQ(CancelAtTheTerminalPrompt(*s_pNoRule, s_pVolume->Device()),
+              "first cancelled, agent ended, echo on; second refused");
 }
 
 TEST_F(UlvoUdisks, TheDescriptorIsReadOnlyWithDirectIo)

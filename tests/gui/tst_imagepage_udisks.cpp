@@ -2,7 +2,11 @@
 // The window as a user without root or the disk group: the drive page marks
 // a drive whose raw reads need authorization, and the Image test's open asks
 // udisks, through a private bus, polkit and udisks, with a rule that allows
-// it, or a prompt that is dismissed or left standing while Cancel is pressed.
+// it, or a prompt that is dismissed, or left standing while the sheet is left
+// (and then withdrawn, the next test's prompt not held behind it).
+// The opener is given the stack's bus by address, not through the
+// environment: the test library's watchdog thread reads the environment as
+// the first test function starts, and a setenv there could crash it.
 #include <cstdlib>
 #include <memory>
 #include <QAbstractItemModel>
@@ -16,6 +20,7 @@
 #include "gui/ImagePage.h"
 #include "gui/PropSheet.h"
 #include "gui/SharedState.h"
+#include "platform/RawOpenFallback.h"
 #include "res/ResourceIds.h"
 #include "support/core/LoopVolume.h"
 #include "support/core/OwnVolumes.h"
@@ -70,10 +75,12 @@ private slots:
     void cleanup();
     void allowedByARule();
     void promptDismissed();
+    void cancelWhileThePromptIsUp_data();
     void cancelWhileThePromptIsUp();
 
 private:
-    // This process as nobody on the stack's bus, until the case ends.
+    // This process as nobody, its opens through the stack's bus, until the
+    // case ends.
     bool ActAsNobodyOn(const CUdisksStack& stack);
     // The sheet on the Image-test page, the volume chosen; the drive's label
     // on the drive page into *pLabel.
@@ -83,6 +90,9 @@ private:
     std::unique_ptr<testsupport::CLoopVolume> m_pVolume;
     std::unique_ptr<CUdisksStack> m_pAllowed, m_pNoRule;
     std::unique_ptr<testsupport::CActAsNobody> m_pNobody;
+    // As the window's main installs one, each on its stack's bus; they live
+    // as long as the process, for a run that would outlast its case.
+    std::unique_ptr<udisks::CUdisksOpener> m_pAllowedOpener, m_pNoRuleOpener;
 };
 
 void TestImagePageUdisks::initTestCase()
@@ -100,8 +110,16 @@ void TestImagePageUdisks::initTestCase()
     m_pNoRule = std::make_unique<CUdisksStack>(testsupport::UdisksStackOptions{devices, {}, true});
     QVERIFY2(m_pAllowed->Valid(), m_pAllowed->Error().c_str());
     QVERIFY2(m_pNoRule->Valid(), m_pNoRule->Error().c_str());
-    // As the window's main installs it: a test's open may prompt.
-    udisks::InstallUdisksOpener({[](const std::string&) { return true; }});
+    // As the window's main makes it: a test's open may prompt.
+    const auto Opener = [](const CUdisksStack& stack)
+    {
+        udisks::COpenerSettings settings;
+        settings.canAsk = [](const std::string&) { return true; };
+        settings.strBusAddress = BusAddress(stack);
+        return std::make_unique<udisks::CUdisksOpener>(std::move(settings));
+    };
+    m_pAllowedOpener = Opener(*m_pAllowed);
+    m_pNoRuleOpener = Opener(*m_pNoRule);
 }
 
 void TestImagePageUdisks::cleanupTestCase()
@@ -119,13 +137,14 @@ void TestImagePageUdisks::init()
 void TestImagePageUdisks::cleanup()
 {
     m_pNobody.reset();
-    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    platform::InstallRawOpenFallback(nullptr);
     testsupport::VerifyNoWindowLeft();
 }
 
 bool TestImagePageUdisks::ActAsNobodyOn(const CUdisksStack& stack)
 {
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", BusAddress(stack).c_str(), 1);
+    platform::InstallRawOpenFallback(&stack == m_pAllowed.get() ? m_pAllowedOpener.get()
+                                                               : m_pNoRuleOpener.get());
     m_pNobody = std::make_unique<testsupport::CActAsNobody>();
     return m_pNobody->Acting();
 }
@@ -187,25 +206,52 @@ void TestImagePageUdisks::promptDismissed()
     pSheet->close();
 }
 
+void TestImagePageUdisks::cancelWhileThePromptIsUp_data()
+{
+    testsupport::AddLeaveRows();
+}
+
+// Left by any way while the prompt is up, the sheet closes as after any
+// cancel, the prompt goes with it, and the next test's prompt is not held
+// behind it.
 void TestImagePageUdisks::cancelWhileThePromptIsUp()
 {
+    QFETCH(int, how);
     testsupport::CMessageBoxRecorder boxes;
     QString strLabel;
     QVERIFY(ActAsNobodyOn(*m_pNoRule));
     auto pSheet = OpenOnImagePage(&strLabel);
     QVERIFY(pSheet);
-    const CPolkitTestAgent agent(BusAddress(*m_pNoRule), CPolkitTestAgent::EUser::Waits);
+    CPolkitTestAgent agent(BusAddress(*m_pNoRule), CPolkitTestAgent::EUser::Waits);
     QVERIFY2(agent.Error().empty(), agent.Error().c_str());
     pSheet->NextButton()->click();
     QVERIFY(pSheet->IsStepPending());
     // The prompt is up and the window's loop is free.
     QVERIFY(QTest::qWaitFor([&] { return agent.Prompts() == 1; }, kWaitMs));
     QVERIFY(pSheet->IsStepPending());
-    pSheet->CancelButton()->click();
+    testsupport::Leave(*pSheet, how);
     QVERIFY(QTest::qWaitFor([&] { return !pSheet->isVisible(); }, kWaitMs));
     QCOMPARE(pSheet->result(), int(QDialog::Rejected));
     QVERIFY2(boxes.Boxes().empty(), qPrintable(boxes.Texts().join('|')));
     QCOMPARE(g_strSummary, std::string());
+    // The cancelled open's prompt is withdrawn: the agent's dialog goes.
+    QVERIFY(QTest::qWaitFor([&] { return agent.Withdrawn() == 1; }, kWaitMs));
+    QCOMPARE(agent.Standing(), 0);
+    pSheet.reset();
+
+    // The next test's prompt is the one shown, not one queued behind a
+    // dialog of the cancelled test; the user dismisses it.
+    agent.SetUser(CPolkitTestAgent::EUser::Dismisses);
+    auto pNext = OpenOnImagePage(&strLabel);
+    QVERIFY(pNext);
+    QVERIFY(testsupport::RunAndWait(*pNext, kWaitMs));
+    QCOMPARE(agent.Prompts(), 2);
+    QCOMPARE(boxes.Boxes().size(), std::size_t(1));
+    QCOMPARE(boxes.Boxes()[0].strText,
+             QStringLiteral("Problem during the sequential test\n\nraw access to %1: "
+                            "authorization was dismissed")
+                 .arg(QString::fromStdString(m_pVolume->Device())));
+    pNext->close();
 }
 
 QTEST_MAIN(TestImagePageUdisks)

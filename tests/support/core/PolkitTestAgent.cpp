@@ -22,10 +22,29 @@ constexpr char kCancelled[] = "org.freedesktop.PolicyKit1.Error.Cancelled";
 
 struct CPolkitTestAgent::CState
 {
+    struct CPrompt
+    {
+        QString strCookie;
+        QDBusMessage message;
+    };
+    std::mutex mutex;
     EUser user = EUser::Dismisses;
     std::atomic<int> nPrompts{0};
-    std::mutex mutex;
-    std::vector<QDBusMessage> held; // prompts left standing
+    std::atomic<int> nWithdrawn{0};
+    std::vector<CPrompt> queue; // the first stands, the others wait behind it
+    QString strConnection;
+
+    // While the user dismisses prompts, answers the standing one and each
+    // behind it. Called with the mutex held.
+    void Serve()
+    {
+        const QDBusConnection bus(strConnection);
+        while (user == EUser::Dismisses && !queue.empty())
+        {
+            bus.send(queue.front().message.createErrorReply(kCancelled, "dismissed by the user"));
+            queue.erase(queue.begin());
+        }
+    }
 };
 
 namespace
@@ -42,28 +61,33 @@ public:
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
-        if (message.member() == "BeginAuthentication")
+        // BeginAuthentication(action, message, icon, details, cookie, identities);
+        // CancelAuthentication(cookie).
+        const QList<QVariant> args = message.arguments();
+        if (message.member() == "BeginAuthentication" && args.size() >= 5)
         {
             ++m_pState->nPrompts;
             message.setDelayedReply(true);
-            if (m_pState->user == CPolkitTestAgent::EUser::Dismisses)
-                connection.send(message.createErrorReply(kCancelled, "dismissed by the user"));
-            else
-            {
-                const std::lock_guard<std::mutex> lock(m_pState->mutex);
-                m_pState->held.push_back(message);
-            }
+            const std::lock_guard<std::mutex> lock(m_pState->mutex);
+            m_pState->queue.push_back({args[4].toString(), message});
+            m_pState->Serve();
             return true;
         }
-        if (message.member() == "CancelAuthentication")
+        if (message.member() == "CancelAuthentication" && !args.isEmpty())
         {
-            std::vector<QDBusMessage> held;
             {
                 const std::lock_guard<std::mutex> lock(m_pState->mutex);
-                held.swap(m_pState->held);
+                auto& queue = m_pState->queue;
+                for (auto it = queue.begin(); it != queue.end(); ++it)
+                    if (it->strCookie == args[0].toString())
+                    {
+                        ++m_pState->nWithdrawn;
+                        connection.send(it->message.createErrorReply(kCancelled, "withdrawn"));
+                        queue.erase(it);
+                        break;
+                    }
+                m_pState->Serve();
             }
-            for (const QDBusMessage& m : held)
-                connection.send(m.createErrorReply(kCancelled, "withdrawn"));
             connection.send(message.createReply());
             return true;
         }
@@ -101,6 +125,7 @@ CPolkitTestAgent::CPolkitTestAgent(const std::string& strBusAddress, EUser user)
       m_pState(std::make_shared<CState>())
 {
     m_pState->user = user;
+    m_pState->strConnection = QString::fromStdString(m_strConnection);
     QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(strBusAddress),
                                                         QString::fromStdString(m_strConnection));
     if (!bus.isConnected())
@@ -139,6 +164,24 @@ CPolkitTestAgent::~CPolkitTestAgent()
 int CPolkitTestAgent::Prompts() const
 {
     return m_pState->nPrompts.load();
+}
+
+int CPolkitTestAgent::Withdrawn() const
+{
+    return m_pState->nWithdrawn.load();
+}
+
+int CPolkitTestAgent::Standing() const
+{
+    const std::lock_guard<std::mutex> lock(m_pState->mutex);
+    return static_cast<int>(m_pState->queue.size());
+}
+
+void CPolkitTestAgent::SetUser(EUser user)
+{
+    const std::lock_guard<std::mutex> lock(m_pState->mutex);
+    m_pState->user = user;
+    m_pState->Serve();
 }
 
 CActAsNobody::CActAsNobody()

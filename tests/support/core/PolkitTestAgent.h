@@ -2,7 +2,9 @@
 #pragma once
 // A polkit authentication agent for tests, registered for this process on a
 // stack's bus (support/core/UdisksStack.h): it plays the user at the prompt,
-// who dismisses it, or leaves it standing until polkit withdraws it.
+// who dismisses it, or leaves it standing until polkit withdraws it. Like a
+// desktop's agent it shows one prompt at a time: one that comes while
+// another stands waits behind it.
 
 #include <atomic>
 #include <memory>
@@ -32,6 +34,12 @@ public:
     const std::string& Error() const { return m_strError; }
     // Prompts polkit has asked for so far.
     int Prompts() const;
+    // Prompts polkit has withdrawn (its CancelAuthentication) so far.
+    int Withdrawn() const;
+    // Prompts standing or waiting behind the one that stands.
+    int Standing() const;
+    // The user from now on; a standing prompt is answered as that user would.
+    void SetUser(EUser user);
 
     struct CState;
 
