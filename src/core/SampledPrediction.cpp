@@ -515,8 +515,9 @@ private:
                 }
             }
             // Forgetting the pages is the sample's own work, which the Real
-            // test does not do: it is not timed (on a loaded machine it
-            // cost more than reading a small file).
+            // test does not do: it is not timed (a few percent of a small
+            // file's cost on a quiet machine, more the busier its cores,
+            // whose page lists it may have to drain).
             const double tRead = Now();
             m_reader.ForgetPages(hFile);
             const double tForgot = Now();

@@ -36,9 +36,8 @@ constexpr double kOpenCost = 0.002;    // per file opened, as a seek would
 constexpr double kRequestCost = 1e-4;  // per read request
 constexpr double kByteCost = 4e-9;     // per byte delivered: 250 MB/s
 constexpr double kListCost = 0.0005;   // per folder listed
-// Per file whose pages are forgotten, which only the sample does: on a
-// loaded machine that costs more than opening a small file. It is the
-// sample's own work, not what it predicts.
+// Per file whose pages are forgotten, which only the sample does: its own
+// work, not what it predicts (dear here, so that counting it shows).
 constexpr double kForgetCost = 0.003;
 
 // The survey lists on several threads: the clock is moved on atomically.
