@@ -6,9 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <utility>
+#include <map>
 #include <numeric>
 #include <random>
+#include <utility>
 
 #include "core/FolderTree.h"
 #include "core/RealRead.h"
@@ -119,13 +120,24 @@ CSampleEstimate EstimateFromSample(const std::vector<CSampleFolder>& sample,
     e.dLow = e.dHigh = e.dSeconds;
     if (sample.empty() || nResamples <= 0)
         return e;
-    // The units drawn again: the folders, or the files of the few folders
-    // read (each its own folder, with the mean time outside files).
-    std::vector<CSampleFolder> units;
-    if (sample.size() >= kSampleUnitsForFolders)
-        units = sample;
-    else
+    // The units the sample drew, per draw: the folders of one run together,
+    // a folder drawn alone by itself.
+    std::map<std::pair<int, std::int64_t>, std::vector<std::size_t>> byUnit;
+    for (std::size_t i = 0; i < sample.size(); ++i)
     {
+        const CSampleFolder& folder = sample[i];
+        const std::int64_t nUnit =
+            folder.nUnit >= 0 ? folder.nUnit : -1 - static_cast<std::int64_t>(i);
+        byUnit[{folder.nDraw, nUnit}].push_back(i);
+    }
+    std::map<int, std::vector<std::vector<std::size_t>>> draws; // draw: its units
+    for (auto& [key, folders] : byUnit)
+        draws[key.first].push_back(std::move(folders));
+    if (byUnit.size() < kSampleUnitsForFolders)
+    {
+        // Too few units to resample: the files of the few folders read, each
+        // its own folder, with the folders' mean time outside files.
+        std::vector<CSampleFolder> units;
         double dBetween = 0;
         for (const CSampleFolder& folder : sample)
             dBetween += folder.dBetween;
@@ -134,7 +146,6 @@ CSampleEstimate EstimateFromSample(const std::vector<CSampleFolder>& sample,
                 units.push_back(CSampleFolder{{f}, 0.0});
         if (units.size() < 2)
             return e;
-        // The folders' own time, spread over the files as it was spent.
         const double dEach = dBetween / static_cast<double>(sample.size());
         CSampleTotals fileTotals = totals;
         fileTotals.dFolders = 0;
@@ -152,14 +163,20 @@ CSampleEstimate EstimateFromSample(const std::vector<CSampleFolder>& sample,
         e.dHigh = std::max(e.dSeconds, Percentile(v, 0.95));
         return e;
     }
+    // Each draw's units drawn again, as many as it had, with their folders.
     std::mt19937_64 rng(nSeed);
-    std::uniform_int_distribution<std::size_t> pick(0, units.size() - 1);
     std::vector<double> v;
-    std::vector<CSampleFolder> draw(units.size());
+    std::vector<CSampleFolder> draw;
     for (int r = 0; r < nResamples; ++r)
     {
-        for (CSampleFolder& d : draw)
-            d = units[pick(rng)];
+        draw.clear();
+        for (const auto& [nDraw, units] : draws)
+        {
+            std::uniform_int_distribution<std::size_t> pick(0, units.size() - 1);
+            for (std::size_t k = 0; k < units.size(); ++k)
+                for (const std::size_t i : units[pick(rng)])
+                    draw.push_back(sample[i]);
+        }
         v.push_back(ExtrapolateSample(draw, totals));
     }
     e.dLow = std::min(e.dSeconds, Percentile(v, 0.05));
@@ -253,6 +270,7 @@ private:
     std::vector<std::int32_t> DrawOrder()
     {
         const auto n = static_cast<std::size_t>(m_tree.Count());
+        m_unit.assign(n, {0, -1});
         // The even draw takes runs of folders that follow each other in the
         // walk's order from random starts, so the sample keeps the nearness
         // of neighbouring folders a walk has; each folder still has the same
@@ -293,12 +311,17 @@ private:
             else if (iEven < n)
                 k = even[iEven++];
             else if (iBytes < keyed.size())
-                k = keyed[iBytes++].second;
+                k = keyed[iBytes++].second; // every folder drawn already
             if (k < 0)
                 break;
             if (!taken[static_cast<std::size_t>(k)])
             {
                 taken[static_cast<std::size_t>(k)] = true;
+                // A run is one unit of the draw, a folder drawn by bytes another.
+                m_unit[static_cast<std::size_t>(k)] =
+                    bBytes ? std::pair<int, std::int64_t>{1, static_cast<std::int64_t>(iBytes)}
+                           : std::pair<int, std::int64_t>{
+                                 0, static_cast<std::int64_t>((iEven - 1) / nRun)};
                 order.push_back(k);
                 ++(bBytes ? nBytesTaken : nEvenTaken);
             }
@@ -368,8 +391,12 @@ private:
         if (h == platform::kInvalidFolder)
             return; // not read, so not in the sample
         CSampleFolder folder;
+        folder.nDraw = m_unit[static_cast<std::size_t>(i)].first;
+        folder.nUnit = m_unit[static_cast<std::size_t>(i)].second;
         const double t0 = Now();
-        double dInFiles = 0;
+        // The time in the listing's calls back, the files' and the sample's
+        // own bookkeeping: what is left is the folder's.
+        double dInCalls = 0;
         int nErr = 0;
         m_listing.List(
             h,
@@ -379,13 +406,18 @@ private:
                     return false;
                 if (entry.bFolder)
                     return true;
+                const double tCall = Now();
+                const auto done = [&](bool bGoOn)
+                {
+                    dInCalls += Now() - tCall;
+                    return bGoOn;
+                };
                 if (Over())
                 {
                     m_bCut = true;
-                    return false;
+                    return done(false);
                 }
                 const CSampleFolder::CFile f = ReadFile(h, entry, 0);
-                dInFiles += f.dSeconds;
                 if (f.dBytes >= static_cast<double>(kSampleLargeFileLeast) &&
                     f.dBytes < static_cast<double>(entry.nSize))
                     m_partial.push_back(CPartial{i, std::string(entry.name), entry.nSize,
@@ -393,11 +425,11 @@ private:
                 folder.files.push_back(f);
                 m_sums.costs[static_cast<std::size_t>(f.nBucket)].Add(f.dBytes, f.dSeconds);
                 ++m_sums.nFiles;
-                return !m_run.Stopped();
+                return done(!m_run.Stopped());
             },
             &nErr);
         m_listing.CloseFolder(h);
-        folder.dBetween = std::max(0.0, dOpen + (Now() - t0) - dInFiles);
+        folder.dBetween = std::max(0.0, dOpen + (Now() - t0) - dInCalls);
         m_sums.dBetween += folder.dBetween;
         ++m_sums.nFolders;
         if (!folder.files.empty())
@@ -482,10 +514,18 @@ private:
                     break;
                 }
             }
+            // Forgetting the pages is the sample's own work, which the Real
+            // test does not do: it is not timed (a few percent of a small
+            // file's cost on a quiet machine, more the busier its cores,
+            // whose page lists it may have to drain).
+            const double tRead = Now();
             m_reader.ForgetPages(hFile);
+            const double tForgot = Now();
             m_reader.Close(hFile);
+            f.dSeconds = std::max(0.0, (tRead - t0) + (Now() - tForgot));
         }
-        f.dSeconds = std::max(0.0, Now() - t0);
+        else
+            f.dSeconds = std::max(0.0, Now() - t0);
         f.dBytes = static_cast<double>(nBytes);
         m_nBytes += nBytes;
         return f;
@@ -514,6 +554,8 @@ private:
         std::size_t nFile;
     };
     std::vector<CPartial> m_partial;
+    // Per folder item: the draw and the unit of it the folder came in.
+    std::vector<std::pair<int, std::int64_t>> m_unit;
 };
 
 } // namespace

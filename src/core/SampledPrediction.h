@@ -21,8 +21,10 @@
 // (SampleSeconds, 60 s by default) or at 9 % of the prediction, whichever
 // comes first; until the sample holds enough to trust its own figure, the
 // tenth is of the Estimation's figure. The 90 % interval is the 5th to 95th
-// percentile of the prediction over resamples of the folders read (of the
-// files, when fewer than kSampleUnitsForFolders folders were read).
+// percentile of the prediction over resamples of the units the sample drew
+// (a run of neighbouring folders is one unit, a folder drawn by its bytes
+// another), each kind of draw resampled within itself; of the files, when
+// fewer than kSampleUnitsForFolders units were read.
 
 #include <atomic>
 #include <cstdint>
@@ -75,6 +77,11 @@ struct CSampleFolder
     };
     std::vector<CFile> files;
     double dBetween = 0;
+    // The unit of the draw the folder was read in: folders of one run share
+    // it. -1: a unit of its own. nDraw: which draw (0 the even one in runs,
+    // 1 the one by bytes); a resample keeps as many units of each.
+    std::int64_t nUnit = -1;
+    int nDraw = 0;
 };
 
 // The survey's side of the extrapolation.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <map>
+#include <numeric>
 #include <random>
 #include <set>
 #include <string>
@@ -35,6 +36,9 @@ constexpr double kOpenCost = 0.002;    // per file opened, as a seek would
 constexpr double kRequestCost = 1e-4;  // per read request
 constexpr double kByteCost = 4e-9;     // per byte delivered: 250 MB/s
 constexpr double kListCost = 0.0005;   // per folder listed
+// Per file whose pages are forgotten, which only the sample does: its own
+// work, not what it predicts (dear here, so that counting it shows).
+constexpr double kForgetCost = 0.003;
 
 // The survey lists on several threads: the clock is moved on atomically.
 class CTestClock
@@ -87,6 +91,7 @@ public:
     }
     void ForgetPages(platform::FileHandle h) override
     {
+        g_dClock += kForgetCost;
         m_forgotten.insert(h);
         Inner().ForgetPages(h);
     }
@@ -365,6 +370,90 @@ TEST(SampledPredictionEstimate, ExtrapolatesPerFilePerByteAndPerFolder)
     EXPECT_LT(few.dLow, few.dHigh);
     // Nothing read: nothing to say.
     EXPECT_EQ(ExtrapolateSample({}, totals), 0.0);
+}
+
+// The interval resamples what the sample drew. Folders of one run of
+// neighbours are alike (they lie together, on one stretch of the disk),
+// so a run tells little more than one of its folders: resampled as single
+// folders, eight to a run, the interval is about a third as wide as the
+// runs' spread and misses the truth most of the time.
+TEST(SampledPredictionEstimate, IntervalResamplesTheUnitsDrawn)
+{
+    constexpr int kRuns = 200, kFoldersPerRun = 8, kFilesPerFolder = 4, kRunsDrawn = 12;
+    std::mt19937_64 rng(31);
+    std::lognormal_distribution<double> runCost(std::log(0.002), 0.5);
+    std::normal_distribution<double> folderNoise(1.0, 0.02);
+    // The volume: every folder's files, with its run's cost per file.
+    std::vector<std::vector<CSampleFolder>> runs(kRuns);
+    CSampleTotals totals;
+    double dTruth = 0;
+    for (int r = 0; r < kRuns; ++r)
+    {
+        const double dRun = runCost(rng);
+        for (int d = 0; d < kFoldersPerRun; ++d)
+        {
+            CSampleFolder folder;
+            folder.nUnit = r;
+            const double dEach = dRun * folderNoise(rng);
+            for (int f = 0; f < kFilesPerFolder; ++f)
+            {
+                folder.files.push_back({SizeBucket(2000), 2000.0, dEach});
+                dTruth += dEach;
+            }
+            runs[static_cast<std::size_t>(r)].push_back(folder);
+        }
+    }
+    totals.dFiles[static_cast<std::size_t>(SizeBucket(2000))] = kRuns * kFoldersPerRun * kFilesPerFolder;
+    totals.dBytes[static_cast<std::size_t>(SizeBucket(2000))] = totals.dFiles[static_cast<std::size_t>(SizeBucket(2000))] * 2000.0;
+    totals.dFolders = kRuns * kFoldersPerRun;
+    // Samples of a dozen runs drawn at random, each with its interval from
+    // the runs and from the folders as if each had been drawn alone.
+    constexpr int kSamples = 120;
+    int nHeldByRuns = 0, nHeldByFolders = 0;
+    std::vector<int> order(kRuns);
+    std::iota(order.begin(), order.end(), 0);
+    for (int k = 0; k < kSamples; ++k)
+    {
+        std::shuffle(order.begin(), order.end(), rng);
+        std::vector<CSampleFolder> sample;
+        for (int j = 0; j < kRunsDrawn; ++j)
+            for (const CSampleFolder& folder : runs[static_cast<std::size_t>(order[static_cast<std::size_t>(j)])])
+                sample.push_back(folder);
+        const CSampleEstimate byRuns = EstimateFromSample(sample, totals, 400, 1 + k);
+        for (CSampleFolder& folder : sample)
+            folder.nUnit = -1;
+        const CSampleEstimate byFolders = EstimateFromSample(sample, totals, 400, 1 + k);
+        EXPECT_DOUBLE_EQ(byRuns.dSeconds, byFolders.dSeconds) << "the same figure, another interval";
+        nHeldByRuns += byRuns.dLow <= dTruth && dTruth <= byRuns.dHigh;
+        nHeldByFolders += byFolders.dLow <= dTruth && dTruth <= byFolders.dHigh;
+    }
+    // A 90 % interval: about 90 % of the samples (a dozen units make a
+    // percentile interval a little short), against about 45 % by folders.
+    EXPECT_GE(nHeldByRuns, kSamples * 78 / 100) << nHeldByFolders << " by folders";
+    EXPECT_LE(nHeldByFolders, kSamples * 65 / 100) << nHeldByRuns << " by runs";
+
+    // Each draw is resampled within itself: folders drawn by their bytes
+    // (dearer here) and runs of the even draw, each alike within its draw,
+    // leave no spread; drawn together, resamples would mix them anew.
+    std::vector<CSampleFolder> two;
+    for (int u = 0; u < 10; ++u)
+    {
+        CSampleFolder even{{{SizeBucket(2000), 2000.0, 0.001}}, 0.0005, u, 0};
+        CSampleFolder bytes{{{SizeBucket(2000), 2000.0, 0.004}}, 0.0005, u, 1};
+        two.push_back(even);
+        two.push_back(even);
+        two.push_back(bytes);
+    }
+    const CSampleEstimate kept = EstimateFromSample(two, totals);
+    EXPECT_NEAR(kept.dLow, kept.dSeconds, kept.dSeconds * 1e-9);
+    EXPECT_NEAR(kept.dHigh, kept.dSeconds, kept.dSeconds * 1e-9);
+    for (CSampleFolder& folder : two)
+    {
+        folder.nUnit += 100 * folder.nDraw;
+        folder.nDraw = 0;
+    }
+    const CSampleEstimate mixed = EstimateFromSample(two, totals);
+    EXPECT_GT(mixed.dHigh - mixed.dLow, 0.05 * mixed.dSeconds);
 }
 
 TEST(SampledPredictionEstimate, Line)

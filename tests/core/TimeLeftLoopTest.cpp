@@ -7,8 +7,20 @@
 //
 // Tolerance: the median error of the readings within 4 % of the run around
 // each moment is within 20 % of the time really left, plus 0.3 s for the
-// millisecond clock of the run's start and a loaded machine's stalls. The disk's 5 ms per request makes the run's length
-// (4 to 6 s) the disk's, not the processor's.
+// millisecond clock of the run's start. The disk's 5 ms per request makes
+// the run's length (7.5 to 9 s) the disk's, not the processor's.
+//
+// Why the run is this long: on a loaded machine the run now and then loses
+// a few tenths of a second early on (the reader or the disk's program not
+// scheduled). The time left rests on the pace so far, so it counts such a
+// loss again for all that is left: S seconds lost before a moment at E
+// seconds move the time left by about S times left / E, three times S at a
+// quarter. Against 20 % of three quarters of the run and the 0.3 s, that
+// holds for losses up to half a second here; the earlier run of 4 s held
+// for 0.3 s and failed about one time in ten under load (+1.3 s at a
+// quarter, in a run 0.5 s longer than the others). A time left from the bytes alone is off by far more
+// (-5.8 s at a quarter: the large files come first, the bytes are nearly
+// all read while most of the time is still to come).
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -57,15 +69,16 @@ TEST(TimeLeftOnSlowDisk, HoldsAtAQuarterHalfAndThreeQuarters)
         GTEST_SKIP() << why;
     testsupport::COwnVolumes ownVolumes;
     testsupport::FaultDiskOptions options;
-    options.nSizeBytes = 256ull << 20;
+    options.nSizeBytes = 512ull << 20;
     testsupport::CFaultDisk disk(options);
     ASSERT_TRUE(disk.Valid()) << disk.Error();
     const std::string strRoot = disk.MountPoint();
-    // The drive's own files come first in the walk: large ones of eight sizes.
-    for (int i = 0; i < 8; ++i)
-        ASSERT_TRUE(Write(strRoot + "/big" + std::to_string(i), static_cast<std::size_t>(2 + 2 * i) << 20));
-    // Then 600 small files in three folders.
-    for (int d = 0; d < 3; ++d)
+    // The drive's own files come first in the walk: large ones of eight
+    // sizes, twice.
+    for (int i = 0; i < 16; ++i)
+        ASSERT_TRUE(Write(strRoot + "/big" + std::to_string(i), static_cast<std::size_t>(2 + 2 * (i % 8)) << 20));
+    // Then 1,200 small files in six folders.
+    for (int d = 0; d < 6; ++d)
         for (int f = 0; f < 200; ++f)
             ASSERT_TRUE(Write(strRoot + "/small" + std::to_string(d) + "/f" + std::to_string(f),
                               static_cast<std::size_t>(500 + 13 * f)));
@@ -101,7 +114,7 @@ TEST(TimeLeftOnSlowDisk, HoldsAtAQuarterHalfAndThreeQuarters)
     poll.join();
     ASSERT_TRUE(RealRunSucceeded(result.run)) << RealRefusalMessage(result.run);
     const double dRun = result.run.dElapsed;
-    ASSERT_GT(dRun, 3.0) << "the disk was not slow";
+    ASSERT_GT(dRun, 6.0) << "the disk was not slow";
     ASSERT_FALSE(points.empty());
     for (const double dShare : {0.25, 0.5, 0.75})
     {
@@ -111,8 +124,9 @@ TEST(TimeLeftOnSlowDisk, HoldsAtAQuarterHalfAndThreeQuarters)
         // the machine does not stand for the moment.
         std::vector<double> errors;
         double dReallyLeft = 0;
+        const double dAt = dShare * dRun;
         for (const CPoint& p : points)
-            if (std::fabs(p.dElapsed - dShare * dRun) <= 0.04 * dRun)
+            if (std::fabs(p.dElapsed - dAt) <= 0.04 * dRun)
             {
                 errors.push_back(p.dLeft - (dRun - p.dElapsed));
                 dReallyLeft = dRun - p.dElapsed;
@@ -121,8 +135,8 @@ TEST(TimeLeftOnSlowDisk, HoldsAtAQuarterHalfAndThreeQuarters)
         std::sort(errors.begin(), errors.end());
         const double dError = errors[errors.size() / 2];
         EXPECT_LE(std::fabs(dError), 0.2 * dReallyLeft + 0.3)
-            << "at " << dShare * dRun << " s of " << dRun << " s, " << dReallyLeft
-            << " s really left, off by " << dError << " s (median of " << errors.size() << ")";
+            << "at " << dAt << " s of " << dRun << " s, " << dReallyLeft << " s really left, off by "
+            << dError << " s (median of " << errors.size() << ")";
     }
 }
 

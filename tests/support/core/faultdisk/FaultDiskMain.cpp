@@ -14,6 +14,9 @@
 //   fail-all             every read fails from now on (SIGUSR1 does the same)
 //   heal                 no read fails any more
 //   latency MICROSECONDS every request of /disk and /endless waits so long first
+//   rate BYTES_PER_SECOND  /disk delivers no faster: the requests' bytes pass
+//                        one after another at this rate, each request's after
+//                        its latency (0: as fast as the image file)
 //   endless SIZE         /endless appears, listed at SIZE bytes; its reads
 //                        deliver data at any offset and never reach an end
 // A command is in force for every request answered after its write returned.
@@ -34,6 +37,7 @@
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 #include <vector>
 
@@ -57,6 +61,9 @@ std::vector<CRange> g_failRanges;
 std::atomic<bool> g_bFailAll{false};
 volatile std::sig_atomic_t g_bFailSignalled = 0;
 std::atomic<unsigned> g_nLatencyUs{0};
+std::atomic<std::uint64_t> g_nRate{0}; // bytes per second; 0: no limit
+std::mutex g_rateMutex;
+double g_dRateFree = 0; // when the transfer is free again, on CLOCK_MONOTONIC
 std::atomic<std::uint64_t> g_nReads{0};
 std::atomic<std::uint64_t> g_nFailed{0};
 std::atomic<std::uint64_t> g_nWrites{0};
@@ -86,6 +93,32 @@ public:
     }
     ~CInFlight() { g_nInFlight.fetch_sub(1); }
 };
+
+double Monotonic()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The moment a transfer of nBytes that may begin now ends, at the rate: it
+// follows whatever transfer was booked before it.
+double BookTransfer(std::uint64_t nBytes)
+{
+    const std::uint64_t nRate = g_nRate.load();
+    if (nRate == 0)
+        return 0;
+    std::lock_guard lock(g_rateMutex);
+    g_dRateFree = std::max(g_dRateFree, Monotonic()) +
+                  static_cast<double>(nBytes) / static_cast<double>(nRate);
+    return g_dRateFree;
+}
+
+void WaitUntil(double dEnd)
+{
+    for (double dLeft = dEnd - Monotonic(); dLeft > 0; dLeft = dEnd - Monotonic())
+        ::usleep(static_cast<useconds_t>(dLeft * 1e6) + 1);
+}
 
 bool ReadFails(std::uint64_t nOffset, std::uint64_t nSize)
 {
@@ -150,6 +183,12 @@ int Command(const std::string& strLine)
     if (std::sscanf(strLine.c_str(), "latency %u", &nUs) == 1)
     {
         g_nLatencyUs = nUs;
+        return 0;
+    }
+    unsigned long long nRate = 0;
+    if (std::sscanf(strLine.c_str(), "rate %llu", &nRate) == 1)
+    {
+        g_nRate = nRate;
         return 0;
     }
     return -EINVAL;
@@ -260,6 +299,8 @@ int Read(const char* pszPath, char* pBuffer, std::size_t nSize, off_t nOffset, f
         g_nFailed.fetch_add(1);
         return -EIO;
     }
+    // Booked before the image is read, so reading it overlaps the transfer.
+    const double dTransferEnd = BookTransfer(nSize);
     std::size_t nDone = 0;
     while (nDone < nSize)
     {
@@ -273,6 +314,7 @@ int Read(const char* pszPath, char* pBuffer, std::size_t nSize, off_t nOffset, f
             break;
         nDone += static_cast<std::size_t>(n);
     }
+    WaitUntil(dTransferEnd);
     return static_cast<int>(nDone);
 }
 
