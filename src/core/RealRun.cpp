@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/RealRun.h"
 
+#include <algorithm>
+
 #include "core/FolderTree.h"
 #include "core/NetworkCalls.h"
 #include "core/RealStreams.h"
@@ -38,8 +40,25 @@ CRealRun Read(const CFolderTree& tree, const CRunContextPtr& pRun, const CRealRu
         return RunRealStreams(pRun, tree, options.StartPath(), options.nStreams,
                               options.pProgress ? &options.pProgress->reading : nullptr,
                               calls.calls, options.pStreams);
-    return ReadDrive(pRun, tree, options.StartPath(),
-                     options.pProgress ? &options.pProgress->reading : nullptr, calls);
+    CRealRun run = ReadDrive(pRun, tree, options.StartPath(),
+                             options.pProgress ? &options.pProgress->reading : nullptr, calls);
+    // One reader: its share is the whole run. A helper's reads count their
+    // files in the progress only.
+    if (options.pStreams)
+    {
+        CRealStream stream;
+        stream.nBytesRead = run.nBytesRead;
+        stream.nFiles = run.nFilesRead;
+        if (options.pProgress)
+            stream.nFiles = std::max<std::uint64_t>(stream.nFiles,
+                                                    options.pProgress->reading.nFiles.load());
+        stream.nUnits = RealStreamUnits(tree).size();
+        for (std::size_t k = 0; k < stream.nUnits; ++k)
+            stream.units.push_back(k);
+        stream.dElapsed = run.dElapsed;
+        *options.pStreams = {std::move(stream)};
+    }
+    return run;
 }
 
 // Whether strPath ("D:/a/b") can name a folder of the drive: a path of that
