@@ -209,6 +209,7 @@ int RunReal(const CUlvoOptions& options, const CRunContextPtr& pRun, CCommandOut
     run.nNotFiles = read.nNotFiles;
     run.nChangedFiles = read.nChangedFiles;
     run.changedNames = read.changedNames;
+    run.streams = streams;
     if (options.nStreams > 1)
         run.strStreamLines = FormatRealStreams(streams, read.nBytesRead, read.dElapsed);
     const int nExit = FinishRun(options, pRun, run, pOut);

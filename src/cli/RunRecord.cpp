@@ -239,6 +239,18 @@ std::string RunToJson(const CRunRecord& run)
             w.String({}, n);
         w.EndArray();
         w.EndObject();
+        w.BeginArray("streams");
+        for (const CRealStream& st : run.streams)
+        {
+            w.BeginObject();
+            w.Unsigned("bytes", st.nBytesRead);
+            w.Unsigned("files", st.nFiles);
+            w.Unsigned("folders", st.nUnits);
+            w.Number("seconds", st.dElapsed);
+            w.Number("mb_per_second", RealReportRateMB(st.nBytesRead, st.dElapsed));
+            w.EndObject();
+        }
+        w.EndArray();
     }
     w.Unsigned("bytes_read", run.nBytesRead);
     w.Number("elapsed_seconds", run.dElapsed);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/DeviceInfo.h"
+#include "core/RealStreams.h"
 #include "core/ReportFigures.h"
 #include "core/SampledPrediction.h"
 #include "platform/Volumes.h"
@@ -79,6 +80,8 @@ struct CRunRecord
     int nExitStatus = 0;
     // Real test with several readers: their rates, the lines after the report.
     std::string strStreamLines;
+    // Real test: each reader's share (one, the whole run, with one reader).
+    std::vector<CRealStream> streams;
 };
 
 // "fixed", "remote", "removable", "cdrom" or "unknown".

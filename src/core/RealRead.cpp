@@ -404,6 +404,7 @@ private:
             }
         }
         m_run.nBytesRead += nFileBytes;
+        ++m_run.nFilesRead;
         m_reader.Close(h);
         if (m_pProgress)
         {
@@ -425,6 +426,17 @@ private:
     CCompressionSampler m_sampler;
 };
 
+} // namespace
+
+namespace
+{
+// Adds one walk's sample to the estimate of the run it is part of.
+void AddCompression(const CCompressionEstimate& part, CCompressionEstimate* pSum)
+{
+    pSum->nSamples += part.nSamples;
+    pSum->nSampledBytes += part.nSampledBytes;
+    pSum->nCompressedBytes += part.nCompressedBytes;
+}
 } // namespace
 
 int RealCallsAbandoned()
@@ -523,6 +535,7 @@ void ReadRealItems(const CRunContextPtr& pRun, const CFolderTree& tree, const st
         {
             CRealWalk walk(*pRun, tree, strRoot, pProgress, guard, guard, &guard, run);
             run.bFolderChecked = walk.Run(nFirst, nEnd) || run.bFolderChecked;
+            AddCompression(walk.Compression(), &run.compression);
         }
         if (guard.GaveUp())
         {
@@ -535,6 +548,7 @@ void ReadRealItems(const CRunContextPtr& pRun, const CFolderTree& tree, const st
         CRealWalk walk(*pRun, tree, strRoot, pProgress, platform::ListingBackend(),
                        platform::FileReaderBackend(), nullptr, run);
         run.bFolderChecked = walk.Run(nFirst, nEnd) || run.bFolderChecked;
+        AddCompression(walk.Compression(), &run.compression);
     }
 }
 

@@ -109,6 +109,7 @@ struct CRealRun
     // of the call that showed it, which ended the walk. 0 otherwise.
     int nLostErrno = 0;
     std::uint64_t nBytesRead = 0; // what the reads delivered: the report's amount
+    std::uint64_t nFilesRead = 0; // files opened and read (to their end or their first error)
     // Files that did not open or whose read failed before their end, and the
     // bytes of theirs that were not read (as listed); ticked folders that
     // did not open or whose listing broke off. A drive that stopped

@@ -34,8 +34,8 @@ struct CRealRunOptions
     CRealRunProgress* pProgress = nullptr;
     CRealOptions calls; // how the reads call the drive
     // Readers at once (RunRealStreams); 1 reads as one walk. With more, the
-    // reads are made here on any drive, and *pStreams (may be null) gets each
-    // reader's share.
+    // reads are made here on any drive. *pStreams (may be null) gets each
+    // reader's share; with one reader, one share that is the whole run.
     int nStreams = 1;
     std::vector<CRealStream>* pStreams = nullptr;
 

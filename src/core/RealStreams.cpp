@@ -53,12 +53,21 @@ void Merge(const CRealRun& part, CRealRun* pRun)
     if (pRun->nLostErrno == 0)
         pRun->nLostErrno = part.nLostErrno;
     pRun->nBytesRead += part.nBytesRead;
+    pRun->nFilesRead += part.nFilesRead;
     pRun->nSkippedFiles += part.nSkippedFiles;
     pRun->nSkippedBytes += part.nSkippedBytes;
     pRun->nSkippedFolders += part.nSkippedFolders;
     for (const std::string& s : part.skippedNames)
         if (pRun->skippedNames.size() < kRealSkippedNamesKept)
             pRun->skippedNames.push_back(s);
+    pRun->nNotFiles += part.nNotFiles;
+    pRun->nChangedFiles += part.nChangedFiles;
+    for (const std::string& s : part.changedNames)
+        if (pRun->changedNames.size() < kRealSkippedNamesKept)
+            pRun->changedNames.push_back(s);
+    pRun->compression.nSamples += part.compression.nSamples;
+    pRun->compression.nSampledBytes += part.compression.nSampledBytes;
+    pRun->compression.nCompressedBytes += part.compression.nCompressedBytes;
 }
 
 } // namespace
@@ -153,9 +162,11 @@ CRealRun RunRealStreams(const CRunContextPtr& pRun, const CFolderTree& tree,
             if (k >= units.size())
                 break;
             const std::uint64_t nBefore = part.nBytesRead;
+            const std::uint64_t nFilesBefore = part.nFilesRead;
             ReadRealItems(contexts[r], tree, strRoot, units[k].nFirst, units[k].nEnd, pProgress,
                           options, &part);
             stream.nBytesRead += part.nBytesRead - nBefore;
+            stream.nFiles += part.nFilesRead - nFilesBefore;
             stream.units.push_back(k);
             ++stream.nUnits;
             stream.dElapsed = StopwatchNow() - dStart;

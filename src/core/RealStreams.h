@@ -47,6 +47,7 @@ std::vector<std::vector<std::size_t>> PlanRealStreams(const std::vector<CRealUni
 struct CRealStream
 {
     std::uint64_t nBytesRead = 0;
+    std::uint64_t nFiles = 0;       // files it opened and read
     std::size_t nUnits = 0;         // folders it took
     double dElapsed = 0;            // from the run's start to the end of its last folder
     std::vector<std::size_t> units; // what it took, indexes into RealStreamUnits

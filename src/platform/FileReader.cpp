@@ -79,13 +79,14 @@ private:
             ::close(fd);
             return Fail(nErr, pErr);
         }
-        const int nFlags = ::fcntl(fd, F_GETFL);
-        if (nFlags >= 0)
-            ::fcntl(fd, F_SETFL, nFlags & ~O_NONBLOCK);
+        // Of the open's flags F_SETFL keeps only O_NONBLOCK, which goes: one
+        // call, not a read of the flags and a write (every file pays it).
+        ::fcntl(fd, F_SETFL, kFlags & ~O_NONBLOCK);
         // Drop what the cache holds of the file so the read comes from the
-        // disk, and ask for the read-ahead a sequential read deserves.
+        // disk. The read-ahead stays the kernel's own, as a backup program's
+        // reads get it: FADV_SEQUENTIAL's doubled window made several
+        // streams of large files slower, not faster.
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         return fd;
     }
 };

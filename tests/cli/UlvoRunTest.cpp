@@ -1347,10 +1347,46 @@ TEST_F(UlvoRun, RealTestWithSeveralStreamsReportsTheWholeRun)
     EXPECT_NE(strLogged.find("(30.00MB Processed)"), std::string::npos);
     EXPECT_EQ(strLogged.find("Stream"), std::string::npos) << "the log has the block alone";
 
-    const CProcessResult json = RealOnVolume({"--streams=2", "--json"}, &strDrive);
-    ASSERT_EQ(json.nExitCode, 0) << Describe(json);
-    EXPECT_EQ(SchemaComplaints(json.strOut), "");
-    EXPECT_EQ(ParseObject(json.strOut)["bytes_read"].toDouble(), 30.0 * 1048576);
+    // Each reader's share in the JSON: together every byte and file once; one
+    // reader's is the whole run. The drive's units: its own file, a, c, d and
+    // lost+found.
+    for (const int nStreams : {1, 2, 3})
+    {
+        SCOPED_TRACE(nStreams);
+        const CProcessResult json =
+            RealOnVolume({"--streams=" + std::to_string(nStreams), "--json"}, &strDrive);
+        ASSERT_EQ(json.nExitCode, 0) << Describe(json);
+        EXPECT_EQ(SchemaComplaints(json.strOut), "");
+        const QJsonObject o = ParseObject(json.strOut);
+        EXPECT_EQ(o["bytes_read"].toDouble(), 30.0 * 1048576);
+        const QJsonArray streams = o["streams"].toArray();
+        ASSERT_EQ(streams.size(), nStreams) << json.strOut;
+        double dBytes = 0, dFiles = 0, dFolders = 0, dLongest = 0;
+        for (const QJsonValue& v : streams)
+        {
+            const QJsonObject st = v.toObject();
+            dBytes += st["bytes"].toDouble();
+            dFiles += st["files"].toDouble();
+            dFolders += st["folders"].toDouble();
+            const double dSeconds = st["seconds"].toDouble();
+            dLongest = std::max(dLongest, dSeconds);
+            if (dSeconds > 0)
+            {
+                EXPECT_NEAR(st["mb_per_second"].toDouble(),
+                            st["bytes"].toDouble() / 1048576 / dSeconds,
+                            1e-6 * st["mb_per_second"].toDouble());
+            }
+        }
+        EXPECT_EQ(dBytes, 30.0 * 1048576);
+        EXPECT_EQ(dFiles, 5);
+        EXPECT_EQ(dFolders, 5);
+        EXPECT_LE(dLongest, o["elapsed_seconds"].toDouble()) << "no reader outlasts the run";
+        if (nStreams == 1)
+        {
+            EXPECT_EQ(streams[0].toObject()["seconds"].toDouble(),
+                      o["elapsed_seconds"].toDouble());
+        }
+    }
 }
 
 // As a user without rights to some of the drive: a 0600 file and a 0700

@@ -11,6 +11,7 @@
 
 #include "core/FolderTree.h"
 #include "core/RealRun.h"
+#include "core/TimeLeft.h"
 #include "platform/FileReader.h"
 #include "platform/MemoryFileReader.h"
 #include "platform/MemoryListing.h"
@@ -192,6 +193,86 @@ TEST_F(RealRun, CancelDuringTheReadsEndsTheRunCancelled)
     EXPECT_EQ(m_files.Opened(), Paths{"C:/a/a1"});
     EXPECT_EQ(result.run.nBytesRead, 0u);
     EXPECT_FALSE(RealRunSucceeded(result.run));
+}
+
+// A run over folders surveys only the folder that holds them all, so the
+// totals of the time left are what the run reads; with several readers a
+// folder named is dealt whole, so the survey starts above it. The reads,
+// the folders named and the report's bytes stay those of the whole drive's
+// survey.
+TEST_F(RealRun, SurveysOnlyTheFolderThatHoldsTheFoldersNamed)
+{
+    ASSERT_TRUE(m_listing.AddFile("C:/c/d/e/e1", 512));
+    m_files.AddFile("C:/c/d/e/e1", 512);
+    struct Case
+    {
+        const char* pszName;
+        Paths folders;
+        int nStreams;
+        std::uint64_t nSurveyedFiles;
+        Paths ticked;
+        std::uint64_t nBytes;
+        std::size_t nUnits; // the readers' folders
+    };
+    const Case cases[] = {
+        {"OneFolder", {"C:/c"}, 1, 3, {"C:/c"}, 5632, 1},
+        {"OneDeeper", {"C:/c/d"}, 1, 2, {"C:/c/d"}, 1536, 1},
+        {"TwoBelowOne", {"C:/c/d/e", "C:/c/d//."}, 1, 2, {"C:/c/d/e", "C:/c/d"}, 1536, 1},
+        {"NestedNamed", {"C:/c", "C:/c/d"}, 1, 3, {"C:/c", "C:/c/d"}, 5632, 1},
+        {"TwoApart", {"C:/a/b", "C:/c/d"}, 1, 6, {"C:/a/b", "C:/c/d"}, 4608, 2},
+        // The drive's own files and each folder below it.
+        {"TheDrive", {}, 1, 6, {"C:"}, 15752, 3},
+        {"StreamsDealTheNamedFolderWhole", {"C:/c/d"}, 2, 3, {"C:/c/d"}, 1536, 1},
+        {"StreamsDealEachNamedFolder", {"C:/c/d/e", "C:/a"}, 3, 6, {"C:/c/d/e", "C:/a"}, 5632, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        CRealRunProgress progress;
+        CRealRunOptions options;
+        options.strDrive = "C:";
+        options.pProgress = &progress;
+        options.nStreams = c.nStreams;
+        std::vector<CRealStream> streams;
+        options.pStreams = &streams;
+        const CRealFoldersRun result = RunRealFolders(c.folders, testsupport::FreshRun(), options);
+        ASSERT_EQ(result.nOutcome, CRealFoldersRun::kRead);
+        EXPECT_EQ(result.ticked, c.ticked);
+        EXPECT_EQ(result.run.nBytesRead, c.nBytes);
+        EXPECT_TRUE(RealRunMovesOn(result.run));
+        EXPECT_EQ(progress.survey.nFiles.load(), c.nSurveyedFiles);
+        // Each folder named is dealt whole, and one inside another with it.
+        std::size_t nUnits = 0;
+        for (const CRealStream& st : streams)
+            nUnits += st.nUnits;
+        EXPECT_EQ(nUnits, c.nUnits);
+        // The time left's totals: the share of the survey the run reads.
+        const CReadSoFar soFar = progress.reading.SoFar();
+        double dFiles = 0, dBytes = 0;
+        for (std::size_t b = 0; b < soFar.dTotalFiles.size(); ++b)
+        {
+            dFiles += soFar.dTotalFiles[b];
+            dBytes += soFar.dTotalBytes[b];
+        }
+        if (c.nSurveyedFiles == progress.reading.nFiles.load())
+        {
+            EXPECT_NEAR(dFiles, static_cast<double>(c.nSurveyedFiles), 1e-9)
+                << "surveyed what is read: every file in the totals";
+            EXPECT_NEAR(dBytes, static_cast<double>(c.nBytes), 1e-6 * static_cast<double>(c.nBytes));
+        }
+    }
+    // Folders that are not there are refused as before, whether or not the
+    // folder holding them opens: the first of them.
+    const std::pair<Paths, std::size_t> missing[] = {
+        {{"C:/c/x"}, 0}, {{"C:/x/y", "C:/x/z"}, 0}, {{"C:/c", "C:/c/x"}, 1}};
+    for (const auto& [folders, nFolder] : missing)
+    {
+        CRealRunOptions options;
+        options.strDrive = "C:";
+        const CRealFoldersRun result = RunRealFolders(folders, testsupport::FreshRun(), options);
+        EXPECT_EQ(result.nOutcome, CRealFoldersRun::kNoSuchFolder) << folders.back();
+        EXPECT_EQ(result.nFolder, nFolder) << folders.back();
+    }
 }
 
 // The page's steps: its own ticks between the survey and the reads, the walk

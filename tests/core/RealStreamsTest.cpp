@@ -226,6 +226,11 @@ TEST_P(StreamCount, EveryByteOnceAndEveryFolderByOneReader)
     }
     EXPECT_EQ(taken, std::vector<int>(units.size(), 1));
     EXPECT_EQ(nSum, kTotal);
+    std::uint64_t nFiles = 0;
+    for (const CRealStream& s : streams)
+        nFiles += s.nFiles;
+    EXPECT_EQ(nFiles, kFiles.size()) << "each file counted by the reader that read it";
+    EXPECT_EQ(run.nFilesRead, kFiles.size());
     // The first units go to different readers: the largest first, one each.
     if (nStreams > 1)
     {
@@ -248,6 +253,33 @@ TEST_F(StreamsTest, OneStreamReadsWhatTheSingleWalkReads)
     EXPECT_EQ(one.nBytesRead, single.nBytesRead);
     EXPECT_EQ(one.nSkippedFiles, single.nSkippedFiles);
     EXPECT_TRUE(RealRunMovesOn(one));
+}
+
+// What a walk counts besides the bytes comes through the readers too: a file
+// that grew while it was read, the compression sample, the files read.
+TEST_F(StreamsTest, SeveralStreamsCountWhatTheSingleWalkCounts)
+{
+    File("C:/mid/large.bin", 6u << 20); // enough requests for a compression sample
+    ASSERT_TRUE(m_listing.AddFile("C:/small/grows.log", 1000));
+    m_files.AddFile("C:/small/grows.log", 3u << 20); // delivers past its listed size
+    BuildTree();
+    m_tree.SetCheckSubtree(0, true);
+    const CRealRun single = RunRealRead(m_pRun, m_tree, "C:", &m_progress);
+    ASSERT_TRUE(RealRunMovesOn(single)) << RealRefusalMessage(single);
+    for (const int nStreams : {2, 3, 8})
+    {
+        SCOPED_TRACE(nStreams);
+        const CRealRun several =
+            RunRealStreams(testsupport::FreshRun(), m_tree, "C:", nStreams, &m_progress);
+        ASSERT_TRUE(RealRunMovesOn(several)) << RealRefusalMessage(several);
+        EXPECT_EQ(several.nBytesRead, single.nBytesRead);
+        EXPECT_EQ(several.nFilesRead, kFiles.size() + 2);
+        EXPECT_EQ(several.nFilesRead, single.nFilesRead);
+        EXPECT_EQ(several.nChangedFiles, 1u);
+        EXPECT_EQ(several.changedNames, single.changedNames);
+        EXPECT_TRUE(single.compression.Measured());
+        EXPECT_TRUE(several.compression.Measured()) << "the readers' samples make the estimate";
+    }
 }
 
 struct StopCase
