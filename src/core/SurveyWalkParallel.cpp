@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -95,8 +97,32 @@ private:
         std::size_t nNext;
     };
 
+    // Help for the listing of a large folder: its pieces go to threads that
+    // wait for a folder, as many as wait.
+    class CHelp final : public platform::IListingHelp
+    {
+    public:
+        explicit CHelp(CParallelWalk& walk) : m_walk(walk) {}
+        void Offer(std::function<void()> work) override
+        {
+            {
+                std::lock_guard lock(m_walk.m_mutex);
+                const unsigned nIdle =
+                    m_walk.m_nAllowed > m_walk.m_nBusy ? m_walk.m_nAllowed - m_walk.m_nBusy : 0;
+                if (m_walk.Cancelled() || m_walk.m_help.size() >= nIdle)
+                    return;
+                m_walk.m_help.push_back(std::move(work));
+            }
+            m_walk.m_work.notify_one();
+        }
+
+    private:
+        CParallelWalk& m_walk;
+    };
+
     void Work(unsigned nIndex)
     {
+        const platform::CScopedListingHelp help(m_listingHelp);
         CTally tally;
         std::vector<std::string> names;
         std::vector<CNode*> children;
@@ -117,11 +143,24 @@ private:
             m_work.wait(lock,
                         [this, nIndex]
                         {
-                            return !m_stack.empty() || m_nPending == 0 || Cancelled() ||
-                                   nIndex >= m_nAllowed;
+                            return !m_stack.empty() || !m_help.empty() || m_nPending == 0 ||
+                                   Cancelled() || nIndex >= m_nAllowed;
                         });
             if (nIndex >= m_nAllowed && !Cancelled())
                 continue;
+            if (!m_help.empty())
+            {
+                // Stats of a large folder another thread lists: before any
+                // folder, as that listing waits for them.
+                const std::function<void()> work = std::move(m_help.front());
+                m_help.pop_front();
+                ++m_nBusy;
+                lock.unlock();
+                work();
+                lock.lock();
+                --m_nBusy;
+                continue;
+            }
             if (m_stack.empty())
             {
                 // After a cancel, what others still list they release themselves.
@@ -455,13 +494,15 @@ private:
     CWalkers m_walkers;
     CNode* m_pRoot = nullptr;
     CSurveyProgress m_progress; // counted by the threads, copied out by the caller's
+    CHelp m_listingHelp{*this};
 
     std::mutex m_mutex; // guards what follows up to m_doneMutex
     std::condition_variable m_work;
     std::condition_variable m_setAside; // the threads beyond m_nAllowed
     std::condition_variable m_end;
     std::vector<CNode*> m_stack;
-    std::size_t m_nPending = 0; // queued or being listed
+    std::deque<std::function<void()>> m_help; // pieces of a large folder's stats
+    std::size_t m_nPending = 0;               // queued or being listed
     unsigned m_nThreads = 0; // started, the size of m_threads
     unsigned m_nBusy = 0;    // of them, inside a folder
     unsigned m_nAllowed = 0; // the first so many take folders; the rest wait for the end

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -253,12 +254,106 @@ struct LinuxDirent64
     char d_name[];
 };
 
+thread_local IListingHelp* tls_pHelp = nullptr;
+
+// A buffer with this many files to stat is stat'ed in pieces of kStatPiece,
+// offered to the thread's help; a folder of a few dozen files, nearly every
+// one, is stat'ed entry by entry as it is delivered.
+constexpr std::size_t kStatPiecesFrom = 256;
+constexpr std::size_t kStatPiece = 64;
+constexpr std::size_t kMostOffers = 32;
+
+// What the stat of one entry answered. kNotAsked: not stat'ed yet (the
+// delivery asks it then).
+struct CStatted
+{
+    static constexpr int kNotAsked = -1;
+    int nErr = kNotAsked; // 0: asked, the mode and size hold
+    mode_t mode = 0;
+    off_t nSize = 0;
+};
+
+int StatEntry(int h, const char* pszName, CStatted* pOut)
+{
+    struct stat st
+    {
+    };
+    if (::fstatat(h, pszName, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0)
+    {
+        pOut->nErr = 0;
+        pOut->mode = st.st_mode;
+        pOut->nSize = st.st_size;
+    }
+    else
+    {
+        pOut->nErr = errno;
+    }
+    return pOut->nErr;
+}
+
+// The stats of one buffer, shared by the listing and its helpers. A piece is
+// taken by one thread; the listing waits until every piece taken is done,
+// so the buffer outlives every use of it, and work that starts later finds
+// no piece left. After a failure that says the drive stopped, pieces not
+// yet stat'ed are left as not asked, for the delivery to ask in its order.
+struct CStatWork
+{
+    int h = -1;
+    const char* pBuffer = nullptr;
+    const std::uint32_t* pOffsets = nullptr; // of the entries to stat, into pBuffer
+    CStatted* pOut = nullptr;
+    std::size_t nEntries = 0;
+    std::size_t nPieces = 0;
+    std::atomic<std::size_t> nNext{0};
+    std::atomic<bool> bStopped{false};
+    std::mutex mutex;
+    std::condition_variable allDone;
+    std::size_t nDone = 0;
+
+    void RunPieces()
+    {
+        for (;;)
+        {
+            const std::size_t nPiece = nNext.fetch_add(1, std::memory_order_relaxed);
+            if (nPiece >= nPieces)
+                return;
+            const std::size_t nEnd = std::min(nEntries, (nPiece + 1) * kStatPiece);
+            for (std::size_t i = nPiece * kStatPiece;
+                 i < nEnd && !bStopped.load(std::memory_order_relaxed); ++i)
+            {
+                const int nErr = StatEntry(
+                    h, reinterpret_cast<const LinuxDirent64*>(pBuffer + pOffsets[i])->d_name,
+                    &pOut[i]);
+                if (nErr != 0 && nErr != ENOENT && DriveStopped(nErr))
+                {
+                    pOut[i].nErr = CStatted::kNotAsked; // asked again, in order
+                    bStopped.store(true, std::memory_order_relaxed);
+                }
+            }
+            std::lock_guard lock(mutex);
+            if (++nDone == nPieces)
+                allDone.notify_all();
+        }
+    }
+
+    void WaitForAll()
+    {
+        std::unique_lock lock(mutex);
+        allDone.wait(lock, [this] { return nDone == nPieces; });
+    }
+};
+
 // One entry buffer per thread, reused; a nested listing on the same thread
 // (a visitor that lists) gets its own.
 struct CEntryBuffer
 {
     std::unique_ptr<char[]> pData{new char[kEntryBuffer]};
     bool bInUse = false;
+    // A buffer stat'ed in pieces: its entries to stat and their answers, and
+    // the next buffer, read meanwhile.
+    std::unique_ptr<char[]> pAhead;
+    std::vector<std::uint32_t> offsets;
+    std::vector<CStatted> statted;
 };
 
 class CLinuxListingBackend final : public IListingBackend
@@ -337,21 +432,14 @@ public:
     bool List(FolderHandle h, const EntryVisitor& visit, int* pErr) override
     {
         thread_local CEntryBuffer tlsBuffer;
-        std::unique_ptr<char[]> pOwn;
-        char* pBuffer = nullptr;
-        if (!tlsBuffer.bInUse)
+        if (tlsBuffer.bInUse)
         {
-            tlsBuffer.bInUse = true;
-            pBuffer = tlsBuffer.pData.get();
+            CEntryBuffer own;
+            return ListInto(h, visit, pErr, own);
         }
-        else
-        {
-            pOwn.reset(new char[kEntryBuffer]);
-            pBuffer = pOwn.get();
-        }
-        const bool bOk = ListInto(h, visit, pErr, pBuffer);
-        if (!pOwn)
-            tlsBuffer.bInUse = false;
+        tlsBuffer.bInUse = true;
+        const bool bOk = ListInto(h, visit, pErr, tlsBuffer);
+        tlsBuffer.bInUse = false;
         return bOk;
     }
 
@@ -364,24 +452,104 @@ public:
     }
 
 private:
-    static bool ListInto(FolderHandle h, const EntryVisitor& visit, int* pErr, char* pBuffer)
+    // The entries of the buffer that the delivery would stat, when there are
+    // many: their offsets in buffer.offsets, their answers to come in
+    // buffer.statted, the pieces offered to the thread's help. Null when
+    // there are few (each is then stat'ed as it is delivered).
+    static std::shared_ptr<CStatWork> StartPieces(FolderHandle h, long n,
+                                                  const std::vector<std::string>& mountPoints,
+                                                  CEntryBuffer& buffer)
+    {
+        const char* pBuffer = buffer.pData.get();
+        std::vector<std::uint32_t>& offsets = buffer.offsets;
+        offsets.clear();
+        for (long nPos = 0; nPos < n;)
+        {
+            const auto* pEntry = reinterpret_cast<const LinuxDirent64*>(pBuffer + nPos);
+            const char* pszName = pEntry->d_name;
+            const bool bDot = pszName[0] == '.' &&
+                              (pszName[1] == '\0' || (pszName[1] == '.' && pszName[2] == '\0'));
+            if (!bDot && (pEntry->d_type == DT_REG || pEntry->d_type == DT_UNKNOWN) &&
+                (mountPoints.empty() || !Contains(mountPoints, pszName)))
+                offsets.push_back(static_cast<std::uint32_t>(nPos));
+            nPos += pEntry->d_reclen;
+        }
+        if (offsets.size() < kStatPiecesFrom)
+            return nullptr;
+        buffer.statted.assign(offsets.size(), CStatted());
+        const auto pWork = std::make_shared<CStatWork>();
+        pWork->h = h;
+        pWork->pBuffer = pBuffer;
+        pWork->pOffsets = offsets.data();
+        pWork->pOut = buffer.statted.data();
+        pWork->nEntries = offsets.size();
+        pWork->nPieces = (offsets.size() + kStatPiece - 1) / kStatPiece;
+        for (std::size_t i = 1; i < pWork->nPieces && i <= kMostOffers; ++i)
+            tls_pHelp->Offer([pWork] { pWork->RunPieces(); });
+        return pWork;
+    }
+
+    // One getdents64 into pBuffer: its bytes, 0 at the end, -1 with *pErr.
+    static long ReadEntries(FolderHandle h, char* pBuffer, int* pErr)
+    {
+        for (;;)
+        {
+            const long n = ::syscall(SYS_getdents64, h, pBuffer, kEntryBuffer);
+            if (n >= 0)
+                return n;
+            if (errno != EINTR)
+            {
+                *pErr = errno;
+                return -1;
+            }
+        }
+    }
+
+    // The answer for an entry stat'ed already, or the stat of it now.
+    static int AnswerOf(FolderHandle h, const char* pszName, const CStatted* pAnswered,
+                        CStatted* pSt)
+    {
+        if (pAnswered && pAnswered->nErr != CStatted::kNotAsked)
+        {
+            *pSt = *pAnswered;
+            return pSt->nErr;
+        }
+        return StatEntry(h, pszName, pSt);
+    }
+
+    static bool ListInto(FolderHandle h, const EntryVisitor& visit, int* pErr, CEntryBuffer& buffer)
     {
         CPlace place;
         const std::vector<std::string> mountPoints =
             KnownPlaceOf(h, &place) ? MountPointsIn(h, place) : std::vector<std::string>();
+        int nReadErr = 0;
+        long nNext = ReadEntries(h, buffer.pData.get(), &nReadErr);
         for (;;)
         {
-            const long n = ::syscall(SYS_getdents64, h, pBuffer, kEntryBuffer);
+            const long n = nNext;
             if (n == 0)
                 return true;
             if (n < 0)
             {
-                if (errno == EINTR)
-                    continue;
                 if (pErr)
-                    *pErr = errno;
+                    *pErr = nReadErr;
                 return false;
             }
+            const char* pBuffer = buffer.pData.get();
+            const std::shared_ptr<CStatWork> pWork =
+                tls_pHelp ? StartPieces(h, n, mountPoints, buffer) : nullptr;
+            if (pWork)
+            {
+                // The next entries are read while the help stats these; a
+                // failure of that read comes after these are delivered.
+                if (!buffer.pAhead)
+                    buffer.pAhead.reset(new char[kEntryBuffer]);
+                nNext = ReadEntries(h, buffer.pAhead.get(), &nReadErr);
+                pWork->RunPieces();
+                pWork->WaitForAll();
+            }
+            const std::size_t nToStat = pWork ? buffer.offsets.size() : 0;
+            std::size_t nStatted = 0;
             for (long nPos = 0; nPos < n;)
             {
                 const auto* pEntry = reinterpret_cast<const LinuxDirent64*>(pBuffer + nPos);
@@ -392,9 +560,7 @@ private:
                     continue;
                 ListEntry entry;
                 entry.name = std::string_view(pszName);
-                struct stat st
-                {
-                };
+                CStatted st;
                 if (pEntry->d_type == DT_DIR ||
                     (!mountPoints.empty() && Contains(mountPoints, entry.name)))
                 {
@@ -409,22 +575,24 @@ private:
                     // there is to know, no stat needed.
                     entry.bOther = true;
                 }
-                else if (::fstatat(h, pszName, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0)
+                else if (AnswerOf(h, pszName,
+                                  nStatted < nToStat ? &buffer.statted[nStatted++] : nullptr,
+                                  &st) == 0)
                 {
-                    entry.bFolder = S_ISDIR(st.st_mode);
-                    entry.bOther = !entry.bFolder && !S_ISREG(st.st_mode);
+                    entry.bFolder = S_ISDIR(st.mode);
+                    entry.bOther = !entry.bFolder && !S_ISREG(st.mode);
                     if (!entry.bOther)
-                        entry.nSize = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+                        entry.nSize = st.nSize > 0 ? static_cast<std::uint64_t>(st.nSize) : 0;
                 }
-                else if (errno != ENOENT && DriveStopped(errno))
+                else if (st.nErr != ENOENT && DriveStopped(st.nErr))
                 {
                     // The drive failed to say what the entry is: the listing
                     // cannot be trusted to its end.
                     if (pErr)
-                        *pErr = errno;
+                        *pErr = st.nErr;
                     return false;
                 }
-                else if (errno != ENOENT && pEntry->d_type == DT_DIR)
+                else if (st.nErr != ENOENT && pEntry->d_type == DT_DIR)
                 {
                     // Listed but not stat-able (a folder without search
                     // permission): still a folder, which then fails to open.
@@ -437,11 +605,25 @@ private:
                 if (!visit(entry))
                     return true;
             }
+            if (pWork)
+                std::swap(buffer.pData, buffer.pAhead);
+            else
+                nNext = ReadEntries(h, buffer.pData.get(), &nReadErr);
         }
     }
 };
 
 } // namespace
+
+CScopedListingHelp::CScopedListingHelp(IListingHelp& help) : m_pPrevious(tls_pHelp)
+{
+    tls_pHelp = &help;
+}
+
+CScopedListingHelp::~CScopedListingHelp()
+{
+    tls_pHelp = m_pPrevious;
+}
 
 IListingBackend& LinuxListingBackend()
 {

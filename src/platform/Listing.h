@@ -57,6 +57,35 @@ public:
     virtual void CloseFolder(FolderHandle h) = 0;
 };
 
+// Help for a listing of many files. The Linux listing stats the entries of a
+// large buffer in pieces; with help installed on its thread it offers the
+// pieces to other threads and takes the rest itself, so that the size of one
+// folder of thousands of files is not asked on one thread alone. Whatever
+// the help does, the listing ends with every piece done and delivers the
+// entries in their order.
+class IListingHelp
+{
+public:
+    virtual ~IListingHelp() = default;
+    // Runs work on another thread soon, or never (the listing then does it
+    // itself); must not wait for it. work may be run after the listing ended:
+    // it then finds nothing left to do.
+    virtual void Offer(std::function<void()> work) = 0;
+};
+
+// Installs help for the listings of the current thread while it lives.
+class CScopedListingHelp
+{
+public:
+    explicit CScopedListingHelp(IListingHelp& help);
+    ~CScopedListingHelp();
+    CScopedListingHelp(const CScopedListingHelp&) = delete;
+    CScopedListingHelp& operator=(const CScopedListingHelp&) = delete;
+
+private:
+    IListingHelp* m_pPrevious;
+};
+
 // The Linux backend, the default. It never stats or opens an entry that is
 // another file system's mount point (from the kernel's mount table, read
 // again as each walk opens its first folder): it is a folder on another

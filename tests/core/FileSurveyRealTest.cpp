@@ -47,6 +47,35 @@ TEST_F(FileSurveyReal, SameFoldersOrderAndStatisticsAsTheFileSystemOnAnyThreadCo
     ExpectSame(Survey(drive.DrivePath("d2"), 4), Reference(m_tree.Path("d2")));
 }
 
+// A folder of thousands of files is stat'ed in pieces by the threads that
+// wait for a folder: still every file once, in its folder, in its bucket.
+TEST_F(FileSurveyReal, FolderOfThousandsOfFilesSharedOutCountsEachFileOnce)
+{
+    ASSERT_EQ(mkdir(m_tree.Path("big").c_str(), 0755), 0);
+    for (int i = 0; i < 5000; ++i)
+    {
+        // Sizes of every bucket, no block written.
+        const int fd = open(m_tree.Path("big/f" + std::to_string(i)).c_str(),
+                            O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(i) * 211 % 1500000), 0);
+        close(fd);
+    }
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(
+            m_tree.AddFile("small" + std::to_string(i % 4) + "/g" + std::to_string(i), 900));
+    ASSERT_TRUE(m_tree.AddFile("big/deeper/h", 7000));
+    testsupport::CTreeDrive drive(m_tree.Root());
+    ASSERT_TRUE(drive.Valid());
+    const Result expected = Reference(m_tree.Root());
+    for (const unsigned nThreads : {1u, 2u, 8u})
+    {
+        SCOPED_TRACE("threads " + std::to_string(nThreads));
+        ExpectSame(Survey(drive.DrivePath(), nThreads), expected);
+        ExpectSame(Survey(drive.DrivePath(), nThreads, false), expected, false);
+    }
+}
+
 // A backup stores a link, a FIFO or a socket as what it is and reads no data
 // of it: none of them is a file of a bucket, each is counted apart.
 TEST_F(FileSurveyReal, LinksFifosAndSocketsAreNoFilesAndNamesStayBytes)

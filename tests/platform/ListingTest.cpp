@@ -8,10 +8,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -215,6 +218,130 @@ TEST_F(LinuxListing, BindMountOfTheSameFileSystemIsAnotherVolumeToo)
     EXPECT_EQ(backend.OpenSubFolder(h, "again", &nErr), platform::kInvalidFolder);
     EXPECT_EQ(nErr, EXDEV);
     backend.CloseFolder(h);
+}
+
+// A file of nSize bytes with no block written.
+bool SparseFile(const std::string& strPath, off_t nSize)
+{
+    const int fd = open(strPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool bOk = ftruncate(fd, nSize) == 0;
+    close(fd);
+    return bOk;
+}
+
+// Help for a listing of many files: stand-ins that run the pieces offered on
+// threads of their own at once, never, or only once the listing has ended.
+class CStandInHelp final : public platform::IListingHelp
+{
+public:
+    enum class EWhen
+    {
+        kAtOnce,
+        kNever,
+        kAfterwards,
+    };
+    explicit CStandInHelp(EWhen when) : m_when(when) {}
+    ~CStandInHelp() override { Join(); }
+    void Offer(std::function<void()> work) override
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_nOffered;
+        if (m_when == EWhen::kAtOnce)
+            m_threads.emplace_back(std::move(work));
+        else if (m_when == EWhen::kAfterwards)
+            m_later.push_back(std::move(work));
+    }
+    void RunLater()
+    {
+        for (std::function<void()>& work : m_later)
+            m_threads.emplace_back(std::move(work));
+        m_later.clear();
+    }
+    void Join()
+    {
+        for (std::thread& t : m_threads)
+            t.join();
+        m_threads.clear();
+    }
+    int Offered() const { return m_nOffered; }
+
+private:
+    const EWhen m_when;
+    std::mutex m_mutex;
+    int m_nOffered = 0;
+    std::vector<std::thread> m_threads;
+    std::vector<std::function<void()>> m_later;
+};
+
+// A folder of thousands of files (several buffers of entries) among links, a
+// FIFO and sub-folders: with help the listing delivers what it delivers
+// without, in the same order with the same sizes, whatever the help does with
+// the pieces offered.
+TEST_F(LinuxListing, ManyFilesListTheSameWithHelpThatRunsThePiecesOrNot)
+{
+    constexpr int kFiles = 4000;
+    ASSERT_EQ(mkdir(m_tree.Path("many").c_str(), 0755), 0);
+    for (int i = 0; i < kFiles; ++i)
+        ASSERT_TRUE(SparseFile(m_tree.Path("many/file-" + std::to_string(i) + ".dat"),
+                               static_cast<off_t>(i) * 37 % 100000));
+    ASSERT_TRUE(m_tree.AddFile("many/sub/inner", 5) && m_tree.AddFile("many/sub2/inner", 5));
+    ASSERT_EQ(symlink("file-1.dat", m_tree.Path("many/link").c_str()), 0);
+    ASSERT_EQ(mkfifo(m_tree.Path("many/pipe").c_str(), 0600), 0);
+    testsupport::CTreeDrive drive(m_tree.Root());
+    ASSERT_TRUE(drive.Valid());
+    platform::IListingBackend& backend = platform::LinuxListingBackend();
+
+    const auto listed = [&](std::map<std::string, Seen>* pSeen, std::vector<std::string>* pOrder)
+    {
+        int nErr = 0;
+        const platform::FolderHandle h = backend.OpenFolder(drive.DrivePath("many"), &nErr);
+        EXPECT_NE(h, platform::kInvalidFolder) << nErr;
+        EXPECT_TRUE(List(h, pSeen, pOrder));
+        backend.CloseFolder(h);
+    };
+    std::map<std::string, Seen> alone;
+    std::vector<std::string> aloneOrder;
+    listed(&alone, &aloneOrder);
+    ASSERT_EQ(alone.size(), static_cast<std::size_t>(kFiles + 4));
+    EXPECT_EQ(alone.at("file-3999.dat"), (Seen{false, 3999u * 37 % 100000}));
+    EXPECT_EQ(alone.at("link"), (Seen{false, 0, true}));
+    EXPECT_EQ(alone.at("sub"), (Seen{true, 0}));
+    EXPECT_EQ(aloneOrder, ReaddirOrder(m_tree.Path("many")));
+
+    using EWhen = CStandInHelp::EWhen;
+    for (const EWhen when : {EWhen::kAtOnce, EWhen::kNever, EWhen::kAfterwards})
+    {
+        SCOPED_TRACE("help " + std::to_string(static_cast<int>(when)));
+        CStandInHelp help(when);
+        std::map<std::string, Seen> seen;
+        std::vector<std::string> order;
+        {
+            const platform::CScopedListingHelp scope(help);
+            listed(&seen, &order);
+        }
+        // Work run after the listing ended finds nothing left to do.
+        help.RunLater();
+        help.Join();
+        EXPECT_GT(help.Offered(), 0);
+        EXPECT_EQ(seen, alone);
+        EXPECT_EQ(order, aloneOrder);
+    }
+
+    // A few dozen files are stat'ed as they are delivered: nothing offered.
+    CStandInHelp help(EWhen::kAtOnce);
+    std::map<std::string, Seen> seen;
+    {
+        const platform::CScopedListingHelp scope(help);
+        int nErr = 0;
+        const platform::FolderHandle h = backend.OpenFolder(drive.DrivePath("many/sub"), &nErr);
+        ASSERT_NE(h, platform::kInvalidFolder) << nErr;
+        EXPECT_TRUE(List(h, &seen));
+        backend.CloseFolder(h);
+    }
+    EXPECT_EQ(help.Offered(), 0);
+    EXPECT_EQ(seen.size(), 1u);
 }
 
 } // namespace
