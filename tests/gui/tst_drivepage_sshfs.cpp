@@ -263,8 +263,9 @@ void TestDrivePageSshfs::stoppedShareIsListedAsNotAnsweringThroughTheHelper()
         QTreeView* pTree = pSheet->m_page2->m_tree;
         QVERIFY(Model(*pSheet)->rowCount() >= 2);
         ClickRow(*pSheet, 0);
+        QTRY_COMPARE(pTree->currentIndex().row(), 0);
         QTest::keyClick(pTree, Qt::Key_Down);
-        QCOMPARE(pTree->currentIndex().row(), 1);
+        QTRY_COMPARE(pTree->currentIndex().row(), 1);
         QVERIFY(platform::HelpersStuck() > 0);
         QTest::mouseClick(pSheet->CancelButton(), Qt::LeftButton);
         QTRY_VERIFY(!pSheet->isVisible());
