@@ -194,6 +194,18 @@ protected:
             testsupport::UdisksStackOptions{devices, {}, false});
         s_pCopy = std::make_unique<testsupport::CNobodyCopy>(clitest::UlvoPath());
     }
+    // ulvo image of the suite's volume as nobody on a terminal of its own,
+    // under the stack whose policy asks for a password; nSignal as for
+    // RunOnTerminal.
+    static CTerminalRun ImageOnTerminal(int nSignal = 0)
+    {
+        std::vector<std::string> env = clitest::HeadlessEnvironment();
+        env.push_back(s_pNoRule->Environment());
+        const std::string strDrive = clitest::DriveOf(*s_pVolume);
+        EXPECT_FALSE(strDrive.empty());
+        return RunOnTerminal(s_pCopy->Path(), {"image", strDrive, "--no-store"},
+                             s_pCopy->Environment(env), nSignal);
+    }
     static void TearDownTestSuite()
     {
         s_pCopy.reset();
@@ -287,12 +299,7 @@ TEST_F(UlvoUdisks, RefusedTheReasonSaysWhatUdisksAnswered)
 
 TEST_F(UlvoUdisks, OnATerminalThePromptAppearsThereAndItsAnswerIsTheReason)
 {
-    std::vector<std::string> env = clitest::HeadlessEnvironment();
-    env.push_back(s_pNoRule->Environment());
-    const std::string strDrive = clitest::DriveOf(*s_pVolume);
-    ASSERT_FALSE(strDrive.empty());
-    const CTerminalRun run = RunOnTerminal(s_pCopy->Path(), {"image", strDrive, "--no-store"},
-                                           s_pCopy->Environment(env));
+    const CTerminalRun run = ImageOnTerminal();
     EXPECT_NE(run.strTerminal.find("AUTHENTICATING FOR org.freedesktop.udisks2.open-device"),
               std::string::npos)
         << run.strTerminal;
@@ -311,12 +318,7 @@ TEST_F(UlvoUdisks, OnATerminalThePromptAppearsThereAndItsAnswerIsTheReason)
 
 TEST_F(UlvoUdisks, InterruptedAtThePromptItEndsItsAgentAndLeavesTheTerminalEchoing)
 {
-    std::vector<std::string> env = clitest::HeadlessEnvironment();
-    env.push_back(s_pNoRule->Environment());
-    const std::string strDrive = clitest::DriveOf(*s_pVolume);
-    ASSERT_FALSE(strDrive.empty());
-    const CTerminalRun run = RunOnTerminal(s_pCopy->Path(), {"image", strDrive, "--no-store"},
-                                           s_pCopy->Environment(env), SIGINT);
+    const CTerminalRun run = ImageOnTerminal(SIGINT);
     ASSERT_NE(run.strTerminal.find("Password: "), std::string::npos) << run.strTerminal;
     EXPECT_EQ(run.nExitCode, 130) << run.strTerminal;
     EXPECT_TRUE(run.bEchoAfter) << run.strTerminal;
