@@ -143,6 +143,10 @@
         <source>1 run in %1</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The two runs compared</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>CMainFrame</name>

@@ -220,6 +220,7 @@ void CHistoryDialog::CompareSelected()
     box.setWindowTitle(tr("Two runs compared"));
     auto* pLayout = new QVBoxLayout(&box);
     auto* pText = new QPlainTextEdit(m_strComparison, &box);
+    pText->setAccessibleName(tr("The two runs compared"));
     pText->setReadOnly(true);
     pText->setLineWrapMode(QPlainTextEdit::NoWrap);
     pText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));

@@ -37,28 +37,7 @@
 
 using namespace storetest;
 
-namespace
-{
-// Calls act on the first visible top-level widget that passes match, as
-// soon as one is shown (a modal dialog's own loop runs the timer).
-void WhenShown(const std::function<bool(QWidget*)>& match, const std::function<void(QWidget*)>& act)
-{
-    auto* pTimer = new QTimer(qApp);
-    pTimer->setInterval(10);
-    QObject::connect(pTimer, &QTimer::timeout, [=]
-    {
-        for (QWidget* p : QApplication::topLevelWidgets())
-            if (p->isVisible() && match(p))
-            {
-                pTimer->stop();
-                pTimer->deleteLater();
-                act(p);
-                return;
-            }
-    });
-    pTimer->start();
-}
-} // namespace
+using testsupport::WhenShown;
 
 class TestHistory : public QObject
 {

@@ -279,14 +279,31 @@ private:
             pFrame->close();
         }
         {
-            // With one recorded run, so that its list and status are filled.
-            PublishImageReport(FormatImageReport("C:", "512", 2.0),
-                               ImageReportFigures("512", 2.0, 512ull << 20));
+            // With two recorded runs, so that its list and status are filled
+            // and the two can be compared.
+            for (double dSeconds : {2.0, 4.0})
+                PublishImageReport(FormatImageReport("C:", "512", dSeconds),
+                                   ImageReportFigures("512", dSeconds, 512ull << 20));
             CHistoryDialog history;
             history.show();
             QVERIFY(QTest::qWaitForWindowExposed(&history));
-            QVERIFY(history.findChild<QTreeWidget*>()->topLevelItemCount() >= 1);
+            QTreeWidget* pRuns = history.Runs();
+            QVERIFY(pRuns->topLevelItemCount() >= 2);
             visit(&history, QStringLiteral("the History view"));
+            pRuns->clearSelection();
+            for (int i : {0, 1})
+                pRuns->topLevelItem(i)->setSelected(true);
+            bool bCompared = false;
+            testsupport::WhenShown(
+                [](QWidget* p) { return p->objectName() == QLatin1String("CompareDialog"); },
+                [&](QWidget* p)
+                {
+                    bCompared = true;
+                    visit(p, QStringLiteral("the comparison of two runs"));
+                    p->close();
+                });
+            history.findChild<QPushButton*>(QStringLiteral("compare"))->click();
+            QVERIFY(bCompared);
             history.close();
             testsupport::ResetSharedState();
         }

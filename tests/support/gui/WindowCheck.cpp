@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QStringList>
+#include <QTimer>
 #include <QtTest>
 #include <QWidget>
 
@@ -22,6 +23,25 @@ void VerifyNoWindowLeft(LeftWindows which)
     };
     QTRY_VERIFY2(left().isEmpty(),
                  qPrintable(QStringLiteral("a test left a window open: ") + left().join(", ")));
+}
+
+void WhenShown(const std::function<bool(QWidget*)>& match,
+               const std::function<void(QWidget*)>& act)
+{
+    auto* pTimer = new QTimer(qApp);
+    pTimer->setInterval(10);
+    QObject::connect(pTimer, &QTimer::timeout, [=]
+    {
+        for (QWidget* p : QApplication::topLevelWidgets())
+            if (p->isVisible() && match(p))
+            {
+                pTimer->stop();
+                pTimer->deleteLater();
+                act(p);
+                return;
+            }
+    });
+    pTimer->start();
 }
 
 } // namespace testsupport

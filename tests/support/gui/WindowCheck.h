@@ -3,10 +3,19 @@
 // The widget tests' leak check, called from each cleanup(): a test must close
 // every window it opened. It waits a little first, since a window closed from
 // its own event loop (a modal sheet, a message box) can take a turn of the
-// loop to go.
+// loop to go. And a way to act on a modal dialog once it is shown.
+
+#include <functional>
+
+class QWidget;
 
 namespace testsupport
 {
+
+// Calls act on the first visible top-level widget that passes match, as
+// soon as one is shown (a modal dialog's own loop runs the timer).
+void WhenShown(const std::function<bool(QWidget*)>& match,
+               const std::function<void(QWidget*)>& act);
 
 enum class LeftWindows
 {
