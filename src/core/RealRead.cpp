@@ -449,20 +449,14 @@ CRealRun RunRealRead(const CRunContextPtr& pRun, const CFolderTree& tree,
                      const CRealOptions& options)
 {
     CRealRun run;
-    g_bTestRunning.store(true);
+    CTimer* pTimer = BeginRealReads(tree, pProgress);
     if (pProgress)
     {
-        pProgress->Reset();
-        pProgress->nTotalBytes.store(tree.TickedBytes());
         const std::uint64_t nSurveyed = tree.Count() > 0 ? tree.SubtreeBytes(0) : 0;
         pProgress->SetTickedShare(nSurveyed > 0 ? static_cast<double>(tree.TickedBytes()) /
                                                       static_cast<double>(nSurveyed)
                                                 : 1.0);
     }
-
-    CTimer* pTimer = StartTimerThread();
-    g_pTimerThread.store(pTimer);
-    ActivateTimer(pTimer);
 
     bool bGuarded = options.nCalls == CRealOptions::kGuarded;
     if (options.nCalls == CRealOptions::kAuto)
@@ -495,21 +489,39 @@ CRealRun RunRealRead(const CRunContextPtr& pRun, const CFolderTree& tree,
         run.compression = walk.Compression();
     }
     run.dElapsed = StopwatchNow() - dStart;
+    EndRealReads(pTimer, *pRun, pProgress, &run);
+    return run;
+}
 
+CTimer* BeginRealReads(const CFolderTree& tree, CRealProgress* pProgress)
+{
+    g_bTestRunning.store(true);
+    if (pProgress)
+    {
+        pProgress->Reset();
+        pProgress->nTotalBytes.store(tree.TickedBytes());
+    }
+    CTimer* pTimer = StartTimerThread();
+    g_pTimerThread.store(pTimer);
+    ActivateTimer(pTimer);
+    return pTimer;
+}
+
+void EndRealReads(CTimer* pTimer, const CRunContext& context, CRealProgress* pProgress,
+                  CRealRun* pResult)
+{
     DeactivateTimer(pTimer);
     StopTimer(pTimer);
     g_pTimerThread.store(nullptr);
     EndTimerThread(pTimer);
-
     if (pProgress)
     {
         pProgress->dStart.store(-1.0);
         pProgress->SetFile({});
     }
-    run.bAborted = pRun->Aborted();
-    run.bCancelled = pRun->Cancelled();
+    pResult->bAborted = context.Aborted();
+    pResult->bCancelled = context.Cancelled();
     g_bTestRunning.store(false);
-    return run;
 }
 
 double RealReportRateMB(std::uint64_t nBytes, double dElapsed)

@@ -173,6 +173,16 @@ CRealRun RunRealRead(const CRunContextPtr& pRun, const CFolderTree& tree,
                      const std::string& strRoot, CRealProgress* pProgress = nullptr,
                      const CRealOptions& options = CRealOptions());
 
+// What a Real test does around its reads, with one reader or several: Begin
+// sets g_bTestRunning, resets *pProgress to the tree's ticked bytes and starts
+// the pump thread (g_pTimerThread); End stops it, clears the progress's clock
+// and file, reads the run's Abort and Cancel into *pResult and clears
+// g_bTestRunning.
+class CTimer;
+CTimer* BeginRealReads(const CFolderTree& tree, CRealProgress* pProgress);
+void EndRealReads(CTimer* pTimer, const CRunContext& run, CRealProgress* pProgress,
+                  CRealRun* pResult);
+
 // The walk of RunRealRead over the items [nFirst, nEnd) of the tree only (one
 // folder and those below it; nEnd < 0: to the last item), adding to *pResult's
 // counts and to pProgress's, neither of which it resets, and without the pump

@@ -134,15 +134,7 @@ CRealRun RunRealStreams(const CRunContextPtr& pRun, const CFolderTree& tree,
         contexts.push_back(pRun); // no memory for more: one reader in the run's buffer
 
     CRealRun run;
-    g_bTestRunning.store(true);
-    if (pProgress)
-    {
-        pProgress->Reset();
-        pProgress->nTotalBytes.store(tree.TickedBytes());
-    }
-    CTimer* pTimer = StartTimerThread();
-    g_pTimerThread.store(pTimer);
-    ActivateTimer(pTimer);
+    CTimer* pTimer = BeginRealReads(tree, pProgress);
 
     std::vector<CRealRun> parts(contexts.size());
     std::vector<CRealStream> streams(contexts.size());
@@ -185,22 +177,9 @@ CRealRun RunRealStreams(const CRunContextPtr& pRun, const CFolderTree& tree,
             t.join();
     }
     run.dElapsed = StopwatchNow() - dStart;
-
-    DeactivateTimer(pTimer);
-    StopTimer(pTimer);
-    g_pTimerThread.store(nullptr);
-    EndTimerThread(pTimer);
-
+    EndRealReads(pTimer, *pRun, pProgress, &run);
     for (const CRealRun& part : parts)
         Merge(part, &run);
-    if (pProgress)
-    {
-        pProgress->dStart.store(-1.0);
-        pProgress->SetFile({});
-    }
-    run.bAborted = pRun->Aborted();
-    run.bCancelled = pRun->Cancelled();
-    g_bTestRunning.store(false);
     if (pStreams)
         *pStreams = std::move(streams);
     return run;

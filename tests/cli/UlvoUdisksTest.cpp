@@ -78,6 +78,20 @@ std::string Layout(const std::string& strText)
     return std::regex_replace(strMasked, std::regex(" +"), " ");
 }
 
+// In a forked child: the terminal nSlave becomes the child's controlling
+// terminal and its standard streams, and the child gives up root for nobody;
+// it ends with 125 or 126 when it cannot.
+void TerminalAsNobody(int nSlave)
+{
+    if (::setsid() < 0 || ::ioctl(nSlave, TIOCSCTTY, 0) != 0)
+        ::_exit(125);
+    for (int fd = 0; fd <= 2; ++fd)
+        ::dup2(nSlave, fd);
+    ::close(nSlave);
+    if (!testsupport::BecomeNobody())
+        ::_exit(126);
+}
+
 // ulvo as nobody with a terminal of its own (its controlling terminal and
 // standard streams): what appeared on it, the exit code, and whether the
 // terminal echoes again after it. The user at the terminal answers the
@@ -115,13 +129,7 @@ CTerminalRun RunOnTerminal(const std::string& strProgram, const std::vector<std:
         ::close(nMaster);
         if (!volumes.Enter())
             ::_exit(125);
-        if (::setsid() < 0 || ::ioctl(nSlave, TIOCSCTTY, 0) != 0)
-            ::_exit(125);
-        for (int fd = 0; fd <= 2; ++fd)
-            ::dup2(nSlave, fd);
-        ::close(nSlave);
-        if (!testsupport::BecomeNobody())
-            ::_exit(126);
+        TerminalAsNobody(nSlave);
         ::execve(pArgs[0], pArgs.data(), pEnv.data());
         ::_exit(127);
     }
@@ -398,13 +406,7 @@ std::string CancelAtTheTerminalPrompt(const CUdisksStack& stack, const std::stri
     if (pid == 0)
     {
         ::close(nMaster);
-        if (::setsid() < 0 || ::ioctl(nSlave, TIOCSCTTY, 0) != 0)
-            ::_exit(125);
-        for (int fd = 0; fd <= 2; ++fd)
-            ::dup2(nSlave, fd);
-        ::close(nSlave);
-        if (!testsupport::BecomeNobody())
-            ::_exit(126);
+        TerminalAsNobody(nSlave);
         // The child's only thread: the agent it starts finds the bus here.
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", strEnv.substr(strEnv.find('=') + 1).c_str(), 1);
         udisks::CUdisksOpener opener(settings);
